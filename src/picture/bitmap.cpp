@@ -1,0 +1,205 @@
+#include "bitmap.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "canvas.h"
+#include "errors.h"
+#include "pixel_codec.h"
+
+namespace picture {
+
+int bitsPerPixel(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Bits1:
+      return 1;
+    case PixelFormat::Bits4:
+      return 4;
+    case PixelFormat::Bits8:
+      return 8;
+    case PixelFormat::Bits16:
+      return 16;
+    case PixelFormat::Bits24:
+      return 24;
+    case PixelFormat::Bits32:
+    case PixelFormat::Device:
+      return 32;
+  }
+  return 32;
+}
+
+PixelFormat fixedFormat(int bits) {
+  switch (bits) {
+    case 1:
+      return PixelFormat::Bits1;
+    case 4:
+      return PixelFormat::Bits4;
+    case 8:
+      return PixelFormat::Bits8;
+    case 16:
+      return PixelFormat::Bits16;
+    case 24:
+      return PixelFormat::Bits24;
+    case 32:
+      return PixelFormat::Bits32;
+    default:
+      return PixelFormat::Device;
+  }
+}
+
+std::uint64_t rowStride(std::uint64_t width, int bits) {
+  return (width * static_cast<std::uint64_t>(bits) + 31) / 32 * 4;
+}
+
+namespace {
+
+// Storage for `width` by `height` pixels at `bits` per pixel, checked against the memory the
+// system can give before anything is touched.
+PixelBuffer allocatePixels(int width, int height, int bits, std::size_t& stride) {
+  std::uint64_t rowBytes = rowStride(static_cast<std::uint64_t>(width), bits);
+  std::uint64_t total = rowBytes * static_cast<std::uint64_t>(height);  // < 2^31 * 2^33
+  if (total > availableMemory() || total > SIZE_MAX / 2) {
+    throw EOutOfResources(notEnoughMemoryMessage(width, height));
+  }
+  try {
+    PixelBuffer buffer(static_cast<std::size_t>(total));
+    stride = static_cast<std::size_t>(rowBytes);
+    return buffer;
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(notEnoughMemoryMessage(width, height));
+  }
+}
+
+}  // namespace
+
+TBitmap::TBitmap(TBitmap&& other) noexcept { takeFrom(other); }
+
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
+  if (this != &other) takeFrom(other);
+  return *this;
+}
+
+void TBitmap::takeFrom(TBitmap& other) noexcept {
+  width_ = std::exchange(other.width_, 0);
+  height_ = std::exchange(other.height_, 0);
+  format_ = std::exchange(other.format_, BitmapFormat{});
+  topDown_ = std::exchange(other.topDown_, false);
+  coreHeader_ = std::exchange(other.coreHeader_, false);
+  xPelsPerMeter_ = std::exchange(other.xPelsPerMeter_, 0);
+  yPelsPerMeter_ = std::exchange(other.yPelsPerMeter_, 0);
+  colorsUsed_ = std::exchange(other.colorsUsed_, 0);
+  colorsImportant_ = std::exchange(other.colorsImportant_, 0);
+  palette_ = std::exchange(other.palette_, {});
+  heldFile_ = std::exchange(other.heldFile_, {});
+  stride_ = std::exchange(other.stride_, 0);
+  pixels_ = std::move(other.pixels_);
+}
+
+TBitmap TBitmap::create(int width, int height, bool topDown, BitmapFormat format) {
+  if (width <= 0 || height <= 0) throw EInvalidGraphic(kBitmapNotValid);
+  int bits = picture::bitsPerPixel(format.pixelFormat);
+  if (bits <= 8) {
+    format.colorTable.resize(std::size_t{1} << bits);
+  } else {
+    format.colorTable.clear();
+  }
+  if (format.bitFields && bits != 16 && bits != 32) throw EInvalidGraphic(kBitmapNotValid);
+  if (format.pixelFormat == PixelFormat::Device) format.bitFields = false;
+  if (!format.bitFields) format.masks = ColorMasks{};
+
+  TBitmap bitmap;
+  bitmap.pixels_ = allocatePixels(width, height, bits, bitmap.stride_);
+  bitmap.width_ = width;
+  bitmap.height_ = height;
+  bitmap.topDown_ = topDown;
+  bitmap.format_ = std::move(format);
+  return bitmap;
+}
+
+void TBitmap::setWidth(int width) { changeSize(std::max(width, 0), height_); }
+
+void TBitmap::setHeight(int height) { changeSize(width_, std::max(height, 0)); }
+
+void TBitmap::changeSize(int width, int height) {
+  if (width == width_ && height == height_) return;
+
+  PixelBuffer fresh;
+  std::size_t freshStride = 0;
+  if (width > 0 && height > 0) {
+    int bits = bitsPerPixel();
+    fresh = allocatePixels(width, height, bits, freshStride);
+    auto fill = internal::fillPatternFor(format_, Color{255, 255, 255});
+    std::size_t usedBytes = static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bits) + 7) / 8);
+    int keepRows = hasPixels() ? std::min(height, height_) : 0;
+    int keepColumns = hasPixels() ? std::min(width, width_) : 0;
+    for (int y = 0; y < height; ++y) {
+      std::size_t row = topDown_ ? static_cast<std::size_t>(y)
+                                 : static_cast<std::size_t>(height - 1 - y);
+      std::uint8_t* target = fresh.data() + row * freshStride;
+      if (y < keepRows && keepColumns == width && bits >= 8) {
+        std::memcpy(target, scanLine(y), usedBytes);
+        continue;
+      }
+      internal::fillRow(target, usedBytes, fill);
+      if (y >= keepRows) continue;
+      const std::uint8_t* source = scanLine(y);
+      if (bits >= 8) {
+        std::memcpy(target, source, static_cast<std::size_t>(keepColumns) * (bits / 8));
+      } else {
+        for (int x = 0; x < keepColumns; ++x) {
+          internal::writeValue(target, x, bits, internal::readValue(source, x, bits));
+        }
+      }
+    }
+  }
+
+  pixels_ = std::move(fresh);
+  stride_ = freshStride;
+  width_ = width;
+  height_ = height;
+  heldFile_.clear();
+  changed();
+}
+
+Color TBitmap::pixel(int x, int y) const {
+  internal::PixelCodec codec(format_);
+  return codec.decode(internal::readValue(scanLine(y), x, codec.bits()));
+}
+
+void TBitmap::setPixel(int x, int y, Color color) {
+  internal::PixelCodec codec(format_);
+  internal::writeValue(scanLine(y), x, codec.bits(), codec.encode(color));
+}
+
+void TBitmap::setHeaderValues(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter,
+                              std::uint32_t colorsUsed, std::uint32_t colorsImportant) {
+  xPelsPerMeter_ = xPelsPerMeter;
+  yPelsPerMeter_ = yPelsPerMeter;
+  colorsUsed_ = colorsUsed;
+  colorsImportant_ = colorsImportant;
+}
+
+void TBitmap::assign(TBitmap&& other) {
+  if (&other == this) return;
+  takeFrom(other);
+  changed();
+}
+
+void TBitmap::pixelsDrawn() {
+  heldFile_.clear();
+  colorsUsed_ = 0;
+  colorsImportant_ = 0;
+  changed();
+}
+
+void TBitmap::draw(TCanvas& canvas, int x, int y) const { canvas.drawBitmap(x, y, *this); }
+
+std::string sizeText(const TBitmap& bitmap) {
+  return std::to_string(bitmap.width()) + "x" + std::to_string(bitmap.height());
+}
+
+}  // namespace picture

@@ -1,0 +1,161 @@
+// TBitmap: a picture held as pixel rows in the layout a BMP file uses.
+//
+// Rows are padded to 4 bytes and stored bottom-up unless the bitmap is top-down, so reading,
+// tiling and writing are row copies. The display format (`PixelFormat::Device`) is 32 bits per
+// pixel: blue, green, red and one unused byte.
+//
+//   TBitmap bmp;              // 0 by 0, display format, no pixels
+//   bmp.setWidth(64);         // still no pixels: the height is 0
+//   bmp.setHeight(32);        // now 64 by 32 white pixels
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graphic.h"
+#include "memory.h"
+
+namespace picture {
+
+enum class PixelFormat : std::uint8_t { Device, Bits1, Bits4, Bits8, Bits16, Bits24, Bits32 };
+
+int bitsPerPixel(PixelFormat format);
+// The fixed format of `bits` per pixel (1, 4, 8, 16, 24 or 32); Device for any other value.
+PixelFormat fixedFormat(int bits);
+
+struct RgbQuad {
+  std::uint8_t blue = 0;
+  std::uint8_t green = 0;
+  std::uint8_t red = 0;
+  std::uint8_t reserved = 0;
+  friend bool operator==(const RgbQuad&, const RgbQuad&) = default;
+};
+
+struct Color {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Color&, const Color&) = default;
+};
+
+struct ColorMasks {
+  std::uint32_t red = 0;
+  std::uint32_t green = 0;
+  std::uint32_t blue = 0;
+  friend bool operator==(const ColorMasks&, const ColorMasks&) = default;
+};
+
+// How pixels are laid out, apart from the size.
+struct BitmapFormat {
+  PixelFormat pixelFormat = PixelFormat::Device;
+  bool bitFields = false;  // 16 or 32 bits described by `masks`
+  ColorMasks masks;
+  std::vector<RgbQuad> colorTable;  // 1, 4 and 8 bits: exactly 2, 16 or 256 entries
+};
+
+// Row length in bytes: width times bits per pixel, made up to a multiple of 32 bits.
+std::uint64_t rowStride(std::uint64_t width, int bitsPerPixel);
+
+class TBitmap : public TGraphic {
+ public:
+  TBitmap() = default;
+  TBitmap(TBitmap&& other) noexcept;
+  TBitmap& operator=(TBitmap&& other) noexcept;
+
+  // A bitmap of the given size and format whose pixel bytes are all zero. Throws
+  // EInvalidGraphic for a size below 1 or a format that has no such bitmap, EOutOfResources
+  // when the memory is not there. A colour table shorter than the format's is filled with black.
+  static TBitmap create(int width, int height, bool topDown, BitmapFormat format);
+
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  bool empty() const override { return pixels_.empty(); }
+  bool hasPixels() const { return !pixels_.empty(); }
+
+  // The size change: same value, nothing; otherwise a new white buffer in the bitmap's own
+  // format with the old pixels at the top left. A value below 0 counts as 0; a size of 0
+  // leaves no pixels. On failure (EOutOfResources) the bitmap is as it was.
+  void setWidth(int width);
+  void setHeight(int height);
+
+  const BitmapFormat& format() const { return format_; }
+  PixelFormat pixelFormat() const { return format_.pixelFormat; }
+  int bitsPerPixel() const { return picture::bitsPerPixel(format_.pixelFormat); }
+  bool topDown() const { return topDown_; }
+  std::size_t stride() const { return stride_; }
+  std::size_t imageSize() const { return pixels_.size(); }
+
+  // Pixel rows: `scanLine(0)` is the top row whatever the storage order.
+  std::uint8_t* scanLine(int y) { return pixels_.data() + rowOffset(y); }
+  const std::uint8_t* scanLine(int y) const { return pixels_.data() + rowOffset(y); }
+  // The rows in storage order, as a BMP file holds them.
+  std::uint8_t* bits() { return pixels_.data(); }
+  const std::uint8_t* bits() const { return pixels_.data(); }
+
+  // The colour of one pixel, read through the colour table; (0, 0) is the top left.
+  Color pixel(int x, int y) const;
+  // Stores the format's nearest value for `color`.
+  void setPixel(int x, int y, Color color);
+
+  // A palette carried by a deeper bitmap (from the optional table of its file).
+  const std::vector<RgbQuad>& palette() const { return palette_; }
+  void setPalette(std::vector<RgbQuad> palette) { palette_ = std::move(palette); }
+
+  // Read from a file with the 12-byte core header.
+  bool coreHeader() const { return coreHeader_; }
+  void setCoreHeader(bool core) { coreHeader_ = core; }
+
+  std::int32_t xPelsPerMeter() const { return xPelsPerMeter_; }
+  std::int32_t yPelsPerMeter() const { return yPelsPerMeter_; }
+  std::uint32_t colorsUsed() const { return colorsUsed_; }
+  std::uint32_t colorsImportant() const { return colorsImportant_; }
+  void setHeaderValues(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter,
+                       std::uint32_t colorsUsed, std::uint32_t colorsImportant);
+
+  // The bytes of the compressed file this bitmap was read from, until it is changed.
+  const std::vector<std::uint8_t>& heldFile() const { return heldFile_; }
+  void holdFile(std::vector<std::uint8_t> bytes) { heldFile_ = std::move(bytes); }
+
+  // Takes over `other`'s image, format and header values; this bitmap's former pixels go.
+  void assign(TBitmap&& other);
+
+  // Records that the pixels were drawn on: the held file and the colour counts no longer
+  // describe them. Reports a change.
+  void pixelsDrawn();
+
+  void loadFromSource(ByteSource& source) override;
+  void draw(TCanvas& canvas, int x, int y) const override;
+
+  // Writes the bitmap as a BMP file, replacing the file only once the new one is complete.
+  void saveToFile(const std::string& fileName) const;
+
+ private:
+  std::size_t rowOffset(int y) const {
+    std::size_t row = topDown_ ? static_cast<std::size_t>(y)
+                               : static_cast<std::size_t>(height_ - 1 - y);
+    return row * stride_;
+  }
+  void changeSize(int width, int height);
+  void takeFrom(TBitmap& other) noexcept;
+
+  int width_ = 0;
+  int height_ = 0;
+  BitmapFormat format_;
+  bool topDown_ = false;
+  bool coreHeader_ = false;
+  std::int32_t xPelsPerMeter_ = 0;
+  std::int32_t yPelsPerMeter_ = 0;
+  std::uint32_t colorsUsed_ = 0;
+  std::uint32_t colorsImportant_ = 0;
+  std::vector<RgbQuad> palette_;
+  std::vector<std::uint8_t> heldFile_;
+  std::size_t stride_ = 0;
+  PixelBuffer pixels_;
+};
+
+// "256x64": the width and height in decimal joined by a lower-case x.
+std::string sizeText(const TBitmap& bitmap);
+
+}  // namespace picture

@@ -1,0 +1,289 @@
+// The BMP reader: TBitmap::loadFromSource.
+//
+// Every field is range-checked where it is read and nothing is allocated before the header is
+// known to be sound. Uncompressed pixel data go from the source straight into the bitmap's
+// rows; run-length data are decoded into the display format.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "bitmap.h"
+#include "bmp_format.h"
+#include "byte_source.h"
+#include "errors.h"
+
+namespace picture {
+namespace {
+
+using bmp::readS32le;
+using bmp::readU16le;
+using bmp::readU32le;
+
+[[noreturn]] void notValid() { throw EInvalidGraphic(kBitmapNotValid); }
+
+struct InfoHeader {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint16_t planes = 0;
+  std::uint16_t bitCount = 0;
+  std::uint32_t compression = bmp::kCompressionNone;
+  std::uint32_t sizeImage = 0;
+  std::int32_t xPelsPerMeter = 0;
+  std::int32_t yPelsPerMeter = 0;
+  std::uint32_t colorsUsed = 0;
+  std::uint32_t colorsImportant = 0;
+};
+
+// Decodes RLE8 or RLE4 data into a bitmap of the display format whose rows are bottom-up.
+// Pixels the data never reach stay black; runs, deltas and line ends that pass an edge drop
+// what lies beyond it.
+class RleDecoder {
+ public:
+  RleDecoder(TBitmap& target, const std::vector<RgbQuad>& table, int bitsPerIndex)
+      : target_(target), table_(table), bits_(bitsPerIndex) {}
+
+  void decode(std::span<const std::uint8_t> data) {
+    std::size_t at = 0;
+    while (row_ < target_.height() && data.size() - at >= 2) {
+      std::uint8_t count = data[at];
+      std::uint8_t code = data[at + 1];
+      at += 2;
+      if (count > 0) {
+        encodedRun(count, code);
+        continue;
+      }
+      switch (code) {
+        case kEndOfLine:
+          column_ = 0;
+          ++row_;
+          break;
+        case kEndOfBitmap:
+          return;
+        case kDelta:
+          if (data.size() - at < 2) return;
+          column_ += data[at];
+          row_ += data[at + 1];
+          at += 2;
+          break;
+        default: {  // an absolute run of `code` indexes, padded to a 16-bit boundary
+          std::size_t bytes = bits_ == 8 ? code : (code + 1u) / 2;
+          std::size_t available = std::min(bytes, data.size() - at);
+          absoluteRun(data.subspan(at, available), code);
+          if (available < bytes) return;
+          at += bytes + (bytes & 1);
+          at = std::min(at, data.size());
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint8_t kEndOfLine = 0;
+  static constexpr std::uint8_t kEndOfBitmap = 1;
+  static constexpr std::uint8_t kDelta = 2;
+
+  // The one place where a pixel lands, or is dropped beyond the picture's edges.
+  void put(std::uint32_t index) {
+    if (column_ < target_.width() && row_ < target_.height()) {
+      RgbQuad entry = index < table_.size() ? table_[index] : RgbQuad{};
+      std::uint8_t* pixel = target_.bits() + static_cast<std::size_t>(row_) * target_.stride() +
+                            static_cast<std::size_t>(column_) * 4;
+      pixel[0] = entry.blue;
+      pixel[1] = entry.green;
+      pixel[2] = entry.red;
+      pixel[3] = 0;
+    }
+    ++column_;
+  }
+
+  void encodedRun(std::uint8_t count, std::uint8_t code) {
+    if (column_ >= target_.width()) {  // wholly past the right edge
+      column_ += count;
+      return;
+    }
+    for (int i = 0; i < count; ++i) {
+      put(bits_ == 8 ? code : ((i & 1) ? (code & 0x0Fu) : (code >> 4)));
+    }
+  }
+
+  void absoluteRun(std::span<const std::uint8_t> bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+      std::size_t byte = bits_ == 8 ? static_cast<std::size_t>(i) : static_cast<std::size_t>(i) / 2;
+      if (byte >= bytes.size()) return;
+      std::uint8_t value = bytes[byte];
+      put(bits_ == 8 ? value : ((i & 1) ? (value & 0x0Fu) : (value >> 4)));
+    }
+  }
+
+  TBitmap& target_;
+  const std::vector<RgbQuad>& table_;
+  int bits_;
+  std::int64_t column_ = 0;
+  std::int64_t row_ = 0;  // counted from the bottom
+};
+
+bool isFixedBitCount(int bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+TBitmap readBmp(ByteSource& source) {
+  const std::uint64_t length = source.size();
+  if (length == 0) return TBitmap();  // an empty file is an empty picture
+
+  std::array<std::uint8_t, bmp::kFileHeaderSize> fileHeader{};
+  if (length < bmp::kFileHeaderSize) throw EReadError(kStreamReadError);
+  source.readAt(0, fileHeader.data(), fileHeader.size());
+  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') notValid();
+  const std::uint32_t offBits = readU32le(fileHeader, 10);
+
+  if (length < bmp::kFileHeaderSize + 4) notValid();  // ends inside the header-size field
+  std::array<std::uint8_t, 4> sizeField{};
+  source.readAt(bmp::kFileHeaderSize, sizeField.data(), sizeField.size());
+  const std::uint32_t headerSize = readU32le(sizeField, 0);
+
+  InfoHeader info;
+  const bool core = headerSize == bmp::kCoreHeaderSize;
+  // Bytes 40 to 51 of a longer header: the colour masks, where the header has them.
+  std::array<std::uint8_t, bmp::kMasksInHeaderSize> header{};
+  std::uint64_t position = bmp::kFileHeaderSize;
+  if (core) {
+    if (length < bmp::kFileHeaderSize + bmp::kCoreHeaderSize) notValid();
+    source.readAt(position, header.data(), bmp::kCoreHeaderSize);
+    info.width = readU16le(header, 4);  // unsigned, so always bottom-up
+    info.height = readU16le(header, 6);
+    info.planes = readU16le(header, 8);
+    info.bitCount = readU16le(header, 10);
+    position += bmp::kCoreHeaderSize;
+  } else {
+    // Legal: 40 bytes up to what the file holds after its file header.
+    if (headerSize < bmp::kInfoHeaderSize || headerSize > length - bmp::kFileHeaderSize) {
+      notValid();
+    }
+    std::size_t keep = std::min<std::size_t>(headerSize, header.size());
+    source.readAt(position, header.data(), keep);
+    info.width = readS32le(header, 4);
+    info.height = readS32le(header, 8);
+    info.planes = readU16le(header, 12);
+    info.bitCount = readU16le(header, 14);
+    info.compression = readU32le(header, 16);
+    info.sizeImage = readU32le(header, 20);
+    info.xPelsPerMeter = readS32le(header, 24);
+    info.yPelsPerMeter = readS32le(header, 28);
+    info.colorsUsed = readU32le(header, 32);
+    info.colorsImportant = readU32le(header, 36);
+    position += headerSize;
+  }
+
+  const bool compressed = info.compression != bmp::kCompressionNone &&
+                          info.compression != bmp::kCompressionBitFields;
+  std::vector<std::uint8_t> heldFile;
+  MemorySource heldSource({});
+  ByteSource* input = &source;
+  if (compressed) {
+    try {
+      heldFile = source.readRest(0);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfResources(notEnoughMemoryMessage(info.width, info.height));
+    }
+    heldSource = MemorySource(heldFile);
+    input = &heldSource;
+  }
+
+  if (info.planes != 1) notValid();
+
+  std::uint64_t remaining = length - position;
+  const bool bitFields = info.compression == bmp::kCompressionBitFields;
+  ColorMasks masks;
+  if (bitFields && (info.bitCount == 16 || info.bitCount == 32)) {
+    if (headerSize == bmp::kInfoHeaderSize) {
+      std::array<std::uint8_t, bmp::kMaskBytes> maskBytes{};
+      if (remaining < maskBytes.size()) throw EReadError(kStreamReadError);
+      input->readAt(position, maskBytes.data(), maskBytes.size());
+      masks = {readU32le(maskBytes, 0), readU32le(maskBytes, 4), readU32le(maskBytes, 8)};
+      position += maskBytes.size();
+      remaining -= maskBytes.size();
+    } else if (headerSize >= bmp::kMasksInHeaderSize) {
+      masks = {readU32le(header, 40), readU32le(header, 44), readU32le(header, 48)};
+    }
+  }
+
+  // Colour table: biClrUsed entries, or the full table of an indexed bit count.
+  std::uint32_t entries = info.colorsUsed;
+  if (entries == 0 && info.bitCount <= 8 && isFixedBitCount(info.bitCount)) {
+    entries = 1u << info.bitCount;
+  }
+  if (entries > bmp::kMaxColorTable) notValid();
+  const std::uint32_t entrySize = core ? 3 : 4;
+  std::vector<RgbQuad> table(entries);
+  if (entries > 0) {
+    std::uint32_t tableBytes = entries * entrySize;
+    if (remaining < tableBytes) throw EReadError(kStreamReadError);
+    std::vector<std::uint8_t> raw(tableBytes);
+    input->readAt(position, raw.data(), raw.size());
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      const std::uint8_t* entry = raw.data() + i * entrySize;
+      table[i] = RgbQuad{entry[0], entry[1], entry[2], core ? std::uint8_t{0} : entry[3]};
+    }
+    position += tableBytes;
+    remaining -= tableBytes;
+  }
+
+  // Pixel data start after the table, or further on where the file header says so.
+  if (offBits > position && offBits <= length) {
+    position = offBits;
+    remaining = length - offBits;
+  }
+  const bool dimensionsSound = info.width > 0 && info.height != 0 && info.height != INT_MIN;
+  std::uint64_t declared = info.sizeImage;
+  if (declared == 0 && dimensionsSound) {
+    declared = rowStride(static_cast<std::uint64_t>(info.width), info.bitCount) *
+               static_cast<std::uint64_t>(info.height < 0 ? -std::int64_t{info.height}
+                                                          : info.height);
+  }
+  const std::uint64_t count = std::min(declared, remaining);
+
+  TBitmap result;
+  if (!compressed) {
+    if (!isFixedBitCount(info.bitCount) || !dimensionsSound) notValid();
+    if (bitFields && info.bitCount != 16 && info.bitCount != 32) notValid();
+    BitmapFormat format;
+    format.pixelFormat = fixedFormat(info.bitCount);
+    format.bitFields = bitFields;
+    format.masks = masks;
+    if (info.bitCount <= 8) format.colorTable = table;
+    result = TBitmap::create(info.width, info.height < 0 ? -info.height : info.height,
+                             info.height < 0, std::move(format));
+    // No more bytes than the pixel array holds; a file that ends early leaves zero rows.
+    std::size_t toRead = static_cast<std::size_t>(std::min<std::uint64_t>(count,
+                                                                          result.imageSize()));
+    input->readAt(position, result.bits(), toRead);
+    if (info.bitCount > 8 && !table.empty()) result.setPalette(table);
+  } else {
+    const bool rle8 = info.compression == bmp::kCompressionRle8 && info.bitCount == 8;
+    const bool rle4 = info.compression == bmp::kCompressionRle4 && info.bitCount == 4;
+    // Run-length data are always bottom-up; a top-down one is refused.
+    if (!(rle8 || rle4) || info.width <= 0 || info.height <= 0) notValid();
+    result = TBitmap::create(info.width, info.height, false, BitmapFormat{});
+    std::span<const std::uint8_t> data(heldFile.data() + position, static_cast<std::size_t>(count));
+    RleDecoder(result, table, info.bitCount).decode(data);
+    if (!table.empty()) result.setPalette(table);
+    result.holdFile(std::move(heldFile));
+  }
+  result.setCoreHeader(core);
+  result.setHeaderValues(info.xPelsPerMeter, info.yPelsPerMeter, info.colorsUsed,
+                         info.colorsImportant);
+  return result;
+}
+
+}  // namespace
+
+void TBitmap::loadFromSource(ByteSource& source) {
+  TBitmap loaded = readBmp(source);
+  assign(std::move(loaded));
+}
+
+}  // namespace picture

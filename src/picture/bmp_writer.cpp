@@ -1,0 +1,144 @@
+#include "bmp_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bmp_format.h"
+#include "errors.h"
+
+namespace picture {
+namespace {
+
+constexpr std::uint32_t kCoreLimit = 0xFFFF;
+
+class HeaderBuilder {
+ public:
+  void u16(std::uint32_t value) {
+    bytes_.push_back(static_cast<std::uint8_t>(value));
+    bytes_.push_back(static_cast<std::uint8_t>(value >> 8));
+  }
+  void u32(std::uint32_t value) {
+    u16(value & 0xFFFF);
+    u16(value >> 16);
+  }
+  void quad(const RgbQuad& entry, bool withReserved) {
+    bytes_.push_back(entry.blue);
+    bytes_.push_back(entry.green);
+    bytes_.push_back(entry.red);
+    if (withReserved) bytes_.push_back(entry.reserved);
+  }
+  std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// The core header holds 16-bit sizes; a bitmap that has outgrown them gets the info header.
+bool writesCoreHeader(const TBitmap& bitmap) {
+  return bitmap.coreHeader() && bitmap.pixelFormat() != PixelFormat::Device &&
+         !bitmap.format().bitFields && static_cast<std::uint32_t>(bitmap.width()) <= kCoreLimit &&
+         static_cast<std::uint32_t>(bitmap.height()) <= kCoreLimit;
+}
+
+// Rows go out in storage order, except that a display-format bitmap is always bottom-up.
+bool reversesRows(const TBitmap& bitmap) {
+  return bitmap.pixelFormat() == PixelFormat::Device && bitmap.topDown();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> bmpHeaders(const TBitmap& bitmap) {
+  if (!bitmap.heldFile().empty() || !bitmap.hasPixels()) return {};
+
+  const int bits = bitmap.bitsPerPixel();
+  const bool core = writesCoreHeader(bitmap);
+  const bool bitFields = bits > 8 && bitmap.format().bitFields;
+
+  std::vector<RgbQuad> table;
+  if (bits <= 8) {
+    table = bitmap.format().colorTable;
+    std::uint32_t used = bitmap.colorsUsed();
+    if (!core && used != 0 && used < table.size()) table.resize(used);
+  } else if (!core) {
+    table = bitmap.palette();
+    if (table.size() > bmp::kMaxColorTable) table.resize(bmp::kMaxColorTable);
+  }
+
+  const std::uint64_t imageSize =
+      static_cast<std::uint64_t>(bitmap.stride()) * static_cast<std::uint64_t>(bitmap.height());
+  const std::uint64_t offBits = bmp::kFileHeaderSize +
+                                (core ? bmp::kCoreHeaderSize : bmp::kInfoHeaderSize) +
+                                (bitFields ? bmp::kMaskBytes : 0) + table.size() * (core ? 3 : 4);
+  const std::uint64_t fileSize = offBits + imageSize;
+  if (fileSize > 0xFFFFFFFFull) throw EWriteError(kTooLargeForBmp);
+
+  HeaderBuilder out;
+  out.u16(0x4D42);  // "BM"
+  out.u32(static_cast<std::uint32_t>(fileSize));
+  out.u16(0);
+  out.u16(0);
+  out.u32(static_cast<std::uint32_t>(offBits));
+  if (core) {
+    out.u32(bmp::kCoreHeaderSize);
+    out.u16(static_cast<std::uint32_t>(bitmap.width()));
+    out.u16(static_cast<std::uint32_t>(bitmap.height()));
+    out.u16(1);
+    out.u16(static_cast<std::uint32_t>(bits));
+  } else {
+    const bool topDown = bitmap.topDown() && !reversesRows(bitmap);
+    out.u32(bmp::kInfoHeaderSize);
+    out.u32(static_cast<std::uint32_t>(bitmap.width()));
+    out.u32(static_cast<std::uint32_t>(topDown ? -bitmap.height() : bitmap.height()));
+    out.u16(1);
+    out.u16(static_cast<std::uint32_t>(bits));
+    out.u32(bitFields ? bmp::kCompressionBitFields : bmp::kCompressionNone);
+    out.u32(static_cast<std::uint32_t>(imageSize));
+    out.u32(static_cast<std::uint32_t>(bitmap.xPelsPerMeter()));
+    out.u32(static_cast<std::uint32_t>(bitmap.yPelsPerMeter()));
+    out.u32(static_cast<std::uint32_t>(table.size()));
+    out.u32(bitmap.colorsImportant());
+  }
+  if (bitFields) {
+    ColorMasks masks = bitmap.format().masks;
+    if (masks == ColorMasks{}) {
+      masks = bits == 16 ? ColorMasks{0xF800, 0x07E0, 0x001F} : ColorMasks{0xFF0000, 0xFF00, 0xFF};
+    }
+    out.u32(masks.red);
+    out.u32(masks.green);
+    out.u32(masks.blue);
+  }
+  for (const RgbQuad& entry : table) out.quad(entry, !core);
+  return out.take();
+}
+
+void writeBmp(const TBitmap& bitmap, ByteSink& sink) {
+  const std::vector<std::uint8_t>& held = bitmap.heldFile();
+  if (!held.empty()) {
+    sink.write(held.data(), held.size());
+    return;
+  }
+  std::vector<std::uint8_t> headers = bmpHeaders(bitmap);
+  if (headers.empty()) return;
+  sink.write(headers.data(), headers.size());
+  if (reversesRows(bitmap)) {
+    for (int y = bitmap.height() - 1; y >= 0; --y) sink.write(bitmap.scanLine(y), bitmap.stride());
+    return;
+  }
+  // Large pieces keep the writes sequential and few.
+  constexpr std::size_t kChunk = std::size_t{8} << 20;
+  const std::uint8_t* at = bitmap.bits();
+  std::size_t left = bitmap.imageSize();
+  while (left > 0) {
+    std::size_t piece = std::min(left, kChunk);
+    sink.write(at, piece);
+    at += piece;
+    left -= piece;
+  }
+}
+
+void TBitmap::saveToFile(const std::string& fileName) const {
+  (void)bmpHeaders(*this);  // a picture too large for the format fails before the file is touched
+  writeFileReplacing(fileName, [this](ByteSink& sink) { writeBmp(*this, sink); });
+}
+
+}  // namespace picture

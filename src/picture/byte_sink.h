@@ -1,0 +1,36 @@
+// Where a writer puts its bytes: a file being written, or memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace picture {
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Appends `count` bytes; throws EWriteError when the file system does not take them all.
+  virtual void write(const void* bytes, std::size_t count) = 0;
+};
+
+class MemorySink : public ByteSink {
+ public:
+  void write(const void* bytes, std::size_t count) override;
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Creates `fileName` and lets `produce` write it. The bytes go to a new file in the same
+// folder that replaces the target only once it is complete, so a failure leaves the former
+// file as it was and no partial file behind; where the folder allows no new file, the target
+// is written directly. Throws EFCreateError when the file cannot be created, EWriteError when
+// a write is not completed, and whatever `produce` throws.
+void writeFileReplacing(const std::string& fileName,
+                        const std::function<void(ByteSink&)>& produce);
+
+}  // namespace picture

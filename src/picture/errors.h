@@ -1,0 +1,65 @@
+// The engine's errors. Every failure is an exception derived from `PictureError`, which holds
+// the message a user is shown; the class tells what went wrong.
+//
+//   try { picture.loadFromFile(name); }
+//   catch (const picture::PictureError& e) { show(picture::displayText(e.what())); }
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace picture {
+
+class PictureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file that is not a picture of its kind, or a file name of no registered kind.
+class EInvalidGraphic : public PictureError {
+  using PictureError::PictureError;
+};
+class EFOpenError : public PictureError {
+  using PictureError::PictureError;
+};
+class EFCreateError : public PictureError {
+  using PictureError::PictureError;
+};
+class EReadError : public PictureError {
+  using PictureError::PictureError;
+};
+class EWriteError : public PictureError {
+  using PictureError::PictureError;
+};
+class EOutOfResources : public PictureError {
+  using PictureError::PictureError;
+};
+class EOSError : public PictureError {
+  using PictureError::PictureError;
+};
+class EJPEG : public PictureError {
+  using PictureError::PictureError;
+};
+
+inline constexpr const char* kBitmapNotValid = "Bitmap image is not valid";
+inline constexpr const char* kStreamReadError = "Stream read error";
+inline constexpr const char* kStreamWriteError = "Stream write error";
+inline constexpr const char* kTooLargeForBmp = "The picture is too large for a BMP file";
+
+// "Unknown picture file extension (.txt)"; `extension` without its dot, in the name's case.
+std::string unknownExtensionMessage(const std::string& extension);
+// `Cannot open file "/abs/name". reason`
+std::string cannotOpenMessage(const std::string& absolutePath, const std::string& reason);
+// `Cannot create file "/abs/name". reason`
+std::string cannotCreateMessage(const std::string& absolutePath, const std::string& reason);
+// "Not enough memory for a bitmap of W by H pixels"
+std::string notEnoughMemoryMessage(long long width, long long height);
+
+// The text an error box shows for `message`: a full stop is added when the last character
+// sorts after "." (letters, digits, most punctuation and every non-ASCII character).
+std::string displayText(const std::string& message);
+
+// The system's text for an errno value, without trailing spaces, line breaks and full stops.
+std::string systemErrorText(int errorNumber);
+
+}  // namespace picture

@@ -1,0 +1,98 @@
+#include "file_formats.h"
+
+#include "bitmap.h"
+#include "errors.h"
+#include "other_graphics.h"
+
+namespace picture {
+namespace {
+
+template <class T>
+std::unique_ptr<TGraphic> makeGraphic() {
+  return std::make_unique<T>();
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+}  // namespace
+
+const GraphicClass kGraphicClass{"TGraphic", nullptr, nullptr};
+const GraphicClass kMetafileClass{"TMetafile", &kGraphicClass, &makeGraphic<TMetafile>};
+const GraphicClass kIconClass{"TIcon", &kGraphicClass, &makeGraphic<TIcon>};
+const GraphicClass kBitmapClass{"TBitmap", &kGraphicClass, &makeGraphic<TBitmap>};
+const GraphicClass kJpegClass{"TJPEGImage", &kGraphicClass, &makeGraphic<TJPEGImage>};
+
+bool GraphicClass::inheritsFrom(const GraphicClass& other) const {
+  for (const GraphicClass* cls = this; cls; cls = cls->base) {
+    if (cls == &other) return true;
+  }
+  return false;
+}
+
+TFileFormatsList& TFileFormatsList::instance() {
+  static TFileFormatsList* list = [] {
+    auto* made = new TFileFormatsList;
+    made->add("wmf", "Metafiles", kMetafileClass);
+    made->add("emf", "Enhanced Metafiles", kMetafileClass);
+    made->add("ico", "Icons", kIconClass);
+    made->add("bmp", "Bitmaps", kBitmapClass);
+    // The JPEG support appends its two kinds.
+    made->add("jpeg", "JPEG Image File", kJpegClass);
+    made->add("jpg", "JPEG Image File", kJpegClass);
+    return made;
+  }();
+  return *list;
+}
+
+void TFileFormatsList::add(std::string_view extension, std::string description,
+                           const GraphicClass& cls) {
+  kinds_.push_back(Kind{lowerAscii(extension), std::move(description), &cls});
+}
+
+const GraphicClass* TFileFormatsList::find(std::string_view extension) const {
+  std::string lower = lowerAscii(extension);
+  for (auto kind = kinds_.rbegin(); kind != kinds_.rend(); ++kind) {
+    if (kind->extension == lower) return kind->graphicClass;
+  }
+  return nullptr;
+}
+
+std::string TFileFormatsList::filterText(const GraphicClass& base) const {
+  std::string descriptions;
+  std::string patterns;
+  int taken = 0;
+  for (auto kind = kinds_.rbegin(); kind != kinds_.rend(); ++kind) {
+    if (kind->extension.empty() || !kind->graphicClass->inheritsFrom(base)) continue;
+    if (taken > 0) {
+      descriptions += '|';
+      patterns += ';';
+    }
+    descriptions += kind->description + " (*." + kind->extension + ")|*." + kind->extension;
+    patterns += "*." + kind->extension;
+    ++taken;
+  }
+  if (taken > 1) return "All (" + patterns + ")|" + patterns + "|" + descriptions;
+  return descriptions;
+}
+
+std::string extractFileExt(const std::string& fileName) {
+  std::size_t last = fileName.find_last_of(".\\:/");
+  if (last == std::string::npos || fileName[last] != '.') return {};
+  return fileName.substr(last);
+}
+
+const GraphicClass& TFileFormatsList::classForFileName(const std::string& fileName) const {
+  std::string extension = extractFileExt(fileName);
+  if (!extension.empty()) extension.erase(0, 1);
+  const GraphicClass* cls = find(extension);
+  if (!cls) throw EInvalidGraphic(unknownExtensionMessage(extension));
+  return *cls;
+}
+
+}  // namespace picture

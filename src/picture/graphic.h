@@ -1,0 +1,45 @@
+// TGraphic: the base of every picture kind. A graphic reads itself from a file, reports its
+// size, draws itself on a canvas, and tells its owner when it has changed.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace picture {
+
+class ByteSource;
+class TCanvas;
+
+class TGraphic {
+ public:
+  TGraphic() = default;
+  virtual ~TGraphic() = default;
+  TGraphic(const TGraphic&) = delete;
+  TGraphic& operator=(const TGraphic&) = delete;
+
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // True when the graphic has nothing to draw.
+  virtual bool empty() const = 0;
+
+  // Opens the file, reads it whole with the kind's reader and closes it again, also on error.
+  void loadFromFile(const std::string& fileName);
+  // Reads the picture from every byte of `source`. On error the graphic is as it was.
+  virtual void loadFromSource(ByteSource& source) = 0;
+
+  // Draws the graphic unscaled with its top-left corner at (x, y).
+  virtual void draw(TCanvas& canvas, int x, int y) const = 0;
+
+  // Called after every change of the graphic; the owning picture uses it to repaint.
+  void setOnChange(std::function<void()> handler) { onChange_ = std::move(handler); }
+
+ protected:
+  void changed() const {
+    if (onChange_) onChange_();
+  }
+
+ private:
+  std::function<void()> onChange_;
+};
+
+}  // namespace picture

@@ -1,0 +1,47 @@
+// Pixel storage and the memory check that comes before it.
+//
+// Every pixel buffer is checked against the memory the system can give before any of it is
+// touched, so a picture too large for the machine fails cleanly instead of getting the program
+// killed. Large buffers come 2 MiB-aligned and advised for transparent huge pages, which makes
+// their first touch many times cheaper; small ones come from the heap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace picture {
+
+// Bytes of memory the system reports available now, or the cap a test has set, if lower.
+std::uint64_t availableMemory();
+
+// Sets a cap on availableMemory() (0 removes it). Tests and fuzzers use it.
+void setMemoryLimit(std::uint64_t bytes);
+
+// An owned block of zeroed bytes.
+class PixelBuffer {
+ public:
+  PixelBuffer() = default;
+  // Zeroed bytes; throws std::bad_alloc when the system refuses them. Callers check the size
+  // against availableMemory() first.
+  explicit PixelBuffer(std::size_t size);
+  ~PixelBuffer();
+  PixelBuffer(PixelBuffer&& other) noexcept;
+  PixelBuffer& operator=(PixelBuffer&& other) noexcept;
+  PixelBuffer(const PixelBuffer&) = delete;
+  PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  void release() noexcept;
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mappedSize_ = 0;  // nonzero when the block is a mapping of its own
+  void* mapping_ = nullptr;
+};
+
+}  // namespace picture

@@ -1,0 +1,50 @@
+// The picture operations the window's handlers and the command line run: tiling a file into a
+// sheet, resizing the working bitmap, and the name a saved file gets.
+//
+//   bool ran = tileImage(fileName, picture, [&] { return across(); }, [&] { return down(); });
+//   bool resized = resizeBmp(picture.bitmap(), 512, 128);
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "bitmap.h"
+#include "picture.h"
+
+namespace picture {
+
+// Reports how far a long operation has come: `done` of `total` units.
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// Reads the file a tiling starts from: by the BMP reading rules, whatever its name, unless its
+// content does not begin with "BM" and its extension names another registered kind, which then
+// reads it and is drawn into a bitmap.
+void readTileSource(const std::string& fileName, TBitmap& source);
+
+// Builds the sheet: reads `fileName` afresh, sets the working bitmap's width to the source
+// width times `across()` and then its height to the source height times `down()` (each count
+// read at that step), and draws the copies column by column. Returns false, having done
+// nothing, when the file does not exist; throws the reading or size-change error otherwise.
+// `sourceSize`, when given, receives the size of the picture read from the file.
+bool tileImage(const std::string& fileName, TPicture& picture, const std::function<int()>& across,
+               const std::function<int()>& down, Size* sourceSize = nullptr,
+               const Progress& progress = {});
+
+// Scales `bitmap` in place to `width` by `height` by nearest-neighbour sampling; it ends in the
+// display format with no palette. Throws on failure, leaving `bitmap` as it was.
+void stretchBitmap(TBitmap& bitmap, int width, int height);
+
+// stretchBitmap that reports failure as false instead of an error.
+bool resizeBmp(TBitmap& bitmap, int width, int height) noexcept;
+
+// The name "Save..." writes to: the chosen name, with ".bmp" added unless its extension is
+// exactly ".bmp".
+std::string saveFileName(const std::string& chosen);
+
+}  // namespace picture

@@ -1,0 +1,127 @@
+#include "pixel_codec.h"
+
+#include <bit>
+#include <cstring>
+
+namespace picture::internal {
+
+Channel::Channel(std::uint32_t channelMask) : mask(channelMask) {
+  if (mask == 0) return;
+  shift = std::countr_zero(mask);
+  max = mask >> shift;  // gaps in a mask that is not contiguous are kept as they are
+}
+
+std::uint8_t Channel::decode(std::uint32_t value) const {
+  if (max == 0) return 0;
+  std::uint64_t level = (value & mask) >> shift;
+  return static_cast<std::uint8_t>((level * 255 + max / 2) / max);
+}
+
+std::uint32_t Channel::encode(std::uint8_t level) const {
+  if (max == 0) return 0;
+  std::uint64_t value = (std::uint64_t{level} * max + 127) / 255;
+  return static_cast<std::uint32_t>(value << shift) & mask;
+}
+
+ColorMasks effectiveMasks(const BitmapFormat& format) {
+  switch (format.pixelFormat) {
+    case PixelFormat::Bits16:
+      return format.bitFields ? format.masks : ColorMasks{0x7C00, 0x03E0, 0x001F};
+    case PixelFormat::Bits32:
+      return format.bitFields ? format.masks : ColorMasks{0xFF0000, 0xFF00, 0xFF};
+    case PixelFormat::Bits24:
+    case PixelFormat::Device:
+      return ColorMasks{0xFF0000, 0xFF00, 0xFF};
+    default:
+      return ColorMasks{};
+  }
+}
+
+bool sameLayout(const BitmapFormat& a, const BitmapFormat& b) {
+  int bits = bitsPerPixel(a.pixelFormat);
+  if (bits != bitsPerPixel(b.pixelFormat)) return false;
+  if (bits <= 8) return a.colorTable == b.colorTable;
+  return effectiveMasks(a) == effectiveMasks(b);
+}
+
+PixelCodec::PixelCodec(const BitmapFormat& format)
+    : bits_(bitsPerPixel(format.pixelFormat)), table_(format.colorTable) {
+  if (bits_ <= 8) {
+    table_.resize(std::size_t{1} << bits_);  // missing entries read as black
+  } else {
+    ColorMasks masks = effectiveMasks(format);
+    red_ = Channel(masks.red);
+    green_ = Channel(masks.green);
+    blue_ = Channel(masks.blue);
+  }
+}
+
+Color PixelCodec::decode(std::uint32_t value) const {
+  if (bits_ <= 8) {
+    const RgbQuad& entry = table_[value & (table_.size() - 1)];
+    return Color{entry.red, entry.green, entry.blue};
+  }
+  return Color{red_.decode(value), green_.decode(value), blue_.decode(value)};
+}
+
+std::uint32_t PixelCodec::encode(Color color) const {
+  if (bits_ > 8) return red_.encode(color.red) | green_.encode(color.green) |
+                        blue_.encode(color.blue);
+  // The nearest entry of the table; the first one wins a tie.
+  std::uint32_t best = 0;
+  int bestDistance = 1 << 30;
+  for (std::size_t i = 0; i < table_.size(); ++i) {
+    int dr = int{table_[i].red} - color.red;
+    int dg = int{table_[i].green} - color.green;
+    int db = int{table_[i].blue} - color.blue;
+    int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = static_cast<std::uint32_t>(i);
+      if (distance == 0) break;
+    }
+  }
+  return best;
+}
+
+FillPattern fillPatternFor(const BitmapFormat& format, Color color) {
+  PixelCodec codec(format);
+  std::uint32_t value = codec.encode(color);
+  FillPattern fill;
+  switch (codec.bits()) {
+    case 1:
+      fill.pattern[0] = value ? 0xFF : 0x00;
+      break;
+    case 4:
+      fill.pattern[0] = static_cast<std::uint8_t>((value << 4) | value);
+      break;
+    case 8:
+      fill.pattern[0] = static_cast<std::uint8_t>(value);
+      break;
+    default:
+      fill.period = codec.bits() / 8;
+      for (int i = 0; i < fill.period; ++i) {
+        fill.pattern[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+      }
+      break;
+  }
+  return fill;
+}
+
+void fillRow(std::uint8_t* row, std::size_t bytes, const FillPattern& fill) {
+  if (fill.period == 1) {
+    std::memset(row, fill.pattern[0], bytes);
+    return;
+  }
+  std::size_t period = static_cast<std::size_t>(fill.period);
+  std::size_t done = std::min(period, bytes);
+  std::memcpy(row, fill.pattern.data(), done);
+  // Doubling copies: each pass copies what is already there.
+  while (done < bytes) {
+    std::size_t chunk = std::min(done, bytes - done);
+    std::memcpy(row + done, row, chunk);
+    done += chunk;
+  }
+}
+
+}  // namespace picture::internal
