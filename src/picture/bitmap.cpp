@@ -137,8 +137,8 @@ void TBitmap::changeSize(int width, int height) {
     int keepRows = hasPixels() ? std::min(height, height_) : 0;
     int keepColumns = hasPixels() ? std::min(width, width_) : 0;
     for (int y = 0; y < height; ++y) {
-      std::size_t row = topDown_ ? static_cast<std::size_t>(y)
-                                 : static_cast<std::size_t>(height - 1 - y);
+      std::size_t row =
+          topDown_ ? static_cast<std::size_t>(y) : static_cast<std::size_t>(height - 1 - y);
       std::uint8_t* target = fresh.data() + row * freshStride;
       if (y < keepRows && keepColumns == width && bits >= 8) {
         std::memcpy(target, scanLine(y), usedBytes);

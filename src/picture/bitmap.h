@@ -133,8 +133,8 @@ class TBitmap : public TGraphic {
 
  private:
   std::size_t rowOffset(int y) const {
-    std::size_t row = topDown_ ? static_cast<std::size_t>(y)
-                               : static_cast<std::size_t>(height_ - 1 - y);
+    std::size_t row =
+        topDown_ ? static_cast<std::size_t>(y) : static_cast<std::size_t>(height_ - 1 - y);
     return row * stride_;
   }
   void changeSize(int width, int height);

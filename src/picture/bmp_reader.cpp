@@ -178,8 +178,8 @@ TBitmap readBmp(ByteSource& source) {
     position += headerSize;
   }
 
-  const bool compressed = info.compression != bmp::kCompressionNone &&
-                          info.compression != bmp::kCompressionBitFields;
+  const bool compressed =
+      info.compression != bmp::kCompressionNone && info.compression != bmp::kCompressionBitFields;
   std::vector<std::uint8_t> heldFile;
   MemorySource heldSource({});
   ByteSource* input = &source;
@@ -240,9 +240,9 @@ TBitmap readBmp(ByteSource& source) {
   const bool dimensionsSound = info.width > 0 && info.height != 0 && info.height != INT_MIN;
   std::uint64_t declared = info.sizeImage;
   if (declared == 0 && dimensionsSound) {
-    declared = rowStride(static_cast<std::uint64_t>(info.width), info.bitCount) *
-               static_cast<std::uint64_t>(info.height < 0 ? -std::int64_t{info.height}
-                                                          : info.height);
+    declared =
+        rowStride(static_cast<std::uint64_t>(info.width), info.bitCount) *
+        static_cast<std::uint64_t>(info.height < 0 ? -std::int64_t{info.height} : info.height);
   }
   const std::uint64_t count = std::min(declared, remaining);
 
@@ -258,8 +258,8 @@ TBitmap readBmp(ByteSource& source) {
     result = TBitmap::create(info.width, info.height < 0 ? -info.height : info.height,
                              info.height < 0, std::move(format));
     // No more bytes than the pixel array holds; a file that ends early leaves zero rows.
-    std::size_t toRead = static_cast<std::size_t>(std::min<std::uint64_t>(count,
-                                                                          result.imageSize()));
+    std::size_t toRead =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, result.imageSize()));
     input->readAt(position, result.bits(), toRead);
     if (info.bitCount > 8 && !table.empty()) result.setPalette(table);
   } else {

@@ -30,7 +30,6 @@ class MemorySink : public ByteSink {
 // file as it was and no partial file behind; where the folder allows no new file, the target
 // is written directly. Throws EFCreateError when the file cannot be created, EWriteError when
 // a write is not completed, and whatever `produce` throws.
-void writeFileReplacing(const std::string& fileName,
-                        const std::function<void(ByteSink&)>& produce);
+void writeFileReplacing(const std::string& fileName, const std::function<void(ByteSink&)>& produce);
 
 }  // namespace picture

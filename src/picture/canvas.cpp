@@ -33,8 +33,8 @@ class ValueConverter {
     if (!lookup_.empty()) return lookup_[value];
     Color color = from_.decode(value);
     if (!to_.indexed()) return to_.encode(color);
-    std::uint32_t key = (std::uint32_t{color.red} << 16) | (std::uint32_t{color.green} << 8) |
-                        color.blue;
+    std::uint32_t key =
+        (std::uint32_t{color.red} << 16) | (std::uint32_t{color.green} << 8) | color.blue;
     auto [it, inserted] = cache_.try_emplace(key, 0);
     if (inserted) it->second = to_.encode(color);
     return it->second;
@@ -81,8 +81,7 @@ void TCanvas::drawBitmap(int x, int y, const TBitmap& source) {
   std::int64_t left = std::max<std::int64_t>(x, 0);
   std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + source.width(), target_.width());
   std::int64_t top = std::max<std::int64_t>(y, 0);
-  std::int64_t bottom =
-      std::min<std::int64_t>(std::int64_t{y} + source.height(), target_.height());
+  std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + source.height(), target_.height());
   if (left >= right || top >= bottom) return;
 
   std::int64_t count = right - left;
@@ -143,12 +142,10 @@ void TCanvas::stretchDraw(const Rect& dest, const TBitmap& source) {
     std::int64_t fromRow = first(y - dest.top, sourceHeight, destHeight);
     std::int64_t toRow = std::max(first(y - dest.top + 1, sourceHeight, destHeight), fromRow + 1);
     std::uint8_t* out = target_.scanLine(static_cast<int>(y));
-    std::size_t usedBytes = static_cast<std::size_t>(
-        ((right - left) * targetBits + 7) / 8);
+    std::size_t usedBytes = static_cast<std::size_t>(((right - left) * targetBits + 7) / 8);
     if (fromRow == previousSourceRow && previousRow && targetBits >= 8 && !monochrome) {
       // An enlarged picture repeats rows: copy the row just made.
-      std::memcpy(out + left * (targetBits / 8), previousRow + left * (targetBits / 8),
-                  usedBytes);
+      std::memcpy(out + left * (targetBits / 8), previousRow + left * (targetBits / 8), usedBytes);
       continue;
     }
     for (std::int64_t x = left; x < right; ++x) {

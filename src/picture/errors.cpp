@@ -34,8 +34,8 @@ std::string displayText(const std::string& message) {
 
 std::string systemErrorText(int errorNumber) {
   std::string text = std::strerror(errorNumber);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
-                           text.back() == '.')) {
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
     text.pop_back();
   }
   return text;

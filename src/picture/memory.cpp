@@ -70,8 +70,8 @@ PixelBuffer::PixelBuffer(std::size_t size) {
     std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
     if (aligned > start) munmap(raw, aligned - start);
     std::uintptr_t end = start + span;
-    if (end > aligned + rounded) munmap(reinterpret_cast<void*>(aligned + rounded),
-                                        end - (aligned + rounded));
+    if (end > aligned + rounded)
+      munmap(reinterpret_cast<void*>(aligned + rounded), end - (aligned + rounded));
 #ifdef MADV_HUGEPAGE
     madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // advice only
 #endif

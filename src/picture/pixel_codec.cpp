@@ -65,8 +65,8 @@ Color PixelCodec::decode(std::uint32_t value) const {
 }
 
 std::uint32_t PixelCodec::encode(Color color) const {
-  if (bits_ > 8) return red_.encode(color.red) | green_.encode(color.green) |
-                        blue_.encode(color.blue);
+  if (bits_ > 8)
+    return red_.encode(color.red) | green_.encode(color.green) | blue_.encode(color.blue);
   // The nearest entry of the table; the first one wins a tie.
   std::uint32_t best = 0;
   int bestDistance = 1 << 30;

@@ -34,8 +34,8 @@ inline void writeValue(std::uint8_t* row, std::int64_t x, int bits, std::uint32_
   switch (bits) {
     case 1: {
       std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> (x & 7));
-      row[x >> 3] = static_cast<std::uint8_t>((value & 1) ? (row[x >> 3] | bit)
-                                                          : (row[x >> 3] & ~bit));
+      row[x >> 3] =
+          static_cast<std::uint8_t>((value & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
       break;
     }
     case 4:

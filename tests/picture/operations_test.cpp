@@ -1,0 +1,223 @@
+#include "operations.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "bitmap.h"
+#include "bmp_writer.h"
+#include "canvas.h"
+#include "errors.h"
+#include "picture.h"
+#include "test_support.h"
+
+namespace picture {
+namespace {
+
+using namespace picture::testing;
+using Rows = std::vector<std::vector<Color>>;
+
+const Color W = kWhite, R = kRed, G = kGreen, B = kBlue, K = kBlack;
+
+// A tiling with fixed counts.
+bool tile(const std::string& name, TPicture& picture, int across, int down) {
+  return tileImage(
+      name, picture, [=] { return across; }, [=] { return down; });
+}
+
+class Tiling : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("tile.bmp", writeBytes(make24({{R, G}, {B, K}})));
+    name = dir.path("tile.bmp");
+  }
+  TempDir dir;
+  std::string name;
+  TPicture picture;
+};
+
+TEST_F(Tiling, LaysCopiesSideBySideAndDown) {
+  Size source;
+  ASSERT_TRUE(tileImage(
+      name, picture, [] { return 3; }, [] { return 2; }, &source));
+  EXPECT_EQ(source.width, 2);
+  EXPECT_EQ(source.height, 2);
+  EXPECT_EQ(sizeText(picture.bitmap()), "6x4");
+  EXPECT_EQ(pixelsOf(picture.bitmap()),
+            (Rows{{R, G, R, G, R, G}, {B, K, B, K, B, K}, {R, G, R, G, R, G}, {B, K, B, K, B, K}}));
+  // The working bitmap kept the display format a new bitmap has.
+  EXPECT_EQ(picture.bitmap().pixelFormat(), PixelFormat::Device);
+}
+
+TEST_F(Tiling, CountsBelowOneLeaveNoPixels) {
+  struct Case {
+    int across, down;
+    const char* size;
+  };
+  for (Case c : {Case{0, 2, "0x4"}, Case{2, 0, "4x0"}, Case{-3, 1, "0x2"}, Case{1, 1, "2x2"}}) {
+    SCOPED_TRACE(c.size);
+    ASSERT_TRUE(tile(name, picture, c.across, c.down));
+    EXPECT_EQ(sizeText(picture.bitmap()), c.size);
+    EXPECT_EQ(picture.bitmap().hasPixels(), c.across > 0 && c.down > 0);
+  }
+}
+
+TEST_F(Tiling, ReadsEachCountAtItsStep) {
+  int widthWhenDownRead = -1;
+  ASSERT_TRUE(tileImage(
+      name, picture, [] { return 4; },
+      [&] {
+        widthWhenDownRead = picture.bitmap().width();
+        return 1;
+      }));
+  EXPECT_EQ(widthWhenDownRead, 8);
+}
+
+TEST_F(Tiling, SameSizeDrawsOverThePresentPixels) {
+  ASSERT_TRUE(tile(name, picture, 2, 1));
+  const std::uint8_t* before = picture.bitmap().bits();
+  ASSERT_TRUE(tile(name, picture, 2, 1));
+  EXPECT_EQ(picture.bitmap().bits(), before);
+  EXPECT_EQ(pixelsOf(picture.bitmap()), (Rows{{R, G, R, G}, {B, K, B, K}}));
+}
+
+TEST_F(Tiling, StartsFromTheFileEachTime) {
+  ASSERT_TRUE(tile(name, picture, 2, 1));
+  ASSERT_TRUE(resizeBmp(picture.bitmap(), 9, 9));
+  dir.write("tile.bmp", writeBytes(make24({{G}})));
+  ASSERT_TRUE(tile(name, picture, 2, 1));
+  EXPECT_EQ(pixelsOf(picture.bitmap()), (Rows{{G, G}}));
+}
+
+TEST_F(Tiling, MissingOrEmptyFiles) {
+  ASSERT_TRUE(tile(name, picture, 1, 1));
+  EXPECT_FALSE(tile(dir.path("gone.bmp"), picture, 3, 3));
+  EXPECT_FALSE(tile("", picture, 3, 3));
+  EXPECT_FALSE(tile(dir.path(""), picture, 3, 3));  // a folder is no file
+  EXPECT_EQ(sizeText(picture.bitmap()), "2x2");
+
+  dir.write("empty.bmp", {});
+  ASSERT_TRUE(tile(dir.path("empty.bmp"), picture, 3, 3));
+  EXPECT_EQ(sizeText(picture.bitmap()), "0x0");
+}
+
+TEST_F(Tiling, ReadsBmpContentWhateverTheName) {
+  dir.write("photo.jpg", dir.read("tile.bmp"));
+  ASSERT_TRUE(tile(dir.path("photo.jpg"), picture, 2, 1));
+  EXPECT_EQ(sizeText(picture.bitmap()), "4x2");
+
+  dir.write("short.bmp", std::vector<std::uint8_t>(10, 'B'));
+  try {
+    tile(dir.path("short.bmp"), picture, 2, 1);
+    ADD_FAILURE() << "tiled";
+  } catch (const EReadError&) {
+  }
+  EXPECT_EQ(sizeText(picture.bitmap()), "4x2");
+}
+
+TEST_F(Tiling, ConvertsCopiesIntoAResizedPicture) {
+  // An 8-bit file drawn into the display-format bitmap a resize leaves.
+  BitmapFormat table;
+  table.pixelFormat = PixelFormat::Bits8;
+  table.colorTable = {RgbQuad{0, 0, 255, 0}, RgbQuad{255, 0, 0, 0}};
+  dir.write("pal.bmp", writeBytes(makeBitmap(table, {{R, B}})));
+  ASSERT_TRUE(resizeBmp(picture.bitmap(), 5, 5));
+  ASSERT_TRUE(tile(dir.path("pal.bmp"), picture, 2, 1));
+  EXPECT_EQ(picture.bitmap().pixelFormat(), PixelFormat::Device);
+  EXPECT_EQ(pixelsOf(picture.bitmap()), (Rows{{R, B, R, B}}));
+}
+
+TEST_F(Tiling, FailedSizeChanges) {
+  ASSERT_TRUE(tile(name, picture, 1, 1));
+  // Products outside 32 bits fail like a size change the memory cannot take.
+  try {
+    tile(name, picture, 2000000000, 1);
+    ADD_FAILURE() << "tiled";
+  } catch (const EOutOfResources& e) {
+    EXPECT_STREQ(e.what(), "Not enough memory for a bitmap of 4000000000 by 2 pixels");
+  }
+  EXPECT_EQ(sizeText(picture.bitmap()), "2x2");
+
+  // The width may change before the height fails: former pixels at the left, white beside.
+  MemoryCap cap(1 << 20);
+  try {
+    tile(name, picture, 3, 100000);
+    ADD_FAILURE() << "tiled";
+  } catch (const EOutOfResources& e) {
+    EXPECT_STREQ(e.what(), "Not enough memory for a bitmap of 6 by 200000 pixels");
+  }
+  EXPECT_EQ(pixelsOf(picture.bitmap()), (Rows{{R, G, W, W, W, W}, {B, K, W, W, W, W}}));
+}
+
+TEST(Picture, LoadKeepsTheFormerGraphicOnFailure) {
+  TempDir dir;
+  dir.write("good.bmp", writeBytes(make24({{R, G}})));
+  dir.write("short.bmp", std::vector<std::uint8_t>(10, 0));
+  dir.write("PHOTO.BMP", writeBytes(make24({{B}})));
+  TPicture picture;
+  int changes = 0;
+  picture.setOnChange([&] { ++changes; });
+  picture.loadFromFile(dir.path("good.bmp"));
+  EXPECT_EQ(changes, 1);
+  TGraphic* loaded = picture.graphic();
+
+  struct Case {
+    std::string name;
+    std::string message;
+  };
+  const Case failures[] = {
+      {dir.path("short.bmp"), "Stream read error"},
+      {dir.path("notes.txt"), "Unknown picture file extension (.txt)"},
+      {dir.path("missing.bmp"),
+       "Cannot open file \"" + dir.path("missing.bmp") + "\". No such file or directory"},
+      {dir.path("icon.ico"),
+       "Cannot open file \"" + dir.path("icon.ico") + "\". No such file or directory"},
+  };
+  for (const Case& c : failures) {
+    SCOPED_TRACE(c.name);
+    try {
+      picture.loadFromFile(c.name);
+      ADD_FAILURE() << "loaded";
+    } catch (const PictureError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_EQ(picture.graphic(), loaded);
+  }
+  EXPECT_EQ(changes, 1);
+
+  picture.loadFromFile(dir.path("PHOTO.BMP"));
+  EXPECT_EQ(sizeText(picture.bitmap()), "1x1");
+}
+
+TEST(Picture, RelativeNamesAreShownAsFullPaths) {
+  TPicture picture;
+  try {
+    picture.loadFromFile("no-such-dir/../missing.bmp");
+    ADD_FAILURE() << "loaded";
+  } catch (const EFOpenError& e) {
+    std::string expected = "Cannot open file \"" +
+                           (std::filesystem::current_path() / "missing.bmp").string() +
+                           "\". No such file or directory";
+    EXPECT_EQ(e.what(), expected);
+  }
+}
+
+TEST(Picture, BitmapViewAndSaving) {
+  TempDir dir;
+  TPicture picture;
+  // With no graphic, saving creates no file.
+  picture.saveToFile(dir.path("none.bmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("none.bmp")));
+
+  TBitmap& view = picture.bitmap();
+  EXPECT_EQ(picture.graphic(), &view);
+  EXPECT_EQ(sizeText(view), "0x0");
+  EXPECT_EQ(&picture.bitmap(), &view);
+  // "Resize" with nothing loaded, then "Save...": a white picture.
+  ASSERT_TRUE(resizeBmp(picture.bitmap(), 2, 1));
+  picture.saveToFile(dir.path("white.bmp"));
+  EXPECT_EQ(pixelsOf(readBytes(dir.read("white.bmp"))), (Rows{{W, W}}));
+}
+
+}  // namespace
+}  // namespace picture

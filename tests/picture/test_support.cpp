@@ -1,0 +1,144 @@
+#include "test_support.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "bmp_writer.h"
+#include "byte_source.h"
+#include "memory.h"
+
+namespace picture::testing {
+
+void appendU16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void appendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  appendU16(out, value & 0xFFFF);
+  appendU16(out, value >> 16);
+}
+
+std::uint32_t u32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return std::uint32_t{bytes.at(at)} | (std::uint32_t{bytes.at(at + 1)} << 8) |
+         (std::uint32_t{bytes.at(at + 2)} << 16) | (std::uint32_t{bytes.at(at + 3)} << 24);
+}
+
+std::uint16_t u16At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes.at(at) | (bytes.at(at + 1) << 8));
+}
+
+std::vector<std::uint8_t> BmpFields::build() const {
+  std::vector<std::uint8_t> header;
+  appendU32(header, headerSize);
+  if (headerSize == 12) {
+    appendU16(header, static_cast<std::uint32_t>(width));
+    appendU16(header, static_cast<std::uint32_t>(height));
+    appendU16(header, planes);
+    appendU16(header, bitCount);
+  } else {
+    appendU32(header, static_cast<std::uint32_t>(width));
+    appendU32(header, static_cast<std::uint32_t>(height));
+    appendU16(header, planes);
+    appendU16(header, bitCount);
+    appendU32(header, compression);
+    appendU32(header, sizeImage);
+    appendU32(header, static_cast<std::uint32_t>(xPelsPerMeter));
+    appendU32(header, static_cast<std::uint32_t>(yPelsPerMeter));
+    appendU32(header, colorsUsed);
+    appendU32(header, colorsImportant);
+    if (headerMasks) {
+      appendU32(header, headerMasks->red);
+      appendU32(header, headerMasks->green);
+      appendU32(header, headerMasks->blue);
+    }
+    if (header.size() < headerSize) header.resize(headerSize, 0);
+  }
+  std::uint32_t dataStart = static_cast<std::uint32_t>(14 + header.size() + afterHeader.size() +
+                                                       table.size() + gap.size());
+  std::vector<std::uint8_t> file = {'B', 'M'};
+  appendU32(file, static_cast<std::uint32_t>(dataStart + pixels.size()));
+  appendU32(file, 0);
+  appendU32(file, offBits.value_or(dataStart));
+  const std::vector<std::uint8_t>* parts[] = {&header, &afterHeader, &table, &gap, &pixels};
+  for (const auto* part : parts) {
+    file.insert(file.end(), part->begin(), part->end());
+  }
+  return file;
+}
+
+std::vector<std::uint8_t> tableBytes(const std::vector<Color>& colors) {
+  std::vector<std::uint8_t> bytes;
+  for (const Color& c : colors) bytes.insert(bytes.end(), {c.blue, c.green, c.red, 0});
+  return bytes;
+}
+
+TBitmap readBytes(const std::vector<std::uint8_t>& bytes) {
+  MemorySource source(bytes);
+  TBitmap bitmap;
+  bitmap.loadFromSource(source);
+  return bitmap;
+}
+
+std::vector<std::uint8_t> writeBytes(const TBitmap& bitmap) {
+  MemorySink sink;
+  writeBmp(bitmap, sink);
+  return sink.bytes();
+}
+
+TBitmap makeBitmap(BitmapFormat format, const std::vector<std::vector<Color>>& rows, bool topDown) {
+  TBitmap bitmap = TBitmap::create(static_cast<int>(rows.at(0).size()),
+                                   static_cast<int>(rows.size()), topDown, std::move(format));
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    for (std::size_t x = 0; x < rows[y].size(); ++x) {
+      bitmap.setPixel(static_cast<int>(x), static_cast<int>(y), rows[y][x]);
+    }
+  }
+  return bitmap;
+}
+
+TBitmap make24(const std::vector<std::vector<Color>>& rows) {
+  BitmapFormat format;
+  format.pixelFormat = PixelFormat::Bits24;
+  return makeBitmap(format, rows);
+}
+
+std::vector<std::vector<Color>> pixelsOf(const TBitmap& bitmap) {
+  std::vector<std::vector<Color>> rows(
+      static_cast<std::size_t>(bitmap.hasPixels() ? bitmap.height() : 0));
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    for (int x = 0; x < bitmap.width(); ++x)
+      rows[y].push_back(bitmap.pixel(x, static_cast<int>(y)));
+  }
+  return rows;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quiltora-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void TempDir::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+  std::ofstream out(root_ / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> TempDir::read(const std::string& name) const {
+  std::ifstream in(root_ / name, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+MemoryCap::MemoryCap(std::uint64_t bytes) { setMemoryLimit(bytes); }
+MemoryCap::~MemoryCap() { setMemoryLimit(0); }
+
+}  // namespace picture::testing
