@@ -123,6 +123,29 @@ void TBitmap::setWidth(int width) { changeSize(std::max(width, 0), height_); }
 
 void TBitmap::setHeight(int height) { changeSize(width_, std::max(height, 0)); }
 
+void TBitmap::setSizeForOverwrite(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == width_ && height == height_) return;
+  if (width > 0 && height > 0) {
+    try {
+      std::size_t freshStride = 0;
+      PixelBuffer fresh = allocatePixels(width, height, bitsPerPixel(), freshStride);
+      pixels_ = std::move(fresh);
+      stride_ = freshStride;
+      width_ = width;
+      height_ = height;
+      heldFile_.clear();
+      changed();
+      return;
+    } catch (const EOutOfResources&) {
+      // The width alone may still fit; the plain size changes say what happens then.
+    }
+  }
+  setWidth(width);
+  setHeight(height);
+}
+
 void TBitmap::changeSize(int width, int height) {
   if (width == width_ && height == height_) return;
 
@@ -134,6 +157,9 @@ void TBitmap::changeSize(int width, int height) {
     auto fill = internal::fillPatternFor(format_, Color{255, 255, 255});
     std::size_t usedBytes = static_cast<std::size_t>(
         (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bits) + 7) / 8);
+    // Bits past the last pixel of a row stay 0, as in a new buffer.
+    int tailBits = static_cast<int>((static_cast<std::uint64_t>(width) * bits) % 8);
+    auto trailingMask = static_cast<std::uint8_t>(tailBits == 0 ? 0xFF : 0xFF << (8 - tailBits));
     int keepRows = hasPixels() ? std::min(height, height_) : 0;
     int keepColumns = hasPixels() ? std::min(width, width_) : 0;
     for (int y = 0; y < height; ++y) {
@@ -145,6 +171,7 @@ void TBitmap::changeSize(int width, int height) {
         continue;
       }
       internal::fillRow(target, usedBytes, fill);
+      if (trailingMask != 0xFF) target[usedBytes - 1] &= trailingMask;
       if (y >= keepRows) continue;
       const std::uint8_t* source = scanLine(y);
       if (bits >= 8) {

@@ -80,6 +80,12 @@ class TBitmap : public TGraphic {
   void setWidth(int width);
   void setHeight(int height);
 
+  // The two size changes, width first, for a caller that will overwrite every pixel at once:
+  // a new buffer is left zeroed instead of white with the old pixels. When that buffer cannot
+  // be had, it falls back to setWidth and setHeight, so a failure leaves exactly what they
+  // would leave.
+  void setSizeForOverwrite(int width, int height);
+
   const BitmapFormat& format() const { return format_; }
   PixelFormat pixelFormat() const { return format_.pixelFormat; }
   int bitsPerPixel() const { return picture::bitsPerPixel(format_.pixelFormat); }

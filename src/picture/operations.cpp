@@ -1,6 +1,8 @@
 #include "operations.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "byte_source.h"
@@ -19,6 +21,48 @@ int scaledSize(int size, int count, long long otherSide, bool isWidth) {
                                   : notEnoughMemoryMessage(otherSide, product));
   }
   return static_cast<int>(product);
+}
+
+// Draws `columns` by `rows` copies of `source` onto `sheet`, which they cover exactly. The
+// first copy is drawn (and converted) once; the rest of the first row of copies repeats its
+// bytes, and every further row of copies repeats the rows above it as one block.
+void drawCopies(TBitmap& sheet, const TBitmap& source, int columns, int rows,
+                const Progress& progress) {
+  if (!sheet.hasPixels()) return;
+  const int width = source.width();
+  const int height = source.height();
+  const std::uint64_t tileBits = static_cast<std::uint64_t>(width) * sheet.bitsPerPixel();
+  const std::uint64_t totalRows = static_cast<std::uint64_t>(rows);
+
+  TCanvas canvas(sheet);
+  canvas.draw(0, 0, source);
+  if (tileBits % 8 == 0) {
+    const std::size_t tileBytes = static_cast<std::size_t>(tileBits / 8);
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* row = sheet.scanLine(y);
+      for (int c = 1; c < columns; ++c) std::memcpy(row + c * tileBytes, row, tileBytes);
+    }
+  } else {
+    for (int c = 1; c < columns; ++c) canvas.draw(c * width, 0, source);
+  }
+  if (progress) progress(1, totalRows);
+
+  // Rows of copies [0, done) are complete; copy as many of them as fit below.
+  const std::size_t blockBytes = static_cast<std::size_t>(height) * sheet.stride();
+  int done = 1;
+  while (done < rows) {
+    int count = std::min(done, rows - done);
+    std::uint8_t* from = sheet.scanLine(0);
+    std::uint8_t* to = sheet.scanLine(done * height);
+    if (!sheet.topDown()) {  // bottom-up: a block of rows starts at its lowest row
+      from = sheet.scanLine(count * height - 1);
+      to = sheet.scanLine((done + count) * height - 1);
+    }
+    std::memcpy(to, from, blockBytes * static_cast<std::size_t>(count));
+    done += count;
+    if (progress) progress(static_cast<std::uint64_t>(done), totalRows);
+  }
+  sheet.pixelsDrawn();
 }
 
 }  // namespace
@@ -55,17 +99,18 @@ bool tileImage(const std::string& fileName, TPicture& picture, const std::functi
 
   TBitmap& sheet = picture.bitmap();
   const int columns = across();
-  sheet.setWidth(scaledSize(width, columns, sheet.height(), true));
+  const int sheetWidth = scaledSize(width, columns, sheet.height(), true);
   const int rows = down();
-  sheet.setHeight(scaledSize(height, rows, sheet.width(), false));
-
-  TCanvas canvas(sheet);
-  for (int c = 0; c < columns; ++c) {
-    for (int e = 0; e < rows; ++e) {
-      canvas.draw(c * width, e * height, source);
-    }
-    if (progress) progress(static_cast<std::uint64_t>(c) + 1, static_cast<std::uint64_t>(columns));
+  const long long sheetHeight = static_cast<long long>(height) * rows;
+  const bool covered = columns >= 1 && rows >= 1 && source.hasPixels();
+  if (covered && sheetHeight <= INT_MAX) {
+    // The copies will cover every pixel: no need to paint the new buffer white first.
+    sheet.setSizeForOverwrite(sheetWidth, static_cast<int>(sheetHeight));
+  } else {
+    sheet.setWidth(sheetWidth);
+    sheet.setHeight(scaledSize(height, rows, sheet.width(), false));
   }
+  if (covered) drawCopies(sheet, source, columns, rows, progress);
   return true;
 }
 

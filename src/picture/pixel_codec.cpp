@@ -13,8 +13,16 @@ Channel::Channel(std::uint32_t channelMask) : mask(channelMask) {
 
 std::uint8_t Channel::decode(std::uint32_t value) const {
   if (max == 0) return 0;
-  std::uint64_t level = (value & mask) >> shift;
-  return static_cast<std::uint8_t>((level * 255 + max / 2) / max);
+  std::uint32_t level = (value & mask) >> shift;
+  int bits = std::bit_width(max);
+  if (bits >= 8) return static_cast<std::uint8_t>(level >> (bits - 8));
+  // Narrow channels repeat their bits downwards, so that all ones is 255 and 0 stays 0.
+  std::uint32_t wide = 0;
+  for (int position = 8 - bits;; position -= bits) {
+    wide |= position >= 0 ? level << position : level >> -position;
+    if (position <= 0) break;
+  }
+  return static_cast<std::uint8_t>(wide);
 }
 
 std::uint32_t Channel::encode(std::uint8_t level) const {

@@ -62,15 +62,58 @@ TEST_F(Tiling, CountsBelowOneLeaveNoPixels) {
   }
 }
 
-TEST_F(Tiling, ReadsEachCountAtItsStep) {
-  int widthWhenDownRead = -1;
+TEST_F(Tiling, ReadsTheCountsAcrossFirst) {
+  std::string order;
   ASSERT_TRUE(tileImage(
-      name, picture, [] { return 4; },
+      name, picture,
       [&] {
-        widthWhenDownRead = picture.bitmap().width();
+        order += "across ";
+        return 4;
+      },
+      [&] {
+        order += "down";
         return 1;
       }));
-  EXPECT_EQ(widthWhenDownRead, 8);
+  EXPECT_EQ(order, "across down");
+  EXPECT_EQ(sizeText(picture.bitmap()), "8x2");
+}
+
+TEST_F(Tiling, EveryFormatAndOrientation) {
+  // Sources whose copies land on byte boundaries and ones that do not, bottom-up and top-down.
+  const Color Y{255, 255, 0};
+  struct Case {
+    const char* name;
+    PixelFormat format;
+    int width;
+    bool topDown;
+  };
+  const Case cases[] = {
+      {"1 bit, 3 wide", PixelFormat::Bits1, 3, false},
+      {"1 bit, 8 wide", PixelFormat::Bits1, 8, true},
+      {"4 bits, 3 wide", PixelFormat::Bits4, 3, true},
+      {"8 bits", PixelFormat::Bits8, 3, false},
+      {"16 bits", PixelFormat::Bits16, 3, true},
+      {"24 bits", PixelFormat::Bits24, 5, false},
+      {"32 bits", PixelFormat::Bits32, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BitmapFormat format;
+    format.pixelFormat = c.format;
+    format.colorTable = {RgbQuad{0, 0, 0, 0}, RgbQuad{0, 255, 255, 0}};
+    Rows tileRows(3);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < c.width; ++x) tileRows[y].push_back((x + y) % 2 ? Y : K);
+    }
+    dir.write("t.bmp", writeBytes(makeBitmap(format, tileRows, c.topDown)));
+    TPicture sheet;
+    ASSERT_TRUE(tile(dir.path("t.bmp"), sheet, 5, 3));
+    Rows expected(9);
+    for (int y = 0; y < 9; ++y) {
+      for (int x = 0; x < 5 * c.width; ++x) expected[y].push_back(tileRows[y % 3][x % c.width]);
+    }
+    EXPECT_EQ(pixelsOf(sheet.bitmap()), expected);
+  }
 }
 
 TEST_F(Tiling, SameSizeDrawsOverThePresentPixels) {
