@@ -34,38 +34,55 @@ class HeaderBuilder {
 };
 
 // The core header holds 16-bit sizes; a bitmap that has outgrown them gets the info header.
-bool writesCoreHeader(const TBitmap& bitmap) {
-  return bitmap.coreHeader() && bitmap.pixelFormat() != PixelFormat::Device &&
-         !bitmap.format().bitFields && static_cast<std::uint32_t>(bitmap.width()) <= kCoreLimit &&
-         static_cast<std::uint32_t>(bitmap.height()) <= kCoreLimit;
-}
-
-// Rows go out in storage order, except that a display-format bitmap is always bottom-up.
-bool reversesRows(const TBitmap& bitmap) {
-  return bitmap.pixelFormat() == PixelFormat::Device && bitmap.topDown();
+bool writesCoreHeader(const BmpLayout& layout) {
+  return layout.coreHeader && layout.format->pixelFormat != PixelFormat::Device &&
+         !layout.format->bitFields && static_cast<std::uint32_t>(layout.width) <= kCoreLimit &&
+         static_cast<std::uint32_t>(layout.height) <= kCoreLimit;
 }
 
 }  // namespace
 
+BmpLayout BmpLayout::of(const TBitmap& bitmap) {
+  BmpLayout layout;
+  layout.width = bitmap.width();
+  layout.height = bitmap.height();
+  layout.format = &bitmap.format();
+  layout.palette = &bitmap.palette();
+  layout.topDown = bitmap.topDown();
+  layout.coreHeader = bitmap.coreHeader();
+  layout.xPelsPerMeter = bitmap.xPelsPerMeter();
+  layout.yPelsPerMeter = bitmap.yPelsPerMeter();
+  layout.colorsUsed = bitmap.colorsUsed();
+  layout.colorsImportant = bitmap.colorsImportant();
+  return layout;
+}
+
+// Rows go out in storage order, except that a display-format bitmap is always bottom-up.
+bool BmpLayout::fileTopDown() const {
+  return topDown && format->pixelFormat != PixelFormat::Device;
+}
+
 std::vector<std::uint8_t> bmpHeaders(const TBitmap& bitmap) {
   if (!bitmap.heldFile().empty() || !bitmap.hasPixels()) return {};
+  return bmpHeaders(BmpLayout::of(bitmap));
+}
 
-  const int bits = bitmap.bitsPerPixel();
-  const bool core = writesCoreHeader(bitmap);
-  const bool bitFields = bits > 8 && bitmap.format().bitFields;
+std::vector<std::uint8_t> bmpHeaders(const BmpLayout& layout) {
+  const int bits = layout.bitsPerPixel();
+  const bool core = writesCoreHeader(layout);
+  const bool bitFields = bits > 8 && layout.format->bitFields;
 
   std::vector<RgbQuad> table;
   if (bits <= 8) {
-    table = bitmap.format().colorTable;
-    std::uint32_t used = bitmap.colorsUsed();
+    table = layout.format->colorTable;
+    std::uint32_t used = layout.colorsUsed;
     if (!core && used != 0 && used < table.size()) table.resize(used);
   } else if (!core) {
-    table = bitmap.palette();
+    table = *layout.palette;
     if (table.size() > bmp::kMaxColorTable) table.resize(bmp::kMaxColorTable);
   }
 
-  const std::uint64_t imageSize =
-      static_cast<std::uint64_t>(bitmap.stride()) * static_cast<std::uint64_t>(bitmap.height());
+  const std::uint64_t imageSize = layout.stride() * static_cast<std::uint64_t>(layout.height);
   const std::uint64_t offBits = bmp::kFileHeaderSize +
                                 (core ? bmp::kCoreHeaderSize : bmp::kInfoHeaderSize) +
                                 (bitFields ? bmp::kMaskBytes : 0) + table.size() * (core ? 3 : 4);
@@ -80,26 +97,25 @@ std::vector<std::uint8_t> bmpHeaders(const TBitmap& bitmap) {
   out.u32(static_cast<std::uint32_t>(offBits));
   if (core) {
     out.u32(bmp::kCoreHeaderSize);
-    out.u16(static_cast<std::uint32_t>(bitmap.width()));
-    out.u16(static_cast<std::uint32_t>(bitmap.height()));
+    out.u16(static_cast<std::uint32_t>(layout.width));
+    out.u16(static_cast<std::uint32_t>(layout.height));
     out.u16(1);
     out.u16(static_cast<std::uint32_t>(bits));
   } else {
-    const bool topDown = bitmap.topDown() && !reversesRows(bitmap);
     out.u32(bmp::kInfoHeaderSize);
-    out.u32(static_cast<std::uint32_t>(bitmap.width()));
-    out.u32(static_cast<std::uint32_t>(topDown ? -bitmap.height() : bitmap.height()));
+    out.u32(static_cast<std::uint32_t>(layout.width));
+    out.u32(static_cast<std::uint32_t>(layout.fileTopDown() ? -layout.height : layout.height));
     out.u16(1);
     out.u16(static_cast<std::uint32_t>(bits));
     out.u32(bitFields ? bmp::kCompressionBitFields : bmp::kCompressionNone);
     out.u32(static_cast<std::uint32_t>(imageSize));
-    out.u32(static_cast<std::uint32_t>(bitmap.xPelsPerMeter()));
-    out.u32(static_cast<std::uint32_t>(bitmap.yPelsPerMeter()));
+    out.u32(static_cast<std::uint32_t>(layout.xPelsPerMeter));
+    out.u32(static_cast<std::uint32_t>(layout.yPelsPerMeter));
     out.u32(static_cast<std::uint32_t>(table.size()));
-    out.u32(bitmap.colorsImportant());
+    out.u32(layout.colorsImportant);
   }
   if (bitFields) {
-    ColorMasks masks = bitmap.format().masks;
+    ColorMasks masks = layout.format->masks;
     if (masks == ColorMasks{}) {
       masks = bits == 16 ? ColorMasks{0xF800, 0x07E0, 0x001F} : ColorMasks{0xFF0000, 0xFF00, 0xFF};
     }
@@ -120,7 +136,7 @@ void writeBmp(const TBitmap& bitmap, ByteSink& sink) {
   std::vector<std::uint8_t> headers = bmpHeaders(bitmap);
   if (headers.empty()) return;
   sink.write(headers.data(), headers.size());
-  if (reversesRows(bitmap)) {
+  if (bitmap.topDown() && !BmpLayout::of(bitmap).fileTopDown()) {
     for (int y = bitmap.height() - 1; y >= 0; --y) sink.write(bitmap.scanLine(y), bitmap.stride());
     return;
   }

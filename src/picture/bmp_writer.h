@@ -12,6 +12,32 @@
 
 namespace picture {
 
+// What the headers of a BMP file describe: a bitmap's size, format and header values.
+struct BmpLayout {
+  int width = 0;
+  int height = 0;
+  const BitmapFormat* format = nullptr;
+  const std::vector<RgbQuad>* palette = nullptr;
+  bool topDown = false;
+  bool coreHeader = false;
+  std::int32_t xPelsPerMeter = 0;
+  std::int32_t yPelsPerMeter = 0;
+  std::uint32_t colorsUsed = 0;
+  std::uint32_t colorsImportant = 0;
+
+  static BmpLayout of(const TBitmap& bitmap);
+  int bitsPerPixel() const { return picture::bitsPerPixel(format->pixelFormat); }
+  std::uint64_t stride() const {
+    return rowStride(static_cast<std::uint64_t>(width), bitsPerPixel());
+  }
+  // True when the file stores the top row first.
+  bool fileTopDown() const;
+};
+
+// The headers, masks and colour table of a BMP file of `layout` with pixels. Throws
+// EWriteError when the file would pass 4 GiB - 1 bytes.
+std::vector<std::uint8_t> bmpHeaders(const BmpLayout& layout);
+
 // Writes `bitmap` in the BMP format. Throws EWriteError when the file would pass 4 GiB - 1
 // bytes (before anything is written) or when a write fails.
 void writeBmp(const TBitmap& bitmap, ByteSink& sink);

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <memory>
 
+#include "bmp_writer.h"
+#include "byte_sink.h"
 #include "byte_source.h"
 #include "canvas.h"
 #include "errors.h"
 #include "file_formats.h"
+#include "pixel_codec.h"
 
 namespace picture {
 namespace {
@@ -111,6 +114,99 @@ bool tileImage(const std::string& fileName, TPicture& picture, const std::functi
     sheet.setHeight(scaledSize(height, rows, sheet.width(), false));
   }
   if (covered) drawCopies(sheet, source, columns, rows, progress);
+  return true;
+}
+
+bool writeTiledSheet(const std::string& fileName, TPicture& picture, int across, int down,
+                     const std::string& outputName, Size* sheetSize, const Progress& progress) {
+  if (!fileExists(fileName)) return false;
+
+  TBitmap source;
+  readTileSource(fileName, source);
+  TBitmap& present = picture.bitmap();
+  const int width = scaledSize(source.width(), across, present.height(), true);
+  const int height = scaledSize(source.height(), down, width, false);
+  if (sheetSize) *sheetSize = Size{std::max(width, 0), std::max(height, 0)};
+
+  // A sheet of the present size is drawn over the present rows, whose padding bytes stay as
+  // they are; such a sheet is small, so it is built in the picture and saved from there.
+  if (width == present.width() && height == present.height() && present.hasPixels()) {
+    tileImage(
+        fileName, picture, [=] { return across; }, [=] { return down; }, nullptr, progress);
+    picture.saveToFile(outputName);
+    return true;
+  }
+
+  if (width <= 0 || height <= 0 || !source.hasPixels()) {
+    writeFileReplacing(outputName, [](ByteSink&) {});  // no pixels: an empty file
+    return true;
+  }
+
+  // The copies are drawn in the sheet's format: convert the source once.
+  TBitmap tile =
+      TBitmap::create(source.width(), source.height(), present.topDown(), present.format());
+  TCanvas(tile).drawBitmap(0, 0, source);
+
+  BmpLayout layout = BmpLayout::of(present);
+  layout.width = width;
+  layout.height = height;
+  layout.colorsUsed = 0;  // drawing resets the colour counts
+  layout.colorsImportant = 0;
+  const std::vector<std::uint8_t> headers = bmpHeaders(layout);
+
+  const int bits = layout.bitsPerPixel();
+  const auto stride = static_cast<std::size_t>(layout.stride());
+  const int tileHeight = tile.height();
+  const std::uint64_t tileBits = static_cast<std::uint64_t>(tile.width()) * bits;
+  const bool fileTopDown = layout.fileTopDown();
+  // File row i shows tile row tileRowOf(i); the pattern repeats every tile height.
+  auto tileRowOf = [&](std::uint64_t i) {
+    int r = static_cast<int>(i % static_cast<std::uint64_t>(tileHeight));
+    return fileTopDown ? r : tileHeight - 1 - r;
+  };
+  auto buildRow = [&](int tileRow, std::uint8_t* out) {
+    std::memset(out, 0, stride);
+    const std::uint8_t* in = tile.scanLine(tileRow);
+    if (tileBits % 8 == 0) {
+      const auto tileBytes = static_cast<std::size_t>(tileBits / 8);
+      for (int c = 0; c < across; ++c) std::memcpy(out + c * tileBytes, in, tileBytes);
+      return;
+    }
+    for (int c = 0; c < across; ++c) {
+      for (int x = 0; x < tile.width(); ++x) {
+        internal::writeValue(out, std::int64_t{c} * tile.width() + x, bits,
+                             internal::readValue(in, x, bits));
+      }
+    }
+  };
+
+  constexpr std::size_t kBandLimit = std::size_t{32} << 20;
+  constexpr std::size_t kChunk = std::size_t{8} << 20;
+  writeFileReplacing(outputName, [&](ByteSink& sink) {
+    sink.write(headers.data(), headers.size());
+    const std::size_t bandBytes = stride * static_cast<std::size_t>(tileHeight);
+    if (bandBytes <= kBandLimit) {
+      // One row of copies, written once for every row of copies of the sheet.
+      std::vector<std::uint8_t> band(bandBytes);
+      for (int j = 0; j < tileHeight; ++j) buildRow(tileRowOf(j), band.data() + j * stride);
+      for (int k = 0; k < down; ++k) {
+        sink.write(band.data(), band.size());
+        if (progress) progress(static_cast<std::uint64_t>(k) + 1, static_cast<std::uint64_t>(down));
+      }
+      return;
+    }
+    const std::size_t rowsPerChunk = std::max<std::size_t>(1, kChunk / stride);
+    std::vector<std::uint8_t> chunk(rowsPerChunk * stride);
+    std::size_t filled = 0;
+    for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(height); ++i) {
+      buildRow(tileRowOf(i), chunk.data() + filled * stride);
+      if (++filled == rowsPerChunk || i + 1 == static_cast<std::uint64_t>(height)) {
+        sink.write(chunk.data(), filled * stride);
+        filled = 0;
+        if (progress) progress(i + 1, static_cast<std::uint64_t>(height));
+      }
+    }
+  });
   return true;
 }
 

@@ -36,6 +36,15 @@ bool tileImage(const std::string& fileName, TPicture& picture, const std::functi
                const std::function<int()>& down, Size* sourceSize = nullptr,
                const Progress& progress = {});
 
+// Writes the sheet that tileImage with these counts followed by saving would write to
+// `outputName`, without building it: the copies go out row by row, so memory stays within a
+// band of rows of the sheet whatever its size. `picture` is left as it is, except that a sheet
+// of its present size (small, and drawn over its present rows) is built in it. Returns false when
+// `fileName` does not exist; `sheetSize` receives the sheet's size.
+bool writeTiledSheet(const std::string& fileName, TPicture& picture, int across, int down,
+                     const std::string& outputName, Size* sheetSize = nullptr,
+                     const Progress& progress = {});
+
 // Scales `bitmap` in place to `width` by `height` by nearest-neighbour sampling; it ends in the
 // display format with no palette. Throws on failure, leaving `bitmap` as it was.
 void stretchBitmap(TBitmap& bitmap, int width, int height);

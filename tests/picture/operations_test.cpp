@@ -25,6 +25,13 @@ bool tile(const std::string& name, TPicture& picture, int across, int down) {
       name, picture, [=] { return across; }, [=] { return down; });
 }
 
+// A 24-bit picture one pixel wide and `height` high, its rows in a cycle of colours.
+std::vector<std::uint8_t> make24Tall(int height) {
+  std::vector<std::vector<Color>> rows;
+  for (int y = 0; y < height; ++y) rows.push_back({y % 3 ? kRed : y % 2 ? kGreen : kBlue});
+  return writeBytes(make24(rows));
+}
+
 class Tiling : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -260,6 +267,100 @@ TEST(Picture, BitmapViewAndSaving) {
   ASSERT_TRUE(resizeBmp(picture.bitmap(), 2, 1));
   picture.saveToFile(dir.path("white.bmp"));
   EXPECT_EQ(pixelsOf(readBytes(dir.read("white.bmp"))), (Rows{{W, W}}));
+}
+
+}  // namespace
+}  // namespace picture
+
+namespace picture {
+namespace {
+
+using namespace picture::testing;
+
+TEST(TiledSheet, WritesWhatTilingAndSavingWrite) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    int across, down;
+  };
+  auto indexedFile = [](PixelFormat format, int width, int height, bool topDown, bool core) {
+    BitmapFormat f;
+    f.pixelFormat = format;
+    f.colorTable = {RgbQuad{0, 0, 0, 0}, RgbQuad{0, 255, 255, 0}, RgbQuad{255, 0, 0, 0}};
+    std::vector<std::vector<Color>> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        rows[static_cast<std::size_t>(y)].push_back((x * 7 + y * 3) % 3 == 0 ? kBlack
+                                                    : (x + y) % 2            ? kBlue
+                                                                             : Color{255, 255, 0});
+      }
+    }
+    TBitmap bitmap = makeBitmap(f, rows, topDown);
+    bitmap.setCoreHeader(core);
+    bitmap.setHeaderValues(2835, 2835, 3, 3);
+    return writeBytes(bitmap);
+  };
+  BmpFields rle;
+  rle.width = 4;
+  rle.height = 2;
+  rle.bitCount = 8;
+  rle.compression = 1;
+  rle.colorsUsed = 2;
+  rle.table = tableBytes({kBlack, kRed});
+  rle.pixels = {4, 1, 0, 0, 2, 0, 2, 1, 0, 1};
+  rle.sizeImage = static_cast<std::uint32_t>(rle.pixels.size());
+  BmpFields padded;  // padding bytes that are not zero
+  padded.width = 1;
+  padded.height = 1;
+  padded.pixels = {1, 2, 3, 0xEE};
+
+  const Case cases[] = {
+      {"1 bit, 5 wide", indexedFile(PixelFormat::Bits1, 5, 3, false, false), 3, 2},
+      {"1 bit, 16 wide, top-down", indexedFile(PixelFormat::Bits1, 16, 3, true, false), 3, 2},
+      {"4 bits, core header", indexedFile(PixelFormat::Bits4, 3, 2, false, true), 4, 3},
+      {"8 bits, 3 colours used", indexedFile(PixelFormat::Bits8, 3, 2, false, false), 2, 5},
+      {"16 bits, top-down", indexedFile(PixelFormat::Bits16, 3, 2, true, false), 3, 1},
+      {"24 bits", indexedFile(PixelFormat::Bits24, 3, 2, false, false), 1, 4},
+      {"32 bits", indexedFile(PixelFormat::Bits32, 3, 2, true, false), 2, 2},
+      {"run-length", rle.build(), 3, 2},
+      {"run-length, one copy", rle.build(), 1, 1},
+      {"padding bytes, one copy", padded.build(), 1, 1},
+      {"padding bytes, two copies", padded.build(), 2, 1},
+      {"rows wider than a band", make24Tall(12000), 1000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.bmp", c.file);
+    TPicture built;
+    built.loadFromFile(dir.path("in.bmp"));
+    ASSERT_TRUE(tile(dir.path("in.bmp"), built, c.across, c.down));
+    built.saveToFile(dir.path("built.bmp"));
+
+    TPicture streamed;
+    streamed.loadFromFile(dir.path("in.bmp"));
+    Size size;
+    ASSERT_TRUE(writeTiledSheet(dir.path("in.bmp"), streamed, c.across, c.down,
+                                dir.path("streamed.bmp"), &size));
+    EXPECT_EQ(sizeText(built.bitmap()),
+              std::to_string(size.width) + "x" + std::to_string(size.height));
+    EXPECT_TRUE(dir.read("streamed.bmp") == dir.read("built.bmp"));
+  }
+}
+
+TEST(TiledSheet, FailuresLeaveTheOutput) {
+  TempDir dir;
+  dir.write("in.bmp", writeBytes(make24({{kRed, kRed}})));
+  dir.write("out.bmp", {9, 9});
+  TPicture picture;
+  picture.loadFromFile(dir.path("in.bmp"));
+  EXPECT_FALSE(writeTiledSheet(dir.path("gone.bmp"), picture, 2, 2, dir.path("out.bmp")));
+  EXPECT_THROW(writeTiledSheet(dir.path("in.bmp"), picture, 2147483647, 2, dir.path("out.bmp")),
+               EOutOfResources);
+  // 60000 by 60000 copies of 2 by 1 pixels at 24 bits are past 4 GiB.
+  EXPECT_THROW(writeTiledSheet(dir.path("in.bmp"), picture, 60000, 60000, dir.path("out.bmp")),
+               EWriteError);
+  EXPECT_EQ(dir.read("out.bmp"), (std::vector<std::uint8_t>{9, 9}));
 }
 
 }  // namespace

@@ -1,0 +1,736 @@
+// Tests of quiltora-tile. Every test runs the built program in a fresh folder and checks its
+// exit status, what it prints and the files it leaves behind. Pictures are checked with a BMP
+// decoder of the tests' own, so the engine never judges its own output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kProgram = QUILTORA_TILE_PATH;
+const fs::path kSuite = fs::path(QUILTORA_TESTDATA) / "bmpsuite";
+
+// ---- Files and folders --------------------------------------------------------------------
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A fresh folder, removed with the object. Its path is canonical, as the program's messages
+// show the absolute path through the real current folder.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quiltora-cli-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+      return;
+    }
+    root_ = fs::canonical(pattern);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& root() const { return root_; }
+  fs::path operator/(const std::string& name) const { return root_ / name; }
+
+  // The names in the folder, so a test can tell that nothing else was left there.
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  }
+
+ private:
+  fs::path root_;
+};
+
+// ---- Running the program ------------------------------------------------------------------
+
+struct Outcome {
+  int status = -1;  // the exit code, or 128 + the signal that ended the program
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with `args` in the folder `cwd`, stdin from /dev/null and stdout and stderr
+// captured through pipes (so stderr is never a terminal).
+Outcome runTile(const std::vector<std::string>& args, const fs::path& cwd) {
+  std::vector<std::string> words{kProgram};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string folder = cwd.string();
+
+  Outcome run;
+  int outPipe[2];
+  int errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+    return run;
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0 ||
+        ::chdir(folder.c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (child < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    return run;
+  }
+
+  // Both pipes are drained together, so that a full one cannot stall the program.
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      ADD_FAILURE() << "poll: " << std::strerror(errno);
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (pollfd& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
+
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// ---- Pictures -----------------------------------------------------------------------------
+
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> pixels;  // rows top first
+
+  Rgb at(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
+};
+
+std::string describe(const Rgb& c) {
+  std::ostringstream text;
+  text << "(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
+  return text.str();
+}
+
+// Compares two pictures and names the first pixel that differs.
+::testing::AssertionResult samePicture(const Image& actual, const Image& expected) {
+  if (actual.width != expected.width || actual.height != expected.height) {
+    return ::testing::AssertionFailure()
+           << "size " << actual.width << "x" << actual.height << ", expected " << expected.width
+           << "x" << expected.height;
+  }
+  for (int y = 0; y < actual.height; ++y) {
+    for (int x = 0; x < actual.width; ++x) {
+      if (!(actual.at(x, y) == expected.at(x, y))) {
+        return ::testing::AssertionFailure()
+               << "pixel (" << x << ", " << y << ") is " << describe(actual.at(x, y))
+               << ", expected " << describe(expected.at(x, y));
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Small pictures are written as rows of letters, one colour each.
+Rgb colorOf(char letter) {
+  switch (letter) {
+    case 'R':
+      return {255, 0, 0};
+    case 'G':
+      return {0, 255, 0};
+    case 'B':
+      return {0, 0, 255};
+    case 'W':
+      return {255, 255, 255};
+    case 'Y':
+      return {255, 255, 0};
+    default:
+      return {0, 0, 0};
+  }
+}
+
+Image fromLetters(const std::vector<std::string>& rows) {
+  Image image;
+  image.height = static_cast<int>(rows.size());
+  image.width = rows.empty() ? 0 : static_cast<int>(rows[0].size());
+  for (const std::string& row : rows) {
+    for (char letter : row) image.pixels.push_back(colorOf(letter));
+  }
+  return image;
+}
+
+// The picture repeated `across` times side by side and `down` times one above the other.
+Image tiled(const Image& tile, int across, int down) {
+  Image sheet;
+  sheet.width = tile.width * across;
+  sheet.height = tile.height * down;
+  for (int y = 0; y < sheet.height; ++y) {
+    for (int x = 0; x < sheet.width; ++x) {
+      sheet.pixels.push_back(tile.at(x % tile.width, y % tile.height));
+    }
+  }
+  return sheet;
+}
+
+std::uint32_t u16At(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+std::uint32_t u32At(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+void putU16(Bytes& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void putU32(Bytes& b, std::uint32_t v) {
+  putU16(b, v & 0xFFFF);
+  putU16(b, v >> 16);
+}
+
+// A bottom-up 24-bit BMP file with a 40-byte header.
+Bytes bmp24(const Image& image) {
+  const std::uint32_t stride = (static_cast<std::uint32_t>(image.width) * 3 + 3) / 4 * 4;
+  const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(image.height);
+  Bytes file;
+  putU16(file, 0x4D42);
+  putU32(file, 54 + imageSize);
+  putU32(file, 0);
+  putU32(file, 54);
+  putU32(file, 40);
+  putU32(file, static_cast<std::uint32_t>(image.width));
+  putU32(file, static_cast<std::uint32_t>(image.height));
+  putU16(file, 1);
+  putU16(file, 24);
+  for (int i = 0; i < 6; ++i) putU32(file, 0);  // no compression, sizes and colour counts
+  for (int y = image.height - 1; y >= 0; --y) {
+    for (int x = 0; x < image.width; ++x) {
+      Rgb c = image.at(x, y);
+      file.insert(file.end(), {c.blue, c.green, c.red});
+    }
+    file.resize(file.size() + (stride - static_cast<std::uint32_t>(image.width) * 3));
+  }
+  return file;
+}
+
+// One colour channel of a 16- or 32-bit pixel, widened to 8 bits by repeating its bits (5-bit
+// 10011 becomes 10011100), as the suite's reference pictures widen them.
+std::uint8_t channel(std::uint32_t value, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const int width = std::popcount(mask);
+  const std::uint32_t level = (value & mask) >> shift;
+  std::uint32_t wide = 0;
+  for (int free = 8; free > 0; free -= width) {
+    wide |= width >= free ? level >> (width - free) : level << (free - width);
+  }
+  return static_cast<std::uint8_t>(wide);
+}
+
+// Decodes an uncompressed or bit-field BMP file (12-byte core header or a header of 40 bytes
+// or more) and checks that its fields agree with each other and with the file's length.
+::testing::AssertionResult decodeBmp(const Bytes& f, Image& image) {
+  auto bad = [] { return ::testing::AssertionFailure() << "not a sound BMP file: "; };
+  if (f.size() < 26) return bad() << "only " << f.size() << " bytes";
+  if (f[0] != 'B' || f[1] != 'M') return bad() << "no \"BM\" at the start";
+  if (u32At(f, 2) != f.size()) {
+    return bad() << "file size field " << u32At(f, 2) << " for " << f.size() << " bytes";
+  }
+  const std::uint32_t offBits = u32At(f, 10);
+  const std::uint32_t headerSize = u32At(f, 14);
+  const bool core = headerSize == 12;
+  if ((!core && headerSize < 40) || 14 + std::uint64_t{headerSize} > f.size()) {
+    return bad() << "header size " << headerSize;
+  }
+
+  std::int64_t width;
+  std::int64_t height;
+  std::uint32_t planes;
+  std::uint32_t bits;
+  std::uint32_t compression = 0;
+  std::uint32_t sizeImage = 0;
+  std::uint32_t colorsUsed = 0;
+  if (core) {
+    width = u16At(f, 18);
+    height = u16At(f, 20);
+    planes = u16At(f, 22);
+    bits = u16At(f, 24);
+  } else {
+    width = static_cast<std::int32_t>(u32At(f, 18));
+    height = static_cast<std::int32_t>(u32At(f, 22));
+    planes = u16At(f, 26);
+    bits = u16At(f, 28);
+    compression = u32At(f, 30);
+    sizeImage = u32At(f, 34);
+    colorsUsed = u32At(f, 46);
+  }
+  if (planes != 1) return bad() << planes << " planes";
+  if (width <= 0 || height == 0) return bad() << "size " << width << "x" << height;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+    return bad() << bits << " bits per pixel";
+  }
+
+  std::uint64_t at = 14 + std::uint64_t{headerSize};
+  std::uint32_t masks[3] = {0xFF0000, 0xFF00, 0xFF};
+  if (bits == 16) {
+    masks[0] = 0x7C00;
+    masks[1] = 0x3E0;
+    masks[2] = 0x1F;
+  }
+  if (compression == 3 && (bits == 16 || bits == 32)) {
+    std::uint64_t maskAt = headerSize == 40 ? at : 54;
+    if (maskAt + 12 > f.size()) return bad() << "cut off in the colour masks";
+    for (int i = 0; i < 3; ++i) masks[i] = u32At(f, static_cast<std::size_t>(maskAt) + 4 * i);
+    if (headerSize == 40) at += 12;
+  } else if (compression != 0) {
+    return bad() << "compression " << compression;
+  }
+
+  std::vector<Rgb> table;
+  if (bits <= 8) {
+    const std::uint32_t entries = colorsUsed != 0 ? colorsUsed : 1u << bits;
+    const std::uint32_t entrySize = core ? 3 : 4;
+    if (entries > (1u << bits) || at + std::uint64_t{entries} * entrySize > f.size()) {
+      return bad() << entries << " colour table entries";
+    }
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      std::size_t e = static_cast<std::size_t>(at) + i * entrySize;
+      table.push_back(Rgb{f[e + 2], f[e + 1], f[e]});
+    }
+    at += std::uint64_t{entries} * entrySize;
+  }
+  if (offBits < at) return bad() << "pixel data at " << offBits << " overlap the headers";
+
+  const std::uint64_t rows = height < 0 ? -height : height;
+  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+  if (sizeImage != 0 && sizeImage != stride * rows) return bad() << "image size " << sizeImage;
+  if (offBits + stride * rows > f.size()) return bad() << "pixel data cut off";
+
+  image = Image{static_cast<int>(width), static_cast<int>(rows), {}};
+  for (std::uint64_t y = 0; y < rows; ++y) {
+    const std::uint64_t fileRow = height < 0 ? y : rows - 1 - y;
+    const std::size_t row = static_cast<std::size_t>(offBits + fileRow * stride);
+    for (std::int64_t x = 0; x < width; ++x) {
+      const std::size_t px = static_cast<std::size_t>(x);
+      Rgb c;
+      if (bits <= 8) {
+        std::uint32_t bitAt = static_cast<std::uint32_t>(px * bits);
+        std::uint32_t index = (f[row + bitAt / 8] >> (8 - bits - bitAt % 8)) & ((1u << bits) - 1);
+        if (index >= table.size()) return bad() << "colour index " << index << " past the table";
+        c = table[index];
+      } else if (bits == 24) {
+        c = Rgb{f[row + px * 3 + 2], f[row + px * 3 + 1], f[row + px * 3]};
+      } else {
+        std::uint32_t value = bits == 16 ? u16At(f, row + px * 2) : u32At(f, row + px * 4);
+        c = Rgb{channel(value, masks[0]), channel(value, masks[1]), channel(value, masks[2])};
+      }
+      image.pixels.push_back(c);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A binary PPM file (P6, 8 bits a channel) as the suite's reference pictures are.
+::testing::AssertionResult readPpm(const fs::path& path, Image& image) {
+  Bytes f = readFile(path);
+  std::size_t at = 0;
+  auto number = [&]() -> long {
+    while (at < f.size() && (std::isspace(f[at]) || f[at] == '#')) {
+      if (f[at] == '#') {
+        while (at < f.size() && f[at] != '\n') ++at;
+      } else {
+        ++at;
+      }
+    }
+    long value = -1;
+    while (at < f.size() && f[at] >= '0' && f[at] <= '9') {
+      value = (value < 0 ? 0 : value * 10) + (f[at++] - '0');
+    }
+    return value;
+  };
+  if (f.size() < 2 || f[0] != 'P' || f[1] != '6') {
+    return ::testing::AssertionFailure() << path << " is not a binary PPM file";
+  }
+  at = 2;
+  long width = number();
+  long height = number();
+  long maxValue = number();
+  ++at;  // the one whitespace character before the samples
+  if (width <= 0 || height <= 0 || maxValue != 255 ||
+      f.size() - std::min(at, f.size()) < static_cast<std::size_t>(width * height * 3)) {
+    return ::testing::AssertionFailure() << path << " has a header this reader does not take";
+  }
+  image = Image{static_cast<int>(width), static_cast<int>(height), {}};
+  for (long i = 0; i < width * height; ++i, at += 3) {
+    image.pixels.push_back(Rgb{f[at], f[at + 1], f[at + 2]});
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The 2 by 2 picture most tests start from: red, green over blue, white.
+const Image kTile = fromLetters({"RG", "BW"});
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+  return text;
+}
+
+// ---- Tests --------------------------------------------------------------------------------
+
+TEST(Cli, SavesTheWorkingPicture) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;  // the saved picture, as letters
+    std::string out = "";               // what --verbose prints
+    std::string input = "in.bmp";       // where the 2 by 2 picture is written
+    std::string output = "out.bmp";
+    bool outputExists = false;
+  };
+  const Case cases[] = {
+      {"load and save", {"in.bmp", "out.bmp"}, {"RG", "BW"}},
+      {"replaces an existing output",
+       {"in.bmp", "out.bmp"},
+       {"RG", "BW"},
+       "",
+       "in.bmp",
+       "out.bmp",
+       true},
+      {"across",
+       {"--across", "4", "--verbose", "in.bmp", "out.bmp"},
+       {"RGRGRGRG", "BWBWBWBW"},
+       "8x2\n"},
+      {"across with =", {"--across=4", "in.bmp", "out.bmp"}, {"RGRGRGRG", "BWBWBWBW"}},
+      {"down", {"--down", "3", "in.bmp", "out.bmp"}, {"RG", "BW", "RG", "BW", "RG", "BW"}},
+      {"grid",
+       {"--verbose", "--down=2", "--across", "3", "in.bmp", "out.bmp"},
+       {"RGRGRG", "BWBWBW", "RGRGRG", "BWBWBW"},
+       "6x4\n"},
+      {"size",
+       {"--size", "4x6", "--verbose", "in.bmp", "out.bmp"},
+       {"RRGG", "RRGG", "RRGG", "BBWW", "BBWW", "BBWW"},
+       "4x6\n"},
+      // Resizing first would give 8 by 2 here.
+      {"tiles before resizing, whatever the option order",
+       {"--size=4x2", "--across", "2", "--verbose", "in.bmp", "out.bmp"},
+       {"RGRG", "BWBW"},
+       "4x2\n"},
+      {"the last of a repeated option counts",
+       {"--across", "3", "--across", "2", "in.bmp", "out.bmp"},
+       {"RGRG", "BWBW"}},
+      {"-- ends the options",
+       {"--across", "2", "--", "--in.bmp", "-out.bmp"},
+       {"RGRG", "BWBW"},
+       "",
+       "--in.bmp",
+       "-out.bmp"},
+      {"an output name without .bmp is kept",
+       {"in.bmp", "sheet.png"},
+       {"RG", "BW"},
+       "",
+       "in.bmp",
+       "sheet.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": quiltora-tile " + joined(c.args));
+    TempDir dir;
+    writeFile(dir / c.input, bmp24(kTile));
+    if (c.outputExists) writeFile(dir / c.output, bytesOf("an older file, longer than 2x2"));
+
+    Outcome run = runTile(c.args, dir.root());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, c.out);
+    // Nothing besides the output is left, in particular no temporary file of the saving.
+    EXPECT_EQ(dir.names(), (std::set<std::string>{c.input, c.output}));
+    Image saved;
+    ASSERT_TRUE(decodeBmp(readFile(dir / c.output), saved));
+    EXPECT_TRUE(samePicture(saved, fromLetters(c.expected)));
+  }
+}
+
+// Every picture of the suite's "good" folder, saved as it is and tiled 3 by 2, must show the
+// suite's reference decoding in every copy. An odd width of 127 puts the copies at bit and
+// nibble offsets that are not byte-aligned.
+TEST(Cli, TilesEverySuitePictureExactly) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(kSuite / "g")) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 20u) << "the suite is missing under " << kSuite
+                               << "; set QUILTORA_TESTDATA";
+
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    Image reference;
+    ASSERT_TRUE(readPpm(kSuite / "ref" / file.filename().replace_extension(".ppm"), reference));
+    const Bytes original = readFile(file);
+    const bool compressed =
+        u32At(original, 14) >= 40 && (u32At(original, 30) == 1 || u32At(original, 30) == 2);
+
+    TempDir dir;
+    if (!compressed) {  // compressed files come back as they were; see the next test
+      Outcome plain = runTile({file.string(), "plain.bmp"}, dir.root());
+      EXPECT_EQ(plain.status, 0) << plain.err;
+      Image saved;
+      ASSERT_TRUE(decodeBmp(readFile(dir / "plain.bmp"), saved));
+      EXPECT_TRUE(samePicture(saved, reference));
+    }
+
+    Outcome grid = runTile({"--across", "3", "--down", "2", "--verbose", file.string(), "grid.bmp"},
+                           dir.root());
+    EXPECT_EQ(grid.status, 0) << grid.err;
+    EXPECT_EQ(grid.out, std::to_string(reference.width * 3) + "x" +
+                            std::to_string(reference.height * 2) + "\n");
+    Image sheet;
+    ASSERT_TRUE(decodeBmp(readFile(dir / "grid.bmp"), sheet));
+    EXPECT_TRUE(samePicture(sheet, tiled(reference, 3, 2)));
+  }
+}
+
+TEST(Cli, LoadAndSaveKeepsRunLengthFilesByteForByte) {
+  const char* const files[] = {"g/pal8rle.bmp", "g/pal4rle.bmp"};
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    Outcome run = runTile({(kSuite / name).string(), "copy.bmp"}, dir.root());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Bytes original = readFile(kSuite / name);
+    ASSERT_FALSE(original.empty());
+    EXPECT_TRUE(readFile(dir / "copy.bmp") == original);
+  }
+}
+
+TEST(Cli, UsageErrorsExitTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* mentions;  // what the one line must name
+  };
+  const Case cases[] = {
+      {{"--across", "0", "in.bmp", "out.bmp"}, "--across"},
+      {{"--across", "-3", "in.bmp", "out.bmp"}, "--across"},
+      {{"--across", "3x", "in.bmp", "out.bmp"}, "--across"},
+      {{"--across", "abc", "in.bmp", "out.bmp"}, "--across"},
+      {{"--across=", "in.bmp", "out.bmp"}, "--across"},
+      {{"--across", "", "in.bmp", "out.bmp"}, "--across"},
+      {{"--across", " 3", "in.bmp", "out.bmp"}, "--across"},
+      {{"--across", "+3", "in.bmp", "out.bmp"}, "--across"},
+      {{"--across", "2147483648", "in.bmp", "out.bmp"}, "--across"},
+      {{"--across", "99999999999999999999", "in.bmp", "out.bmp"}, "--across"},
+      {{"in.bmp", "out.bmp", "--across"}, "--across"},
+      {{"--down", "0", "in.bmp", "out.bmp"}, "--down"},
+      {{"--down=1.5", "in.bmp", "out.bmp"}, "--down"},
+      {{"--size", "0x5", "in.bmp", "out.bmp"}, "--size"},
+      {{"--size", "5", "in.bmp", "out.bmp"}, "--size"},
+      {{"--size", "5x", "in.bmp", "out.bmp"}, "--size"},
+      {{"--size", "x5", "in.bmp", "out.bmp"}, "--size"},
+      {{"--size", "5x5x5", "in.bmp", "out.bmp"}, "--size"},
+      {{"--size=5x-5", "in.bmp", "out.bmp"}, "--size"},
+      {{"--size", "4294967297x5", "in.bmp", "out.bmp"}, "--size"},
+      {{"in.bmp", "out.bmp", "--size"}, "--size"},
+      {{"--bogus", "in.bmp", "out.bmp"}, "--bogus"},
+      {{"-a", "in.bmp", "out.bmp"}, "-a"},
+      {{"--verbose=yes", "in.bmp", "out.bmp"}, "--verbose"},
+      {{"--bad\nline", "in.bmp", "out.bmp"}, "--bad"},
+      {{}, "INPUT and OUTPUT"},
+      {{"in.bmp"}, "INPUT and OUTPUT"},
+      {{"in.bmp", "out.bmp", "extra.bmp"}, "INPUT and OUTPUT"},
+      {{"--across", "2", "--", "in.bmp", "out.bmp", "--verbose"}, "INPUT and OUTPUT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("quiltora-tile " + joined(c.args));
+    TempDir dir;
+    writeFile(dir / "in.bmp", bmp24(kTile));
+
+    Outcome run = runTile(c.args, dir.root());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    EXPECT_TRUE(run.err.ends_with("\n"));
+    EXPECT_TRUE(run.err.starts_with("quiltora-tile: ")) << run.err;
+    EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("quiltora-tile --help"), std::string::npos) << run.err;
+    EXPECT_EQ(dir.names(), std::set<std::string>{"in.bmp"});
+  }
+}
+
+TEST(Cli, FailuresExitOneAndKeepTheOutput) {
+  struct File {
+    std::string name;
+    Bytes bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<File> files;
+    std::vector<std::string> args;
+    std::string err;  // "{dir}" stands for the test's folder
+  };
+  const Bytes tile = bmp24(kTile);
+  const Case cases[] = {
+      {"missing input",
+       {},
+       {"missing.bmp", "out.bmp"},
+       "quiltora-tile: Cannot open file \"{dir}/missing.bmp\". No such file or directory.\n"},
+      // ")" sorts before ".", so the shown text gets no full stop.
+      {"unknown extension",
+       {{"notes.txt", bytesOf("shopping list\n")}},
+       {"notes.txt", "out.bmp"},
+       "quiltora-tile: Unknown picture file extension (.txt)\n"},
+      {"10-byte file",
+       {{"short.bmp", Bytes(10, 'B')}},
+       {"short.bmp", "out.bmp"},
+       "quiltora-tile: Stream read error.\n"},
+      {"text named .bmp",
+       {{"text.bmp", bytesOf("This is a letter, not a picture.\n")}},
+       {"text.bmp", "out.bmp"},
+       "quiltora-tile: Bitmap image is not valid.\n"},
+      // The kind is taken from the name, so sound BMP bytes do not make an icon.
+      {"BMP content named .ico",
+       {{"tile.ico", tile}},
+       {"tile.ico", "out.bmp"},
+       "quiltora-tile: Icon image is not valid.\n"},
+      {"sheet wider than 32 bits can count",
+       {{"in.bmp", tile}},
+       {"--across", "2147483647", "in.bmp", "out.bmp"},
+       "quiltora-tile: Not enough memory for a bitmap of 4294967294 by 2 pixels.\n"},
+      {"resize beyond the memory",
+       {{"in.bmp", tile}},
+       {"--size", "2147483647x2147483647", "in.bmp", "out.bmp"},
+       "quiltora-tile: Not enough memory for a bitmap of 2147483647 by 2147483647 pixels.\n"},
+      {"output folder missing",
+       {{"in.bmp", tile}},
+       {"in.bmp", "no/such/out.bmp"},
+       "quiltora-tile: Cannot create file \"{dir}/no/such/out.bmp\". No such file or "
+       "directory.\n"},
+  };
+  const Bytes previous = bytesOf("the output of an earlier run");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": quiltora-tile " + joined(c.args));
+    TempDir dir;
+    std::set<std::string> names{"out.bmp"};
+    writeFile(dir / "out.bmp", previous);
+    for (const File& file : c.files) {
+      writeFile(dir / file.name, file.bytes);
+      names.insert(file.name);
+    }
+    std::string expected = c.err;
+    if (std::size_t at = expected.find("{dir}"); at != std::string::npos) {
+      expected.replace(at, 5, dir.root().string());
+    }
+
+    Outcome run = runTile(c.args, dir.root());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, expected);
+    EXPECT_TRUE(readFile(dir / "out.bmp") == previous);
+    EXPECT_EQ(dir.names(), names);
+  }
+}
+
+TEST(Cli, HelpAndVersionExitZero) {
+  const std::string usage =
+      "quiltora-tile [--across N] [--down M] [--size WxH] [--verbose] INPUT OUTPUT\n";
+  const std::string alternative = "quiltora-tile --help | --version\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"--help"}, true},
+      {{"--verbose", "--help", "in.bmp", "out.bmp"}, true},
+      {{"--version"}, false},
+      {{"--version", "in.bmp", "out.bmp"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("quiltora-tile " + joined(c.args));
+    TempDir dir;
+    writeFile(dir / "in.bmp", bmp24(kTile));
+
+    Outcome run = runTile(c.args, dir.root());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.names(), std::set<std::string>{"in.bmp"});
+    if (!c.help) {
+      EXPECT_EQ(run.out, std::string("quiltora-tile ") + QUILTORA_VERSION + "\n");
+      continue;
+    }
+    EXPECT_NE(run.out.find(usage), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(alternative), std::string::npos) << run.out;
+    for (const char* option : {"--across N", "--down M", "--size WxH", "--verbose"}) {
+      EXPECT_NE(run.out.find("  " + std::string(option)), std::string::npos) << option;
+    }
+  }
+}
+
+}  // namespace
