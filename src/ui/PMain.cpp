@@ -1,0 +1,275 @@
+#include "PMain.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QResizeEvent>
+#include <QWheelEvent>
+
+#include "errors.h"
+#include "file_formats.h"
+#include "operations.h"
+
+namespace {
+
+constexpr QSize kDesignClient(435, 430);
+// The lowest bottom edge of the controls anchored to the top only ("Exit"): the scroll range.
+constexpr int kDesignScrollRange = 417;
+
+std::string localPath(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+QString sizeCaption(const picture::TBitmap& bitmap) {
+  return QString::fromStdString(picture::sizeText(bitmap));
+}
+
+}  // namespace
+
+TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
+  if (!seam_) {
+    ownSeam_ = std::make_unique<DesktopSeam>();
+    seam_ = ownSeam_.get();
+  }
+  setWindowTitle(QStringLiteral("Quiltora"));
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+
+  // "MS Sans Serif" at 11 pixels, or the system's sans serif where it is missing.
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPixelSize(11);
+  font.setStyleHint(QFont::SansSerif);
+  setFont(font);
+  fontHeight_ = QFontMetrics(font).height();
+
+  content_ = new QWidget(this);
+  scrollBar_ = new QScrollBar(Qt::Vertical, this);
+  scrollBar_->hide();
+  connect(scrollBar_, &QScrollBar::valueChanged, this, [this] { layoutControls(); });
+
+  auto label = [this](const char* text, QWidget* parent) {
+    auto* l = new QLabel(QString::fromLatin1(text), parent);
+    l->adjustSize();
+    return l;
+  };
+  auto button = [this](const char* text, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromLatin1(text), parent);
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+  };
+
+  // Created in the window's order; positions at the design size.
+  Image1 = new TImage(content_);
+  place(Image1, {8, 8, 308, 407}, kLeft | kTop | kRight | kBottom);
+  Button1 = button("Load...", content_);
+  place(Button1, {323, 8, 105, 25}, kTop | kRight);
+  Label1 = label("Current size:", content_);
+  place(Label1, {323, 40, 58, 13}, kTop | kRight);
+  Label2 = label("0x0", content_);
+  place(Label2, {355, 56, 17, 13}, kTop | kRight);
+  Label3 = label("Extend y:", content_);
+  place(Label3, {323, 112, 44, 13}, kTop | kRight);
+  SpinEdit1 = new TSpinEdit(1, 100, content_);
+  place(SpinEdit1, {371, 80, 57, 22}, kTop | kRight);
+  Label4 = label("Extend x:", content_);
+  place(Label4, {323, 88, 44, 13}, kTop | kRight);
+  SpinEdit2 = new TSpinEdit(1, 100, content_);
+  place(SpinEdit2, {371, 104, 57, 22}, kTop | kRight);
+  Label5 = label("New size:", content_);
+  place(Label5, {323, 144, 46, 13}, kTop | kRight);
+  Label6 = label("0x0", content_);
+  place(Label6, {355, 160, 17, 13}, kTop | kRight);
+  Button2 = button("Save...", content_);
+  place(Button2, {323, 360, 105, 25}, kTop | kRight);
+  Button3 = button("Exit", content_);
+  place(Button3, {323, 392, 105, 25}, kTop | kRight);
+  GroupBox1 = new QGroupBox(QStringLiteral(" Preview "), content_);
+  place(GroupBox1, {323, 176, 105, 57}, kTop | kRight);
+  CheckBox1 = new QCheckBox(QStringLiteral("Stretch"), GroupBox1);
+  place(CheckBox1, {8, 16, 65, 17}, kTop | kRight);
+  CheckBox2 = new QCheckBox(QStringLiteral("Proportional"), GroupBox1);
+  place(CheckBox2, {8, 32, 81, 17}, kTop | kRight);
+  GroupBox2 = new QGroupBox(QStringLiteral(" Resize "), content_);
+  place(GroupBox2, {323, 240, 105, 105}, kTop | kRight);
+  Label7 = label("x:", GroupBox2);
+  place(Label7, {8, 24, 8, 13}, kLeft | kTop);
+  SpinEdit3 = new TSpinEdit(1, 10000, GroupBox2);
+  place(SpinEdit3, {24, 16, 73, 22}, kLeft | kTop);
+  SpinEdit4 = new TSpinEdit(1, 10000, GroupBox2);
+  place(SpinEdit4, {24, 40, 73, 22}, kLeft | kTop);
+  Label8 = label("y:", GroupBox2);
+  place(Label8, {8, 48, 8, 13}, kLeft | kTop);
+  Button4 = button("Resize", GroupBox2);
+  place(Button4, {24, 72, 75, 25}, kLeft | kTop);
+
+  for (QGroupBox* group : {GroupBox1, GroupBox2}) group->setFlat(false);
+
+  setTabOrder(Button1, SpinEdit1);
+  setTabOrder(SpinEdit1, SpinEdit2);
+  setTabOrder(SpinEdit2, Button2);
+  setTabOrder(Button2, Button3);
+  setTabOrder(Button3, CheckBox1);
+  setTabOrder(CheckBox1, CheckBox2);
+  setTabOrder(CheckBox2, SpinEdit3);
+  setTabOrder(SpinEdit3, SpinEdit4);
+  setTabOrder(SpinEdit4, Button4);
+
+  od.filter = QString::fromStdString(
+      picture::TFileFormatsList::instance().filterText(picture::kGraphicClass));
+
+  // The handlers are bound last, so that building the window fires none of them.
+  connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
+  connect(SpinEdit1, &TSpinEdit::changed, this, [this] { guarded([this] { SpinEdit1Change(); }); });
+  connect(SpinEdit2, &TSpinEdit::changed, this, [this] { guarded([this] { SpinEdit2Change(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
+  connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(); }); });
+  connect(CheckBox1, &QCheckBox::toggled, this, [this] { guarded([this] { CheckBox1Click(); }); });
+  connect(CheckBox2, &QCheckBox::toggled, this, [this] { guarded([this] { CheckBox2Click(); }); });
+  connect(Button4, &QPushButton::clicked, this, [this] { guarded([this] { Button4Click(); }); });
+
+  resize(scaled(kDesignClient.width()), scaled(kDesignClient.height()));
+  move(257, 177);
+  layoutControls();
+  Button1->setFocus(Qt::OtherFocusReason);
+}
+
+TForm1::~TForm1() = default;
+
+int TForm1::scaled(int value) const {
+  // Multiply, then divide, to the nearest integer.
+  long long product = static_cast<long long>(value) * fontHeight_;
+  return static_cast<int>((product + kDesignFontHeight / 2) / kDesignFontHeight);
+}
+
+void TForm1::place(QWidget* control, QRect design, int anchors) {
+  placements_.push_back(Placement{control, design, anchors});
+}
+
+void TForm1::layoutControls() {
+  const int scrollRange = scaled(kDesignScrollRange);
+  const bool scrolls = height() < scrollRange;
+  int clientWidth = width();
+  if (scrolls) {
+    const int barWidth = scrollBar_->sizeHint().width();
+    clientWidth = std::max(0, width() - barWidth);
+    scrollBar_->setGeometry(clientWidth, 0, barWidth, height());
+    scrollBar_->setRange(0, scrollRange - height());
+    scrollBar_->setPageStep(height());
+    scrollBar_->show();
+  } else {
+    scrollBar_->setValue(0);
+    scrollBar_->hide();
+  }
+  const int offset = scrolls ? scrollBar_->value() : 0;
+  const int clientHeight = height();
+  content_->setGeometry(0, -offset, clientWidth, std::max(clientHeight, scrollRange) + offset);
+
+  const QSize design(scaled(kDesignClient.width()), scaled(kDesignClient.height()));
+  for (const Placement& p : placements_) {
+    QRect r(scaled(p.design.x()), scaled(p.design.y()), scaled(p.design.width()),
+            scaled(p.design.height()));
+    const bool onWindow = p.control->parentWidget() == content_;
+    if (onWindow) {
+      const int rightGap = design.width() - r.left() - r.width();
+      const int bottomGap = design.height() - r.top() - r.height();
+      if ((p.anchors & kLeft) && (p.anchors & kRight)) {
+        r.setWidth(std::max(0, clientWidth - r.left() - rightGap));
+      } else if (p.anchors & kRight) {
+        r.moveLeft(clientWidth - (design.width() - r.left()));
+      }
+      if ((p.anchors & kTop) && (p.anchors & kBottom)) {
+        r.setHeight(std::max(0, clientHeight - r.top() - bottomGap));
+      }
+    }
+    if (auto* label = qobject_cast<QLabel*>(p.control)) {
+      // Labels take the width of their text and keep their left edge.
+      r.setSize(QSize(label->sizeHint().width(), r.height()));
+    } else if (auto* box = qobject_cast<QCheckBox*>(p.control)) {
+      // A font wider than the design's still shows the whole text, within the group.
+      int room = box->parentWidget()->width() - r.left() - 2;
+      r.setWidth(std::max(r.width(), std::min(box->sizeHint().width(), room)));
+    }
+    p.control->setGeometry(r);
+  }
+}
+
+void TForm1::resizeEvent(QResizeEvent*) { layoutControls(); }
+
+void TForm1::wheelEvent(QWheelEvent* event) {
+  if (scrollBar_->isVisible()) {
+    scrollBar_->setValue(scrollBar_->value() - event->angleDelta().y() / 4);
+    event->accept();
+  }
+}
+
+void TForm1::setCaption(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->resize(label->sizeHint().width(), label->height());
+}
+
+void TForm1::showError(const std::exception& error) {
+  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+  QString text = QString::fromStdString(picture::displayText(error.what()));
+  seam_->showError(QGuiApplication::applicationDisplayName(), text, this);
+}
+
+template <class Handler>
+void TForm1::guarded(Handler handler) {
+  try {
+    handler();
+  } catch (const std::bad_alloc&) {
+    showError(picture::EOutOfResources("Out of system resources"));
+  } catch (const std::exception& error) {
+    showError(error);
+  }
+}
+
+void TForm1::Button1Click() {
+  if (!seam_->executeOpen(od, this)) return;
+  FFileName = od.fileName;
+  Image1->picture().loadFromFile(localPath(FFileName));
+  const int width = Image1->picture().bitmap().width();
+  const int height = Image1->picture().bitmap().height();
+  const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
+  setCaption(Label6, size);
+  setCaption(Label2, size);
+}
+
+void TForm1::SpinEdit1Change() { TileImage(od.fileName, Image1); }
+
+void TForm1::SpinEdit2Change() { TileImage(od.fileName, Image1); }
+
+bool TForm1::TileImage(const QString& fileName, TImage* image) {
+  picture::Size source;
+  const bool ran = picture::tileImage(
+      localPath(fileName), image->picture(), [this] { return SpinEdit1->value(); },
+      [this] { return SpinEdit2->value(); }, &source);
+  if (!ran) return false;
+  setCaption(Label6, sizeCaption(image->picture().bitmap()));
+  setCaption(Label2, QStringLiteral("%1x%2").arg(source.width).arg(source.height));
+  return true;
+}
+
+void TForm1::Button2Click() {
+  if (!seam_->executeSave(sd, this)) return;
+  sd.fileName = QString::fromStdString(picture::saveFileName(sd.fileName.toStdString()));
+  Image1->picture().saveToFile(localPath(sd.fileName));
+}
+
+void TForm1::Button3Click() { close(); }
+
+void TForm1::CheckBox1Click() { Image1->setStretch(CheckBox1->isChecked()); }
+
+void TForm1::CheckBox2Click() { Image1->setProportional(CheckBox2->isChecked()); }
+
+bool TForm1::ResizeBmp(picture::TBitmap& bmp, int newWidth, int newHeight) {
+  return picture::resizeBmp(bmp, newWidth, newHeight);
+}
+
+void TForm1::Button4Click() {
+  const int width = SpinEdit3->value();
+  const int height = SpinEdit4->value();
+  ResizeBmp(Image1->picture().bitmap(), width, height);
+  setCaption(Label6, sizeCaption(Image1->picture().bitmap()));
+}

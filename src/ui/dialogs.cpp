@@ -1,0 +1,79 @@
+#include "dialogs.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QMessageBox>
+
+#include "picture_preview.h"
+
+NameFilters nameFiltersOf(const QString& filter) {
+  NameFilters filters;
+  const QStringList parts = filter.split(u'|');
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(u';', u' ');
+    QString text = parts[i];
+    qsizetype open = text.lastIndexOf(u'(');
+    QString description = open >= 0 ? text.left(open).trimmed() : text;
+    filters.forQt << QStringLiteral("%1 (%2)").arg(description, patterns);
+    filters.shown << text;
+  }
+  return filters;
+}
+
+bool DesktopSeam::executeOpen(TOpenPictureDialog& state, QWidget* parent) {
+  QFileDialog dialog(parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setSizeGripEnabled(true);
+
+  NameFilters filters = nameFiltersOf(state.filter);
+  dialog.setNameFilters(filters.forQt);
+  // The list shows each type as the registry words it; Qt matches by position.
+  auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  if (types) {
+    for (int i = 0; i < types->count() && i < filters.shown.size(); ++i) {
+      types->setItemText(i, filters.shown[i]);
+    }
+  }
+  int index = std::clamp(state.filterIndex, 1,
+                         static_cast<int>(std::max<qsizetype>(1, filters.forQt.size())));
+  if (!filters.forQt.isEmpty()) dialog.selectNameFilter(filters.forQt[index - 1]);
+  if (types && types->count() >= index) types->setItemText(index - 1, filters.shown[index - 1]);
+  if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
+
+  auto* pane = new PicturePreviewPane(&dialog);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
+  }
+  QObject::connect(&dialog, &QFileDialog::currentChanged, pane, &PicturePreviewPane::showFile);
+  dialog.resize(dialog.sizeHint().width() + 200, dialog.sizeHint().height());
+
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  state.fileName = dialog.selectedFiles().front();
+  if (types) state.filterIndex = types->currentIndex() + 1;
+  return true;
+}
+
+bool DesktopSeam::executeSave(TSaveDialog& state, QWidget* parent) {
+  QFileDialog dialog(parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);  // an existing file is replaced
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setSizeGripEnabled(true);
+  if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  state.fileName = dialog.selectedFiles().front();
+  return true;
+}
+
+void DesktopSeam::showError(const QString& caption, const QString& text, QWidget* parent) {
+  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}

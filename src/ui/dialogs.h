@@ -1,0 +1,46 @@
+// The window's two file dialogs, as state that lives with the window, and the seam through
+// which they are shown.
+//
+// `UiSeam` runs the dialogs and the error display. The program uses the real one; tests give
+// their own to answer dialogs without a modal loop.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+// The picture-open dialog: one file of a registered kind, with a preview pane.
+struct TOpenPictureDialog {
+  QString fileName;     // the full path last confirmed; shown in the name field on opening
+  int filterIndex = 1;  // 1-based: the file type selected when last confirmed
+  QString filter;       // "text|patterns|text|patterns...", from the registry
+};
+
+// The save dialog: no filter, no default extension, no question before replacing a file.
+struct TSaveDialog {
+  QString fileName;
+};
+
+class UiSeam {
+ public:
+  virtual ~UiSeam() = default;
+  // Shows the dialog modally; true when the user confirmed a name (then in `dialog`).
+  virtual bool executeOpen(TOpenPictureDialog& dialog, QWidget* parent) = 0;
+  virtual bool executeSave(TSaveDialog& dialog, QWidget* parent) = 0;
+  // The error display: a modal box with the stop icon, `caption` and `text`.
+  virtual void showError(const QString& caption, const QString& text, QWidget* parent) = 0;
+};
+
+// The real dialogs and message box.
+class DesktopSeam : public UiSeam {
+ public:
+  bool executeOpen(TOpenPictureDialog& dialog, QWidget* parent) override;
+  bool executeSave(TSaveDialog& dialog, QWidget* parent) override;
+  void showError(const QString& caption, const QString& text, QWidget* parent) override;
+};
+
+// Qt's name filters for a "text|patterns|..." filter, and the texts the list shows.
+struct NameFilters {
+  QStringList forQt;  // "text (p1 p2)", the patterns Qt matches with
+  QStringList shown;  // the texts exactly as the filter gives them
+};
+NameFilters nameFiltersOf(const QString& filter);

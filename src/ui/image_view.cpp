@@ -1,0 +1,97 @@
+#include "image_view.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+#include "bitmap.h"
+#include "canvas.h"
+
+QSize drawingRect(QSize picture, QSize area, bool stretch, bool proportional) {
+  const int pw = picture.width();
+  const int ph = picture.height();
+  const int cw = area.width();
+  const int ch = area.height();
+  const bool scales = stretch || (proportional && (pw > cw || ph > ch));
+  if (!scales) return picture;
+  if (!proportional || pw <= 0 || ph <= 0) return area;
+  const double ratio = static_cast<double>(pw) / ph;
+  int w;
+  int h;
+  if (pw > ph) {
+    w = cw;
+    h = static_cast<int>(cw / ratio);
+    if (h > ch) {
+      h = ch;
+      w = static_cast<int>(ch * ratio);
+    }
+  } else {
+    h = ch;
+    w = static_cast<int>(ch * ratio);
+    if (w > cw) {
+      w = cw;
+      h = static_cast<int>(cw / ratio);
+    }
+  }
+  return QSize(w, h);
+}
+
+QImage visibleImage(const picture::TBitmap& bitmap, QSize drawn, QSize area) {
+  const int width = std::min(drawn.width(), area.width());
+  const int height = std::min(drawn.height(), area.height());
+  if (!bitmap.hasPixels() || width <= 0 || height <= 0) return {};
+  // Only the visible part is sampled, so a huge sheet costs no more than the area.
+  picture::TBitmap view;
+  view.setWidth(width);
+  view.setHeight(height);
+  picture::TCanvas(view).stretchDraw(picture::Rect{0, 0, drawn.width(), drawn.height()}, bitmap);
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    auto* out = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+    const std::uint8_t* in = view.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      out[x] = 0xFF000000u | (std::uint32_t{in[4 * x + 2]} << 16) |
+               (std::uint32_t{in[4 * x + 1]} << 8) | in[4 * x];
+    }
+  }
+  return image;
+}
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {
+  picture_.setOnChange([this] { pictureChanged(); });
+}
+
+void TImage::setStretch(bool stretch) {
+  if (stretch == stretch_) return;
+  stretch_ = stretch;
+  pictureChanged();
+}
+
+void TImage::setProportional(bool proportional) {
+  if (proportional == proportional_) return;
+  proportional_ = proportional;
+  pictureChanged();
+}
+
+QSize TImage::drawnSize() const {
+  const picture::TGraphic* graphic = picture_.graphic();
+  QSize natural = graphic ? QSize(graphic->width(), graphic->height()) : QSize(0, 0);
+  return drawingRect(natural, size(), stretch_, proportional_);
+}
+
+void TImage::pictureChanged() {
+  cached_ = QImage();
+  update();
+}
+
+void TImage::resizeEvent(QResizeEvent*) { cached_ = QImage(); }
+
+void TImage::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.fillRect(event->rect(), palette().color(QPalette::Window));
+  auto* bitmap = dynamic_cast<picture::TBitmap*>(picture_.graphic());
+  if (!bitmap) return;
+  if (cached_.isNull()) cached_ = visibleImage(*bitmap, drawnSize(), size());
+  if (!cached_.isNull()) painter.drawImage(0, 0, cached_);
+}

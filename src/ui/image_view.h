@@ -1,0 +1,49 @@
+// TImage: shows the working picture in an area of the window.
+//
+// With neither option the picture is drawn at its natural size from the top-left corner;
+// "Stretch" fills the area and "Proportional" keeps the aspect ratio (shrinking a picture that
+// does not fit, or fitting it either way together with "Stretch"). Scaling is nearest
+// neighbour; what the picture does not cover shows the window's colour.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QWidget>
+
+#include "picture.h"
+
+// The size of the rectangle, from the area's top-left corner, that a picture of `picture`
+// pixels is drawn into within an area of `area` pixels.
+QSize drawingRect(QSize picture, QSize area, bool stretch, bool proportional);
+
+// The part of `bitmap` drawn scaled into a `drawn` rectangle that falls within `area`, as an
+// image of at most the area's size (nearest neighbour).
+QImage visibleImage(const picture::TBitmap& bitmap, QSize drawn, QSize area);
+
+class TImage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TImage(QWidget* parent = nullptr);
+
+  picture::TPicture& picture() { return picture_; }
+
+  bool stretch() const { return stretch_; }
+  bool proportional() const { return proportional_; }
+  void setStretch(bool stretch);
+  void setProportional(bool proportional);
+
+  // The rectangle the picture is drawn into now.
+  QSize drawnSize() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void pictureChanged();
+
+  picture::TPicture picture_;
+  bool stretch_ = false;
+  bool proportional_ = false;
+  QImage cached_;  // what was drawn last; empty when it must be made anew
+};

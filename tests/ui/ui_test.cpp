@@ -1,0 +1,536 @@
+// The window on the offscreen platform: the spin-edit rules, the layout, the drawing
+// rectangle and every handler, with dialogs and the error display answered through the seam.
+#include <QApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <optional>
+
+#include "PMain.h"
+#include "application.h"
+#include "bitmap.h"
+#include "bmp_writer.h"
+#include "byte_source.h"
+
+namespace {
+
+class FakeSeam : public UiSeam {
+ public:
+  std::optional<QString> openAnswer;  // no value: the user cancels
+  int openFilterIndex = 1;
+  std::optional<QString> saveAnswer;
+  QStringList openShown;  // the name field at each opening
+  QList<int> openFilterShown;
+  QStringList saveShown;
+  QStringList errors;
+  QStringList captions;
+
+  bool executeOpen(TOpenPictureDialog& dialog, QWidget*) override {
+    openShown << dialog.fileName;
+    openFilterShown << dialog.filterIndex;
+    if (!openAnswer) return false;
+    dialog.fileName = *openAnswer;
+    dialog.filterIndex = openFilterIndex;
+    return true;
+  }
+  bool executeSave(TSaveDialog& dialog, QWidget*) override {
+    saveShown << dialog.fileName;
+    if (!saveAnswer) return false;
+    dialog.fileName = *saveAnswer;
+    return true;
+  }
+  void showError(const QString& caption, const QString& text, QWidget*) override {
+    captions << caption;
+    errors << text;
+  }
+};
+
+// A 24-bit BMP of `width` by `height` whose pixel (x, y) has red x and green y.
+QByteArray gradientBmp(int width, int height) {
+  picture::BitmapFormat format;
+  format.pixelFormat = picture::PixelFormat::Bits24;
+  picture::TBitmap bitmap = picture::TBitmap::create(width, height, false, format);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bitmap.setPixel(
+          x, y, picture::Color{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0});
+    }
+  }
+  picture::MemorySink sink;
+  picture::writeBmp(bitmap, sink);
+  return QByteArray(reinterpret_cast<const char*>(sink.bytes().data()),
+                    static_cast<qsizetype>(sink.bytes().size()));
+}
+
+void writeFile(const QString& name, const QByteArray& bytes) {
+  QFile file(name);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+QByteArray readFile(const QString& name) {
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+}  // namespace
+
+class UiTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void spinTextValue_data();
+  void spinTextValue();
+  void typingFiresAChangePerEdit_data();
+  void typingFiresAChangePerEdit();
+  void steppingAndKeys();
+  void arrowButtonsStepOnReleaseAndRepeat();
+
+  void startsEmptyWithoutChangeEvents();
+  void layoutFollowsTheWindow();
+  void scrollsWhenLowerThanTheControls();
+  void drawingRectangle_data();
+  void drawingRectangle();
+  void paintsThePictureAtTheTopLeft();
+
+  void loadOutcomes();
+  void tilingOnEveryCountChange();
+  void tilingErrorsAndMissingFiles();
+  void resizeOutcomes();
+  void saveNameRuleAndOutcomes();
+  void exitClosesTheWindow();
+  void applicationTitle_data();
+  void applicationTitle();
+
+ private:
+  void activate();
+
+  QTemporaryDir dir_;
+  FakeSeam* seam_ = nullptr;
+  TForm1* form_ = nullptr;
+};
+
+void UiTest::init() {
+  seam_ = new FakeSeam;
+  form_ = new TForm1(seam_);
+}
+
+void UiTest::cleanup() {
+  delete form_;
+  delete seam_;
+  form_ = nullptr;
+  seam_ = nullptr;
+}
+
+void UiTest::activate() {
+  form_->show();
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_));
+}
+
+void UiTest::spinTextValue_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("value");  // with a minimum of 1
+  QTest::newRow("plain") << "42" << 42;
+  QTest::newRow("leading zeros") << "007" << 7;
+  QTest::newRow("plus sign") << "+7" << 7;
+  QTest::newRow("leading space") << " 7" << 7;
+  QTest::newRow("trailing space") << "7 " << 1;
+  QTest::newRow("empty") << "" << 1;
+  QTest::newRow("lone minus") << "-" << 1;
+  QTest::newRow("negative") << "-5" << -5;
+  QTest::newRow("zero") << "0" << 0;
+  QTest::newRow("decimal separator") << "1.5" << 1;
+  QTest::newRow("letter") << "5a" << 1;
+  QTest::newRow("dollar hex") << "$1F" << 31;
+  QTest::newRow("0x hex") << "0x1f" << 31;
+  QTest::newRow("x hex") << "X10" << 16;
+  QTest::newRow("hex pattern") << "$FFFFFFFF" << -1;
+  QTest::newRow("hex too long") << "$100000000" << 1;
+  QTest::newRow("prefix without digits") << "0x" << 1;
+  QTest::newRow("above 32 bits") << "2147483648" << 1;
+  QTest::newRow("lowest") << "-2147483648" << -2147483647 - 1;
+}
+
+void UiTest::spinTextValue() {
+  QFETCH(QString, text);
+  QFETCH(int, value);
+  TSpinEdit spin(1, 100);
+  spin.editor()->setText(text);
+  QCOMPARE(spin.value(), value);
+}
+
+void UiTest::typingFiresAChangePerEdit_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QList<int>>("valuesRead");  // at each change event
+  QTest::addColumn<QString>("textAfterLeaving");
+  QTest::newRow("5 0 0 over the selection") << "500" << QList<int>{5, 50, 500, 100} << "100";
+  QTest::newRow("minus 5") << "-5" << QList<int>{1, -5, 1} << "1";
+  QTest::newRow("letters and Enter are dropped") << "4x\r2" << QList<int>{4, 42} << "42";
+  QTest::newRow("in range stays") << "007" << QList<int>{0, 0, 7} << "007";
+}
+
+void UiTest::typingFiresAChangePerEdit() {
+  QFETCH(QString, typed);
+  QFETCH(QList<int>, valuesRead);
+  QFETCH(QString, textAfterLeaving);
+  activate();
+  QList<int> read;
+  connect(form_->SpinEdit1, &TSpinEdit::changed, this, [&] { read << form_->SpinEdit1->value(); });
+  form_->SpinEdit1->editor()->setFocus(Qt::TabFocusReason);  // selects the whole text
+  for (QChar c : typed) {
+    if (c == u'\r') {
+      QTest::keyClick(form_->SpinEdit1->editor(), Qt::Key_Return);
+    } else {
+      QTest::keyClicks(form_->SpinEdit1->editor(), QString(c));
+    }
+  }
+  form_->Button1->setFocus(Qt::TabFocusReason);
+  QCOMPARE(form_->SpinEdit1->text(), textAfterLeaving);
+  QCOMPARE(read, valuesRead);
+}
+
+void UiTest::steppingAndKeys() {
+  activate();
+  TSpinEdit* spin = form_->SpinEdit2;
+  QSignalSpy changes(spin, &TSpinEdit::changed);
+  spin->editor()->setFocus(Qt::TabFocusReason);
+  spin->editor()->clear();  // reads as 1
+  QCOMPARE(changes.count(), 1);
+  QTest::keyClick(spin->editor(), Qt::Key_Up);
+  QCOMPARE(spin->text(), QStringLiteral("2"));
+  QTest::keyClick(spin->editor(), Qt::Key_Down);
+  QTest::keyClick(spin->editor(), Qt::Key_Down);  // at the bound: nothing
+  QCOMPARE(spin->text(), QStringLiteral("1"));
+  QCOMPARE(changes.count(), 3);
+  spin->editor()->setText(QStringLiteral("100"));
+  QTest::keyClick(spin->editor(), Qt::Key_Up);
+  QCOMPARE(spin->text(), QStringLiteral("100"));
+  QCOMPARE(changes.count(), 4);
+  // Leaving with an empty field keeps it empty.
+  spin->editor()->clear();
+  form_->Button1->setFocus(Qt::TabFocusReason);
+  QCOMPARE(spin->text(), QString());
+  QCOMPARE(spin->value(), 1);
+}
+
+void UiTest::arrowButtonsStepOnReleaseAndRepeat() {
+  activate();
+  TSpinEdit* spin = form_->SpinEdit1;
+  auto* up = spin->findChildren<SpinArrow*>().at(0);
+  QVERIFY(up->isUp());
+  QTest::mousePress(up, Qt::LeftButton);
+  QVERIFY(spin->editor()->hasFocus());
+  QTest::mouseRelease(up, Qt::LeftButton);
+  QCOMPARE(spin->text(), QStringLiteral("2"));
+  // Held: steps after 400 ms and then every 100 ms, and once more on release.
+  QTest::mousePress(up, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(spin->text(), QStringLiteral("4"), 2000);
+  QTest::mouseRelease(up, Qt::LeftButton);
+  QVERIFY(spin->value() >= 5);
+}
+
+void UiTest::startsEmptyWithoutChangeEvents() {
+  QCOMPARE(form_->Label6->text(), QStringLiteral("0x0"));
+  QCOMPARE(form_->Label2->text(), QStringLiteral("0x0"));
+  QCOMPARE(form_->Image1->picture().graphic(), nullptr);
+  for (TSpinEdit* spin : {form_->SpinEdit1, form_->SpinEdit2, form_->SpinEdit3, form_->SpinEdit4}) {
+    QCOMPARE(spin->text(), QStringLiteral("1"));
+  }
+  QVERIFY(!form_->CheckBox1->isChecked());
+  QVERIFY(!form_->CheckBox2->isChecked());
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quiltora"));
+  QVERIFY(seam_->errors.isEmpty());
+}
+
+void UiTest::layoutFollowsTheWindow() {
+  form_->show();                        // a hidden window is laid out when it is shown
+  QCOMPARE(form_->layoutScale(), 1.0);  // the test fonts give "0" a height of 13
+  QCOMPARE(form_->size(), QSize(435, 430));
+  QCOMPARE(form_->Image1->geometry(), QRect(8, 8, 308, 407));
+  form_->resize(485, 460);
+  QCOMPARE(form_->Image1->geometry(), QRect(8, 8, 358, 437));
+  QCOMPARE(form_->Button1->pos(), QPoint(373, 8));
+  QCOMPARE(form_->Label6->pos(), QPoint(405, 160));
+  QCOMPARE(form_->SpinEdit1->pos(), QPoint(421, 80));
+  QCOMPARE(form_->GroupBox2->pos(), QPoint(373, 240));
+  QCOMPARE(form_->Button4->pos(), QPoint(24, 72));  // inside its group, which does not grow
+  // A longer size text widens the label to the right; its left edge stays.
+  form_->Label6->setText(QStringLiteral("10000x10000"));
+  form_->resize(435, 430);
+  QCOMPARE(form_->Label6->pos(), QPoint(355, 160));
+}
+
+void UiTest::scrollsWhenLowerThanTheControls() {
+  form_->show();
+  form_->resize(435, 430);
+  QVERIFY(form_->verticalScrollBar()->isHidden());
+  form_->resize(435, 300);
+  QScrollBar* bar = form_->verticalScrollBar();
+  QVERIFY(!bar->isHidden());
+  QCOMPARE(bar->maximum(), 417 - 300);
+  const int barWidth = bar->width();
+  // The controls anchored right move left by the bar's width.
+  QCOMPARE(form_->Button1->mapTo(form_, QPoint(0, 0)), QPoint(435 - barWidth - 112, 8));
+  bar->setValue(50);
+  QCOMPARE(form_->Button3->mapTo(form_, QPoint(0, 0)).y(), 392 - 50);
+}
+
+void UiTest::drawingRectangle_data() {
+  QTest::addColumn<QSize>("picture");
+  QTest::addColumn<QSize>("area");
+  QTest::addColumn<bool>("stretch");
+  QTest::addColumn<bool>("proportional");
+  QTest::addColumn<QSize>("drawn");
+  const QSize area(308, 407);
+  QTest::newRow("600x300 proportional")
+      << QSize(600, 300) << area << false << true << QSize(308, 154);
+  QTest::newRow("600x300 stretch") << QSize(600, 300) << area << true << false << QSize(308, 407);
+  QTest::newRow("600x300 both") << QSize(600, 300) << area << true << true << QSize(308, 154);
+  QTest::newRow("100x50 proportional") << QSize(100, 50) << area << false << true << QSize(100, 50);
+  QTest::newRow("100x50 both") << QSize(100, 50) << area << true << true << QSize(308, 154);
+  QTest::newRow("640x480 proportional")
+      << QSize(640, 480) << area << false << true << QSize(308, 231);
+  QTest::newRow("300x900 proportional")
+      << QSize(300, 900) << area << false << true << QSize(135, 407);
+  QTest::newRow("200x300 both") << QSize(200, 300) << area << true << true << QSize(271, 407);
+  QTest::newRow("64x64 both") << QSize(64, 64) << area << true << true << QSize(308, 308);
+  QTest::newRow("1000x500 in 500x200")
+      << QSize(1000, 500) << QSize(500, 200) << false << true << QSize(400, 200);
+  QTest::newRow("1000x1000 natural")
+      << QSize(1000, 1000) << area << false << false << QSize(1000, 1000);
+  QTest::newRow("empty stretched") << QSize(0, 0) << area << true << true << QSize(308, 407);
+}
+
+void UiTest::drawingRectangle() {
+  QFETCH(QSize, picture);
+  QFETCH(QSize, area);
+  QFETCH(bool, stretch);
+  QFETCH(bool, proportional);
+  QFETCH(QSize, drawn);
+  QCOMPARE(drawingRect(picture, area, stretch, proportional), drawn);
+}
+
+void UiTest::paintsThePictureAtTheTopLeft() {
+  const QString name = dir_.filePath(QStringLiteral("gradient.bmp"));
+  writeFile(name, gradientBmp(200, 100));
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  QImage natural = form_->Image1->grab().toImage();
+  QCOMPARE(natural.pixelColor(10, 20), QColor(10, 20, 0));
+  QCOMPARE(natural.pixelColor(250, 20), form_->palette().color(QPalette::Window));
+  QCOMPARE(natural.pixelColor(10, 150), form_->palette().color(QPalette::Window));
+
+  form_->CheckBox1->click();  // stretched to 308 by 407, nearest neighbour
+  QImage stretched = form_->Image1->grab().toImage();
+  QCOMPARE(stretched.pixelColor(307, 406), QColor(199, 99, 0));
+  QCOMPARE(stretched.pixelColor(154, 0), QColor(100, 0, 0));
+  form_->CheckBox2->click();  // and proportional: 308 by 154
+  QImage both = form_->Image1->grab().toImage();
+  QCOMPARE(both.pixelColor(307, 153), QColor(199, 99, 0));
+  QCOMPARE(both.pixelColor(10, 160), form_->palette().color(QPalette::Window));
+  QVERIFY(seam_->errors.isEmpty());
+}
+
+void UiTest::loadOutcomes() {
+  const QString good = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(good, gradientBmp(64, 64));
+  const QString shortFile = dir_.filePath(QStringLiteral("short.bmp"));
+  writeFile(shortFile, QByteArray(10, 'B'));
+  const QString empty = dir_.filePath(QStringLiteral("empty.bmp"));
+  writeFile(empty, {});
+
+  seam_->openAnswer = good;
+  seam_->openFilterIndex = 4;
+  form_->Button1->click();
+  QCOMPARE(form_->Label6->text(), QStringLiteral("64x64"));
+  QCOMPARE(form_->Label2->text(), QStringLiteral("64x64"));
+  QCOMPARE(form_->od.filterIndex, 4);
+  picture::TGraphic* loaded = form_->Image1->picture().graphic();
+
+  // Cancelled: nothing changes, and the next opening shows the last name and type.
+  seam_->openAnswer.reset();
+  form_->Button1->click();
+  QCOMPARE(seam_->openShown.last(), good);
+  QCOMPARE(seam_->openFilterShown.last(), 4);
+  QCOMPARE(form_->Image1->picture().graphic(), loaded);
+
+  struct Failure {
+    QString name;
+    QString shown;
+  };
+  const Failure failures[] = {
+      {shortFile, QStringLiteral("Stream read error.")},
+      {dir_.filePath(QStringLiteral("notes.txt")),
+       QStringLiteral("Unknown picture file extension (.txt)")},
+      {dir_.filePath(QStringLiteral("README")),
+       QStringLiteral("Unknown picture file extension (.)")},
+      {dir_.filePath(QStringLiteral("gone.bmp")),
+       QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+           .arg(dir_.filePath(QStringLiteral("gone.bmp")))},
+  };
+  for (const Failure& f : failures) {
+    seam_->openAnswer = f.name;
+    form_->Button1->click();
+    QCOMPARE(seam_->errors.last(), f.shown);
+    QCOMPARE(seam_->captions.last(), QCoreApplication::applicationName());
+    QCOMPARE(form_->Image1->picture().graphic(), loaded);
+    QCOMPARE(form_->od.fileName, f.name);
+    QCOMPARE(form_->Label6->text(), QStringLiteral("64x64"));
+  }
+
+  seam_->openAnswer = empty;
+  form_->Button1->click();
+  QCOMPARE(form_->Label6->text(), QStringLiteral("0x0"));
+}
+
+void UiTest::tilingOnEveryCountChange() {
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(64, 64));
+  // Before anything was chosen a count change does nothing.
+  form_->SpinEdit1->editor()->setText(QStringLiteral("3"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("0x0"));
+
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  QCOMPARE(form_->Label6->text(), QStringLiteral("64x64"));  // a load applies no count
+  form_->SpinEdit1->editor()->setText(QStringLiteral("4"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("256x64"));
+  form_->SpinEdit2->editor()->setText(QStringLiteral("2"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("256x128"));
+  picture::TBitmap& sheet = form_->Image1->picture().bitmap();
+  QCOMPARE(sheet.pixel(64 * 3 + 5, 64 + 6), (picture::Color{5, 6, 0}));
+  // 0 across: an empty picture 0 wide; an empty text reads 1.
+  form_->SpinEdit1->editor()->setText(QStringLiteral("0"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("0x128"));
+  form_->SpinEdit1->editor()->clear();
+  QCOMPARE(form_->Label6->text(), QStringLiteral("64x128"));
+  QCOMPARE(form_->Label2->text(), QStringLiteral("64x64"));
+  // A resize lasts until the next change of a count.
+  form_->SpinEdit3->editor()->setText(QStringLiteral("512"));
+  form_->SpinEdit4->editor()->setText(QStringLiteral("128"));
+  form_->Button4->click();
+  QCOMPARE(form_->Label6->text(), QStringLiteral("512x128"));
+  form_->SpinEdit2->editor()->setText(QStringLiteral("1"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("64x64"));
+  QVERIFY(seam_->errors.isEmpty());
+}
+
+void UiTest::tilingErrorsAndMissingFiles() {
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(8, 8));
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  // The file replaced by something else: each change shows the reading error.
+  writeFile(name, QByteArray("GIF89a and more"));
+  form_->SpinEdit1->editor()->setText(QStringLiteral("2"));
+  QCOMPARE(seam_->errors.last(), QStringLiteral("Bitmap image is not valid."));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("8x8"));
+  // Deleted: nothing happens and nothing is shown.
+  QFile::remove(name);
+  const qsizetype shown = seam_->errors.size();
+  form_->SpinEdit1->editor()->setText(QStringLiteral("3"));
+  QCOMPARE(seam_->errors.size(), shown);
+  QCOMPARE(form_->Label6->text(), QStringLiteral("8x8"));
+  // A BMP under another kind's name: loading refuses it, tiling reads it.
+  const QString disguised = dir_.filePath(QStringLiteral("photo.jpg"));
+  writeFile(disguised, gradientBmp(8, 8));
+  seam_->openAnswer = disguised;
+  form_->Button1->click();
+  QCOMPARE(form_->Label6->text(), QStringLiteral("8x8"));
+  form_->SpinEdit1->editor()->setText(QStringLiteral("5"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("40x8"));
+}
+
+void UiTest::resizeOutcomes() {
+  // Nothing loaded, both at 1: a white 1 by 1 picture.
+  form_->Button4->click();
+  QCOMPARE(form_->Label6->text(), QStringLiteral("1x1"));
+  QCOMPARE(form_->Image1->picture().bitmap().pixel(0, 0), (picture::Color{255, 255, 255}));
+  // Out of range is brought into range when the button takes the focus.
+  activate();
+  form_->SpinEdit3->editor()->setFocus(Qt::TabFocusReason);
+  form_->SpinEdit3->editor()->setText(QStringLiteral("20000"));
+  QTest::mouseClick(form_->Button4, Qt::LeftButton);
+  QCOMPARE(form_->SpinEdit3->text(), QStringLiteral("10000"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("10000x1"));
+  // A failure keeps the picture and the label; nothing is shown.
+  picture::setMemoryLimit(1 << 20);
+  form_->SpinEdit4->editor()->setText(QStringLiteral("10000"));
+  form_->Button4->click();
+  picture::setMemoryLimit(0);
+  QCOMPARE(form_->Label6->text(), QStringLiteral("10000x1"));
+  QVERIFY(seam_->errors.isEmpty());
+}
+
+void UiTest::saveNameRuleAndOutcomes() {
+  // Before anything: no file, though the dialog was confirmed.
+  const QString first = dir_.filePath(QStringLiteral("nothing"));
+  seam_->saveAnswer = first;
+  form_->Button2->click();
+  QVERIFY(!QFile::exists(first + QStringLiteral(".bmp")));
+  QCOMPARE(form_->sd.fileName, first + QStringLiteral(".bmp"));
+
+  form_->SpinEdit3->editor()->setText(QStringLiteral("2"));
+  form_->SpinEdit4->editor()->setText(QStringLiteral("2"));
+  form_->Button4->click();
+  struct Case {
+    QString chosen;
+    QString saved;
+  };
+  const Case cases[] = {
+      {dir_.filePath(QStringLiteral("wall.bmp")), dir_.filePath(QStringLiteral("wall.bmp"))},
+      {dir_.filePath(QStringLiteral("A.BMP")), dir_.filePath(QStringLiteral("A.BMP.bmp"))},
+      {dir_.filePath(QStringLiteral("a.")), dir_.filePath(QStringLiteral("a..bmp"))},
+  };
+  for (const Case& c : cases) {
+    seam_->saveAnswer = c.chosen;
+    form_->Button2->click();
+    QCOMPARE(readFile(c.saved).size(), 70);  // 2 by 2 at 32 bits
+    QCOMPARE(form_->sd.fileName, c.saved);
+  }
+  // The dialog opens with the last name used, ".bmp" included.
+  seam_->saveAnswer.reset();
+  form_->Button2->click();
+  QCOMPARE(seam_->saveShown.last(), dir_.filePath(QStringLiteral("a..bmp")));
+
+  seam_->saveAnswer = dir_.filePath(QStringLiteral("missing/out.bmp"));
+  form_->Button2->click();
+  QCOMPARE(seam_->errors.last(),
+           QStringLiteral("Cannot create file \"%1\". No such file or directory.")
+               .arg(dir_.filePath(QStringLiteral("missing/out.bmp"))));
+}
+
+void UiTest::exitClosesTheWindow() {
+  activate();
+  QVERIFY(form_->isVisible());
+  form_->Button3->click();
+  QVERIFY(!form_->isVisible());
+}
+
+void UiTest::applicationTitle_data() {
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("title");
+  QTest::newRow("installed") << "/usr/bin/quiltora"
+                             << "quiltora";
+  QTest::newRow("capitalised") << "/opt/Quiltora"
+                               << "Quiltora";
+  QTest::newRow("two dots") << "C:\\tools\\PIXEL.TOOL.EXE"
+                            << "Pixel";
+  QTest::newRow("dotted folder") << "/home/u/pics.old/TileIt"
+                                 << "Tileit";
+}
+
+void UiTest::applicationTitle() {
+  QFETCH(QString, path);
+  QFETCH(QString, title);
+  QCOMPARE(::applicationTitle(path), title);
+}
+
+QTEST_MAIN(UiTest)
+#include "ui_test.moc"
