@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include "picture_preview.h"
@@ -50,6 +51,12 @@ bool DesktopSeam::executeOpen(TOpenPictureDialog& state, QWidget* parent) {
     grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
   }
   QObject::connect(&dialog, &QFileDialog::currentChanged, pane, &PicturePreviewPane::showFile);
+  // A name typed into the name field is previewed as well.
+  if (auto* nameField = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    QObject::connect(nameField, &QLineEdit::textEdited, pane, [&dialog, pane](const QString& text) {
+      pane->showFile(text.isEmpty() ? QString() : dialog.directory().absoluteFilePath(text));
+    });
+  }
   dialog.resize(dialog.sizeHint().width() + 200, dialog.sizeHint().height());
 
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
