@@ -43,7 +43,14 @@ struct InfoHeader {
 class RleDecoder {
  public:
   RleDecoder(TBitmap& target, const std::vector<RgbQuad>& table, int bitsPerIndex)
-      : target_(target), table_(table), bits_(bitsPerIndex) {}
+      : target_(target), bits_(bitsPerIndex) {
+    // The display-format value of every index; one past the table reads as black.
+    for (std::size_t i = 0; i < std::min(table.size(), colors_.size()); ++i) {
+      const RgbQuad& entry = table[i];
+      colors_[i] = std::uint32_t{entry.blue} | (std::uint32_t{entry.green} << 8) |
+                   (std::uint32_t{entry.red} << 16);
+    }
+  }
 
   void decode(std::span<const std::uint8_t> data) {
     std::size_t at = 0;
@@ -86,41 +93,50 @@ class RleDecoder {
   static constexpr std::uint8_t kEndOfBitmap = 1;
   static constexpr std::uint8_t kDelta = 2;
 
-  // The one place where a pixel lands, or is dropped beyond the picture's edges.
-  void put(std::uint32_t index) {
-    if (column_ < target_.width() && row_ < target_.height()) {
-      RgbQuad entry = index < table_.size() ? table_[index] : RgbQuad{};
-      std::uint8_t* pixel = target_.bits() + static_cast<std::size_t>(row_) * target_.stride() +
-                            static_cast<std::size_t>(column_) * 4;
-      pixel[0] = entry.blue;
-      pixel[1] = entry.green;
-      pixel[2] = entry.red;
-      pixel[3] = 0;
-    }
-    ++column_;
+  // The one rule for the picture's edges: of `count` pixels from the present position, how
+  // many land inside it. The rest are dropped, though the position passes them all.
+  int inside(int count) const {
+    if (row_ >= target_.height() || column_ >= target_.width()) return 0;
+    return static_cast<int>(std::min<std::int64_t>(count, target_.width() - column_));
   }
+
+  std::uint8_t* at() {
+    return target_.bits() + static_cast<std::size_t>(row_) * target_.stride() +
+           static_cast<std::size_t>(column_) * 4;
+  }
+
+  static void store(std::uint8_t* pixel, std::uint32_t value) { std::memcpy(pixel, &value, 4); }
 
   void encodedRun(std::uint8_t count, std::uint8_t code) {
-    if (column_ >= target_.width()) {  // wholly past the right edge
-      column_ += count;
-      return;
+    const int landing = inside(count);
+    std::uint8_t* pixel = landing > 0 ? at() : nullptr;
+    if (bits_ == 8) {
+      const std::uint32_t value = colors_[code];
+      for (int i = 0; i < landing; ++i) store(pixel + 4 * i, value);
+    } else {  // 4 bits: the two indexes of the byte take turns
+      const std::uint32_t pair[2] = {colors_[code >> 4], colors_[code & 0x0Fu]};
+      for (int i = 0; i < landing; ++i) store(pixel + 4 * i, pair[i & 1]);
     }
-    for (int i = 0; i < count; ++i) {
-      put(bits_ == 8 ? code : ((i & 1) ? (code & 0x0Fu) : (code >> 4)));
-    }
+    column_ += count;
   }
 
+  // `bytes` may hold fewer indexes than `count` when the data end early.
   void absoluteRun(std::span<const std::uint8_t> bytes, int count) {
-    for (int i = 0; i < count; ++i) {
-      std::size_t byte = bits_ == 8 ? static_cast<std::size_t>(i) : static_cast<std::size_t>(i) / 2;
-      if (byte >= bytes.size()) return;
-      std::uint8_t value = bytes[byte];
-      put(bits_ == 8 ? value : ((i & 1) ? (value & 0x0Fu) : (value >> 4)));
+    const int present =
+        std::min<int>(count, static_cast<int>(bits_ == 8 ? bytes.size() : bytes.size() * 2));
+    const int landing = inside(present);
+    std::uint8_t* pixel = landing > 0 ? at() : nullptr;
+    for (int i = 0; i < landing; ++i) {
+      std::uint8_t value =
+          bits_ == 8 ? bytes[static_cast<std::size_t>(i)] : bytes[static_cast<std::size_t>(i) / 2];
+      if (bits_ == 4) value = (i & 1) ? (value & 0x0Fu) : (value >> 4);
+      store(pixel + 4 * i, colors_[value]);
     }
+    column_ += present;
   }
 
   TBitmap& target_;
-  const std::vector<RgbQuad>& table_;
+  std::array<std::uint32_t, 256> colors_{};
   int bits_;
   std::int64_t column_ = 0;
   std::int64_t row_ = 0;  // counted from the bottom
