@@ -2,50 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "pixel_codec.h"
+#include "row_converter.h"
 
 namespace picture {
 namespace {
 
-using internal::PixelCodec;
 using internal::readValue;
+using internal::RowConverter;
 using internal::writeValue;
-
-// Maps pixel values of one format to the nearest values of another. Indexed sources get a
-// table of all their values; direct-colour ones are converted pixel by pixel, with a cache for
-// indexed targets, whose nearest-colour search is the slow part.
-class ValueConverter {
- public:
-  ValueConverter(const BitmapFormat& from, const BitmapFormat& to) : from_(from), to_(to) {
-    if (from_.indexed()) {
-      std::size_t count = std::size_t{1} << from_.bits();
-      lookup_.resize(count);
-      for (std::size_t i = 0; i < count; ++i) {
-        lookup_[i] = to_.encode(from_.decode(static_cast<std::uint32_t>(i)));
-      }
-    }
-  }
-
-  std::uint32_t operator()(std::uint32_t value) {
-    if (!lookup_.empty()) return lookup_[value];
-    Color color = from_.decode(value);
-    if (!to_.indexed()) return to_.encode(color);
-    std::uint32_t key =
-        (std::uint32_t{color.red} << 16) | (std::uint32_t{color.green} << 8) | color.blue;
-    auto [it, inserted] = cache_.try_emplace(key, 0);
-    if (inserted) it->second = to_.encode(color);
-    return it->second;
-  }
-
- private:
-  PixelCodec from_;
-  PixelCodec to_;
-  std::vector<std::uint32_t> lookup_;
-  std::unordered_map<std::uint32_t, std::uint32_t> cache_;
-};
 
 // Copies `count` pixels of `bits` each from pixel `fromX` of `source` to pixel `toX` of
 // `target`, both rows of the same layout.
@@ -72,6 +39,29 @@ void copyPixels(std::uint8_t* target, std::int64_t toX, const std::uint8_t* sour
   }
 }
 
+// out[i] = in[columns[i] - base] for pixels of `Bytes` bytes.
+template <int Bytes>
+void gather(const std::uint8_t* in, const std::int64_t* columns, std::int64_t base,
+            std::uint8_t* out, std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::memcpy(out + i * Bytes, in + (columns[i] - base) * Bytes, Bytes);
+  }
+}
+
+void gatherPixels(int bytes, const std::uint8_t* in, const std::int64_t* columns, std::int64_t base,
+                  std::uint8_t* out, std::int64_t count) {
+  switch (bytes) {
+    case 1:
+      return gather<1>(in, columns, base, out, count);
+    case 2:
+      return gather<2>(in, columns, base, out, count);
+    case 3:
+      return gather<3>(in, columns, base, out, count);
+    default:
+      return gather<4>(in, columns, base, out, count);
+  }
+}
+
 }  // namespace
 
 void TCanvas::draw(int x, int y, const TGraphic& graphic) { graphic.draw(*this, x, y); }
@@ -93,14 +83,11 @@ void TCanvas::drawBitmap(int x, int y, const TBitmap& source) {
                  source.scanLine(static_cast<int>(row - y)), fromX, count, targetBits);
     }
   } else {
-    ValueConverter convert(source.format(), target_.format());
-    int sourceBits = source.bitsPerPixel();
+    RowConverter convert(source.format(), target_.format(),
+                         static_cast<std::uint64_t>(count * (bottom - top)));
     for (std::int64_t row = top; row < bottom; ++row) {
-      std::uint8_t* out = target_.scanLine(static_cast<int>(row));
-      const std::uint8_t* in = source.scanLine(static_cast<int>(row - y));
-      for (std::int64_t i = 0; i < count; ++i) {
-        writeValue(out, left + i, targetBits, convert(readValue(in, fromX + i, sourceBits)));
-      }
+      convert.run(source.scanLine(static_cast<int>(row - y)), fromX,
+                  target_.scanLine(static_cast<int>(row)), left, count);
     }
   }
   target_.pixelsDrawn();
@@ -125,33 +112,27 @@ void TCanvas::stretchDraw(const Rect& dest, const TBitmap& source) {
   std::int64_t bottom = std::min<std::int64_t>(dest.bottom, target_.height());
   if (left >= right || top >= bottom) return;
 
-  std::vector<std::int64_t> columns(static_cast<std::size_t>(right - left + 1));
+  const std::int64_t count = right - left;
+  std::vector<std::int64_t> columns(static_cast<std::size_t>(count + 1));
   for (std::int64_t x = left; x <= right; ++x) {
     columns[static_cast<std::size_t>(x - left)] = first(x - dest.left, sourceWidth, destWidth);
   }
 
-  int sourceBits = source.bitsPerPixel();
-  int targetBits = target_.bitsPerPixel();
-  bool monochrome = sourceBits == 1;
-  bool sameFormat = internal::sameLayout(source.format(), target_.format());
-  ValueConverter convert(source.format(), target_.format());
+  const int sourceBits = source.bitsPerPixel();
+  const int targetBits = target_.bitsPerPixel();
+  // Only a shrunk two-colour source ever combines several source pixels into one; everywhere
+  // else a target pixel takes one source pixel.
+  const bool combine = sourceBits == 1 && (destWidth < sourceWidth || destHeight < sourceHeight);
+  const bool sameFormat = internal::sameLayout(source.format(), target_.format());
+  RowConverter convert(source.format(), target_.format(),
+                       static_cast<std::uint64_t>(count * (bottom - top)));
 
-  const std::uint8_t* previousRow = nullptr;
-  std::int64_t previousSourceRow = -1;
-  for (std::int64_t y = top; y < bottom; ++y) {
-    std::int64_t fromRow = first(y - dest.top, sourceHeight, destHeight);
-    std::int64_t toRow = std::max(first(y - dest.top + 1, sourceHeight, destHeight), fromRow + 1);
-    std::uint8_t* out = target_.scanLine(static_cast<int>(y));
-    std::size_t usedBytes = static_cast<std::size_t>(((right - left) * targetBits + 7) / 8);
-    if (fromRow == previousSourceRow && previousRow && targetBits >= 8 && !monochrome) {
-      // An enlarged picture repeats rows: copy the row just made.
-      std::memcpy(out + left * (targetBits / 8), previousRow + left * (targetBits / 8), usedBytes);
-      continue;
-    }
+  // The target's pixels as one value each, for the cases that share bytes between pixels.
+  auto pixelByPixel = [&](std::uint8_t* out, std::int64_t fromRow, std::int64_t toRow) {
     for (std::int64_t x = left; x < right; ++x) {
       std::int64_t fromColumn = columns[static_cast<std::size_t>(x - left)];
       std::uint32_t value;
-      if (monochrome) {
+      if (combine) {
         std::int64_t toColumn =
             std::max(columns[static_cast<std::size_t>(x - left + 1)], fromColumn + 1);
         value = 1;
@@ -164,7 +145,54 @@ void TCanvas::stretchDraw(const Rect& dest, const TBitmap& source) {
       } else {
         value = readValue(source.scanLine(static_cast<int>(fromRow)), fromColumn, sourceBits);
       }
-      writeValue(out, x, targetBits, sameFormat ? value : convert(value));
+      writeValue(out, x, targetBits, sameFormat ? value : convert.value(value));
+    }
+  };
+
+  // Whole rows: the sampled source pixels go through one conversion per row. An enlarged row
+  // converts its source pixels first and repeats converted ones; any other row picks its
+  // source pixels first and converts only those.
+  const int sourceBytes = sourceBits / 8;
+  const int targetBytes = targetBits / 8;
+  const std::int64_t firstColumn = columns.front();
+  const std::int64_t span = columns[static_cast<std::size_t>(count - 1)] - firstColumn + 1;
+  const bool enlarged = span < count;
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::max(span, count)) * 4);
+  auto wholeRow = [&](std::uint8_t* out, const std::uint8_t* in) {
+    std::uint8_t* at = out + left * targetBytes;
+    if (sourceBits < 8) {
+      for (std::int64_t i = 0; i < count; ++i) {
+        scratch[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
+            readValue(in, columns[static_cast<std::size_t>(i)], sourceBits));
+      }
+      convert.runIndexes(scratch.data(), out, left, count);
+    } else if (sameFormat) {
+      gatherPixels(targetBytes, in, columns.data(), 0, at, count);
+    } else if (enlarged) {
+      convert.run(in, firstColumn, scratch.data(), 0, span);
+      gatherPixels(targetBytes, scratch.data(), columns.data(), firstColumn, at, count);
+    } else {
+      gatherPixels(sourceBytes, in, columns.data(), 0, scratch.data(), count);
+      convert.run(scratch.data(), 0, out, left, count);
+    }
+  };
+
+  const std::size_t usedBytes = static_cast<std::size_t>(count * targetBytes);
+  const std::uint8_t* previousRow = nullptr;
+  std::int64_t previousSourceRow = -1;
+  for (std::int64_t y = top; y < bottom; ++y) {
+    std::int64_t fromRow = first(y - dest.top, sourceHeight, destHeight);
+    std::int64_t toRow = std::max(first(y - dest.top + 1, sourceHeight, destHeight), fromRow + 1);
+    std::uint8_t* out = target_.scanLine(static_cast<int>(y));
+    if (fromRow == previousSourceRow && previousRow && targetBits >= 8) {
+      // An enlarged picture repeats rows: copy the row just made.
+      std::memcpy(out + left * targetBytes, previousRow + left * targetBytes, usedBytes);
+      continue;
+    }
+    if (targetBits < 8 || combine) {
+      pixelByPixel(out, fromRow, toRow);
+    } else {
+      wholeRow(out, source.scanLine(static_cast<int>(fromRow)));
     }
     previousRow = out;
     previousSourceRow = fromRow;

@@ -212,8 +212,13 @@ bool writeTiledSheet(const std::string& fileName, TPicture& picture, int across,
 
 void stretchBitmap(TBitmap& bitmap, int width, int height) {
   TBitmap scaled;  // display format, no pixels until both sides are set
-  scaled.setWidth(width);
-  scaled.setHeight(height);
+  if (bitmap.hasPixels()) {
+    // The stretched picture will cover every pixel: no need to paint the new buffer white.
+    scaled.setSizeForOverwrite(width, height);
+  } else {
+    scaled.setWidth(width);
+    scaled.setHeight(height);
+  }
   TCanvas canvas(scaled);
   canvas.stretchDraw(Rect{0, 0, width, height}, bitmap);
   bitmap.assign(std::move(scaled));

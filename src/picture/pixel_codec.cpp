@@ -1,5 +1,7 @@
 #include "pixel_codec.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -75,20 +77,20 @@ Color PixelCodec::decode(std::uint32_t value) const {
 std::uint32_t PixelCodec::encode(Color color) const {
   if (bits_ > 8)
     return red_.encode(color.red) | green_.encode(color.green) | blue_.encode(color.blue);
-  // The nearest entry of the table; the first one wins a tie.
-  std::uint32_t best = 0;
-  int bestDistance = 1 << 30;
-  for (std::size_t i = 0; i < table_.size(); ++i) {
-    int dr = int{table_[i].red} - color.red;
-    int dg = int{table_[i].green} - color.green;
-    int db = int{table_[i].blue} - color.blue;
-    int distance = dr * dr + dg * dg + db * db;
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = static_cast<std::uint32_t>(i);
-      if (distance == 0) break;
-    }
+  // The nearest entry of the table; the first one wins a tie. All distances first, then their
+  // minimum, then the first entry at it: three loops without branches on the data.
+  const std::size_t count = table_.size();
+  std::array<std::int32_t, 256> distance{};
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int32_t dr = std::int32_t{table_[i].red} - color.red;
+    std::int32_t dg = std::int32_t{table_[i].green} - color.green;
+    std::int32_t db = std::int32_t{table_[i].blue} - color.blue;
+    distance[i] = dr * dr + dg * dg + db * db;
   }
+  std::int32_t smallest = distance[0];
+  for (std::size_t i = 1; i < count; ++i) smallest = std::min(smallest, distance[i]);
+  std::uint32_t best = 0;
+  while (distance[best] != smallest) ++best;
   return best;
 }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
+#include <utility>
+
 #include "bitmap.h"
 #include "operations.h"
+#include "pixel_codec.h"
 #include "test_support.h"
 
 namespace picture {
@@ -26,6 +31,68 @@ TBitmap whiteDevice(int width, int height) {
   bitmap.setWidth(width);
   bitmap.setHeight(height);
   return bitmap;
+}
+
+// A bitmap whose pixel bytes are noise, padding included: every value a format can hold turns
+// up, reserved bits and unused bits of 16-bit pixels among them.
+TBitmap noise(const BitmapFormat& format, int width, int height, std::uint32_t seed) {
+  TBitmap bitmap = TBitmap::create(width, height, false, format);
+  for (std::size_t i = 0; i < bitmap.imageSize(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    bitmap.bits()[i] = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return bitmap;
+}
+
+// Formats with one conversion each: indexed ones of every depth, direct ones with and without
+// bit fields, and the display format.
+std::vector<std::pair<const char*, BitmapFormat>> conversionFormats() {
+  std::vector<Color> colors;
+  for (int i = 0; i < 256; ++i) {
+    colors.push_back(Color{static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(255 - i),
+                           static_cast<std::uint8_t>(i * 11 + 5)});
+  }
+  auto table = [&](PixelFormat format, std::size_t count) {
+    return indexed(format, std::vector<Color>(colors.begin(), colors.begin() + count));
+  };
+  auto direct = [](PixelFormat format, std::optional<ColorMasks> masks = std::nullopt) {
+    BitmapFormat f;
+    f.pixelFormat = format;
+    f.bitFields = masks.has_value();
+    if (masks) f.masks = *masks;
+    return f;
+  };
+  return {
+      {"1 bit", table(PixelFormat::Bits1, 2)},
+      {"4 bits", table(PixelFormat::Bits4, 16)},
+      {"8 bits", table(PixelFormat::Bits8, 256)},
+      {"16 bits", direct(PixelFormat::Bits16)},
+      {"5-6-5", direct(PixelFormat::Bits16, ColorMasks{0xF800, 0x07E0, 0x001F})},
+      {"24 bits", direct(PixelFormat::Bits24)},
+      {"32 bits", direct(PixelFormat::Bits32)},
+      {"10-10-10", direct(PixelFormat::Bits32, ColorMasks{0x3FF00000, 0xFFC00, 0x3FF})},
+      {"display", direct(PixelFormat::Device)},
+  };
+}
+
+// What drawing `source` at (x, y) gives, pixel by pixel: each pixel's colour stored as the
+// target format's nearest value.
+TBitmap drawnPixelByPixel(const TBitmap& target, const TBitmap& source, int x, int y) {
+  TBitmap expected =
+      TBitmap::create(target.width(), target.height(), target.topDown(), target.format());
+  std::memcpy(expected.bits(), target.bits(), target.imageSize());
+  for (int sy = 0; sy < source.height(); ++sy) {
+    for (int sx = 0; sx < source.width(); ++sx) {
+      int tx = x + sx, ty = y + sy;
+      if (tx < 0 || ty < 0 || tx >= target.width() || ty >= target.height()) continue;
+      expected.setPixel(tx, ty, source.pixel(sx, sy));
+    }
+  }
+  return expected;
+}
+
+bool sameBytes(const TBitmap& a, const TBitmap& b) {
+  return a.imageSize() == b.imageSize() && std::memcmp(a.bits(), b.bits(), a.imageSize()) == 0;
 }
 
 TEST(CanvasDraw, CopiesAndClipsAtTheEdges) {
@@ -116,6 +183,46 @@ TEST(CanvasDraw, EmptySourceOrTargetDrawsNothing) {
   EXPECT_FALSE(noPixels.hasPixels());
 }
 
+TEST(CanvasDraw, EveryConversionMatchesPixelByPixel) {
+  // Each pair of formats, drawn whole, cut on the left and cut on the right, so that runs
+  // start and end at every kind of offset.
+  const auto formats = conversionFormats();
+  for (const auto& [fromName, from] : formats) {
+    for (const auto& [toName, to] : formats) {
+      if (internal::sameLayout(from, to)) continue;  // copied as bytes, pinned above
+      for (int x : {0, -2, 9}) {
+        SCOPED_TRACE(::testing::Message() << fromName << " to " << toName << " at " << x);
+        const TBitmap source = noise(from, 13, 3, 7);
+        TBitmap target = noise(to, 19, 5, 99);
+        const TBitmap expected = drawnPixelByPixel(target, source, x, 1);
+        TCanvas(target).drawBitmap(x, 1, source);
+        EXPECT_TRUE(sameBytes(target, expected));
+      }
+    }
+  }
+}
+
+TEST(CanvasDraw, LargeSixteenBitCopiesMatchPixelByPixel) {
+  // Enough pixels that the conversion goes through a table of all 65536 values.
+  const auto formats = conversionFormats();
+  for (const char* fromName : {"16 bits", "5-6-5"}) {
+    for (const char* toName : {"24 bits", "display", "10-10-10"}) {
+      SCOPED_TRACE(::testing::Message() << fromName << " to " << toName);
+      auto find = [&](const char* name) {
+        for (const auto& [n, f] : formats) {
+          if (std::string(n) == name) return f;
+        }
+        return BitmapFormat{};
+      };
+      const TBitmap source = noise(find(fromName), 512, 512, 3);
+      TBitmap target = noise(find(toName), 512, 512, 4);
+      const TBitmap expected = drawnPixelByPixel(target, source, 0, 0);
+      TCanvas(target).drawBitmap(0, 0, source);
+      EXPECT_TRUE(sameBytes(target, expected));
+    }
+  }
+}
+
 TEST(CanvasStretch, NearestNeighbour) {
   struct Case {
     const char* name;
@@ -143,6 +250,49 @@ TEST(CanvasStretch, NearestNeighbour) {
     TBitmap target = whiteDevice(c.width, c.height);
     TCanvas(target).stretchDraw(Rect{0, 0, c.width, c.height}, source);
     EXPECT_EQ(pixelsOf(target), c.expected);
+  }
+}
+
+TEST(CanvasStretch, EveryFormatMatchesPixelByPixel) {
+  // Every source format onto every target format, enlarged, shrunk and both at once, over the
+  // whole target, inside it and cut off by its edges. A shrunk two-colour source combines
+  // pixels instead (pinned below), so it is only enlarged here.
+  struct Placement {
+    const char* name;
+    int targetWidth, targetHeight;
+    Rect dest;
+  };
+  const Placement placements[] = {
+      {"enlarged", 17, 11, {0, 0, 17, 11}},          {"enlarged, inside", 22, 14, {2, 1, 19, 12}},
+      {"enlarged, cut off", 12, 8, {-3, -2, 14, 9}}, {"shrunk", 3, 2, {0, 0, 3, 2}},
+      {"wider and lower", 15, 3, {0, 0, 15, 3}},
+  };
+  const auto formats = conversionFormats();
+  for (const auto& [fromName, from] : formats) {
+    for (const auto& [toName, to] : formats) {
+      for (const Placement& p : placements) {
+        const int destWidth = p.dest.right - p.dest.left;
+        const int destHeight = p.dest.bottom - p.dest.top;
+        if (from.pixelFormat == PixelFormat::Bits1 && (destWidth < 7 || destHeight < 5)) continue;
+        SCOPED_TRACE(::testing::Message() << fromName << " to " << toName << ", " << p.name);
+        const TBitmap source = noise(from, 7, 5, 21);
+        TBitmap target = noise(to, p.targetWidth, p.targetHeight, 5);
+        TBitmap expected = drawnPixelByPixel(target, TBitmap(), 0, 0);
+        for (int y = std::max(p.dest.top, 0); y < std::min(p.dest.bottom, p.targetHeight); ++y) {
+          for (int x = std::max(p.dest.left, 0); x < std::min(p.dest.right, p.targetWidth); ++x) {
+            int sx = (x - p.dest.left) * 7 / destWidth;
+            int sy = (y - p.dest.top) * 5 / destHeight;
+            expected.setPixel(x, y, source.pixel(sx, sy));
+          }
+        }
+        TCanvas(target).stretchDraw(p.dest, source);
+        EXPECT_EQ(pixelsOf(target), pixelsOf(expected));
+        // Bytes too, where the formats differ: a copy of the same format keeps unused bits.
+        if (!internal::sameLayout(from, to)) {
+          EXPECT_TRUE(sameBytes(target, expected));
+        }
+      }
+    }
   }
 }
 
