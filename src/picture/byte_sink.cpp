@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -28,7 +31,34 @@ class FileSink : public ByteSink {
     }
   }
 
+  void writePieces(std::span<const BytePiece> pieces) override {
+    std::array<iovec, kBatch> batch;
+    for (std::size_t start = 0; start < pieces.size(); start += kBatch) {
+      const std::size_t n = std::min(kBatch, pieces.size() - start);
+      std::size_t total = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        batch[i] = {const_cast<void*>(pieces[start + i].bytes), pieces[start + i].count};
+        total += pieces[start + i].count;
+      }
+      ssize_t done = ::writev(fd_, batch.data(), static_cast<int>(n));
+      if (done < 0 && errno != EINTR) throw EWriteError(kStreamWriteError);
+      if (done >= 0 && static_cast<std::size_t>(done) == total) continue;
+      // Cut short (or interrupted): the rest of the batch goes through write().
+      std::size_t skip = done > 0 ? static_cast<std::size_t>(done) : 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const BytePiece& piece = pieces[start + i];
+        if (skip >= piece.count) {
+          skip -= piece.count;
+          continue;
+        }
+        write(static_cast<const std::uint8_t*>(piece.bytes) + skip, piece.count - skip);
+        skip = 0;
+      }
+    }
+  }
+
  private:
+  static constexpr std::size_t kBatch = 1024;  // IOV_MAX on Linux
   int fd_;
 };
 
@@ -55,6 +85,10 @@ void produceInto(int fd, const std::function<void(ByteSink&)>& produce) {
 }
 
 }  // namespace
+
+void ByteSink::writePieces(std::span<const BytePiece> pieces) {
+  for (const BytePiece& piece : pieces) write(piece.bytes, piece.count);
+}
 
 void MemorySink::write(const void* bytes, std::size_t count) {
   const auto* at = static_cast<const std::uint8_t*>(bytes);

@@ -4,16 +4,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace picture {
+
+// `count` bytes at `bytes`: one of the pieces of a gathered write.
+struct BytePiece {
+  const void* bytes = nullptr;
+  std::size_t count = 0;
+};
 
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
   // Appends `count` bytes; throws EWriteError when the file system does not take them all.
   virtual void write(const void* bytes, std::size_t count) = 0;
+  // Appends the pieces in order, as a write() of each would; a file takes many pieces in one
+  // system call, so repeated bytes need not be copied together first.
+  virtual void writePieces(std::span<const BytePiece> pieces);
 };
 
 class MemorySink : public ByteSink {

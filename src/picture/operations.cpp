@@ -68,6 +68,59 @@ void drawCopies(TBitmap& sheet, const TBitmap& source, int columns, int rows,
   sheet.pixelsDrawn();
 }
 
+// Writes the `height` rows of a sheet of `across` copies of `tile` side by side, each row
+// padded to `stride` bytes, for copies that start on byte boundaries. Every byte of the sheet
+// is a byte of the tile: the rows go out as pieces of the tile's own rows, so nothing of the
+// size of the sheet, or of a row of copies, is built or touched in memory. Copies narrower
+// than kMinPiece are first put side by side in rows of their own, so that pieces stay large.
+void writeCopies(ByteSink& sink, const TBitmap& tile, int across, int height, std::size_t stride,
+                 bool fileTopDown, const Progress& progress) {
+  constexpr std::size_t kMinPiece = 1024;
+  constexpr std::size_t kBatch = 1024;  // pieces a gathered write takes at once
+  static constexpr std::uint8_t kZeros[4] = {};
+
+  const int tileHeight = tile.height();
+  const auto tileBytes =
+      static_cast<std::size_t>(static_cast<std::uint64_t>(tile.width()) * tile.bitsPerPixel() / 8);
+  const auto copies = static_cast<std::size_t>(across);
+  const std::size_t padding = stride - copies * tileBytes;  // 0 to 3
+  const std::size_t perPiece =
+      std::min(copies, std::max<std::size_t>(1, (kMinPiece + tileBytes - 1) / tileBytes));
+  const std::size_t pieceBytes = perPiece * tileBytes;
+
+  std::vector<std::uint8_t> wide;
+  if (perPiece > 1) {
+    wide.resize(pieceBytes * static_cast<std::size_t>(tileHeight));
+    for (int r = 0; r < tileHeight; ++r) {
+      std::uint8_t* out = wide.data() + static_cast<std::size_t>(r) * pieceBytes;
+      for (std::size_t c = 0; c < perPiece; ++c) {
+        std::memcpy(out + c * tileBytes, tile.scanLine(r), tileBytes);
+      }
+    }
+  }
+  // The bytes of tile row r (top first), perPiece copies wide.
+  auto rowOf = [&](int r) -> const std::uint8_t* {
+    return perPiece > 1 ? wide.data() + static_cast<std::size_t>(r) * pieceBytes : tile.scanLine(r);
+  };
+
+  std::vector<BytePiece> pieces;
+  pieces.reserve(kBatch + copies / perPiece + 2);
+  const auto rows = static_cast<std::uint64_t>(height);
+  for (std::uint64_t i = 0; i < rows; ++i) {
+    // File row i shows tile row r; the pattern repeats every tile height.
+    int r = static_cast<int>(i % static_cast<std::uint64_t>(tileHeight));
+    const std::uint8_t* row = rowOf(fileTopDown ? r : tileHeight - 1 - r);
+    for (std::size_t c = perPiece; c <= copies; c += perPiece) pieces.push_back({row, pieceBytes});
+    if (std::size_t rest = copies % perPiece) pieces.push_back({row, rest * tileBytes});
+    if (padding > 0) pieces.push_back({kZeros, padding});
+    if (pieces.size() >= kBatch || i + 1 == rows) {
+      sink.writePieces(pieces);
+      pieces.clear();
+      if (progress) progress(i + 1, rows);
+    }
+  }
+}
+
 }  // namespace
 
 void readTileSource(const std::string& fileName, TBitmap& source) {
@@ -164,14 +217,10 @@ bool writeTiledSheet(const std::string& fileName, TPicture& picture, int across,
     int r = static_cast<int>(i % static_cast<std::uint64_t>(tileHeight));
     return fileTopDown ? r : tileHeight - 1 - r;
   };
+  // A row of copies that share bytes (1 or 4 bits per pixel), built value by value.
   auto buildRow = [&](int tileRow, std::uint8_t* out) {
     std::memset(out, 0, stride);
     const std::uint8_t* in = tile.scanLine(tileRow);
-    if (tileBits % 8 == 0) {
-      const auto tileBytes = static_cast<std::size_t>(tileBits / 8);
-      for (int c = 0; c < across; ++c) std::memcpy(out + c * tileBytes, in, tileBytes);
-      return;
-    }
     for (int c = 0; c < across; ++c) {
       for (int x = 0; x < tile.width(); ++x) {
         internal::writeValue(out, std::int64_t{c} * tile.width() + x, bits,
@@ -184,6 +233,10 @@ bool writeTiledSheet(const std::string& fileName, TPicture& picture, int across,
   constexpr std::size_t kChunk = std::size_t{8} << 20;
   writeFileReplacing(outputName, [&](ByteSink& sink) {
     sink.write(headers.data(), headers.size());
+    if (tileBits % 8 == 0) {
+      writeCopies(sink, tile, across, height, stride, fileTopDown, progress);
+      return;
+    }
     const std::size_t bandBytes = stride * static_cast<std::size_t>(tileHeight);
     if (bandBytes <= kBandLimit) {
       // One row of copies, written once for every row of copies of the sheet.

@@ -327,6 +327,12 @@ TEST(TiledSheet, WritesWhatTilingAndSavingWrite) {
       {"padding bytes, one copy", padded.build(), 1, 1},
       {"padding bytes, two copies", padded.build(), 2, 1},
       {"rows wider than a band", make24Tall(12000), 1000, 1},
+      {"24 bits, 401 wide: wide copies, padded rows, many pieces",
+       indexedFile(PixelFormat::Bits24, 401, 2, false, false), 3, 300},
+      {"32 bits, 400 wide, top-down", indexedFile(PixelFormat::Bits32, 400, 3, true, false), 2, 5},
+      {"8 bits, 2 wide: narrow copies side by side, a remainder",
+       indexedFile(PixelFormat::Bits8, 2, 2, false, false), 700, 3},
+      {"16 bits, 3 wide, top-down", indexedFile(PixelFormat::Bits16, 3, 4, true, false), 513, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
