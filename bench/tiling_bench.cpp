@@ -1,0 +1,78 @@
+// Tiling: the window's step of "Extend x:" to 100 over a 256 by 256 picture, a 20 by 20 sheet
+// built in memory, and the same sheet written row by row straight into a file.
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+#include "operations.h"
+#include "picture.h"
+
+namespace picture::bench {
+namespace {
+
+bool tile(const std::string& file, TPicture& picture, int across, int down) {
+  return tileImage(
+      file, picture, [across] { return across; }, [down] { return down; });
+}
+
+// From the change event to the finished bitmap: the file is read and decoded, the sheet of 99
+// copies grows to 100 and the copies are drawn.
+void BM_TileWindowStep(benchmark::State& state) {
+  const std::string file = scratchFile("tile256.bmp", makePattern(256, 256, PixelFormat::Bits24));
+  TPicture picture;
+  picture.loadFromFile(file);
+  for (auto _ : state) {
+    state.PauseTiming();
+    tile(file, picture, 99, 1);
+    state.ResumeTiming();
+    tile(file, picture, 100, 1);
+    benchmark::DoNotOptimize(picture.bitmap().bits());
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(picture.bitmap().imageSize()));
+}
+
+// The sheet of `--across 20 --down 20 --size ...` before the size change: 20 by 20 copies of a
+// 512 by 512 24-bit picture, 315 MB, in memory. peak_over_result: the rise of the resident set
+// during the run, over the sheet's size (the source's and the former picture's share included).
+void BM_TileSheet(benchmark::State& state) {
+  const std::string file = scratchFile("tile512.bmp", makePattern(512, 512, PixelFormat::Bits24));
+  warmUp([&] {
+    TPicture picture;
+    tile(file, picture, 20, 20);
+  });
+  double peakShare = 0;
+  std::int64_t sheetBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TPicture picture;
+    picture.loadFromFile(file);
+    resetPeakResident();
+    const std::uint64_t before = residentBytes();
+    state.ResumeTiming();
+    tile(file, picture, 20, 20);
+    benchmark::DoNotOptimize(picture.bitmap().bits());
+    state.PauseTiming();
+    sheetBytes = static_cast<std::int64_t>(picture.bitmap().imageSize());
+    peakShare = static_cast<double>(peakResidentBytes() - before) / static_cast<double>(sheetBytes);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * sheetBytes);
+  state.counters["peak_over_result"] = peakShare;
+}
+
+// writeTiledSheet as quiltora-tile runs it without --size: the same 315 MB sheet goes into a
+// new file without being held.
+void BM_WriteTiledSheet(benchmark::State& state) {
+  const std::string file = scratchFile("tile512.bmp", makePattern(512, 512, PixelFormat::Bits24));
+  const std::string out = scratchPath("sheet.bmp");
+  TPicture picture;
+  picture.loadFromFile(file);
+  timeFreshWrites(state, out, [&] { writeTiledSheet(file, picture, 20, 20, out); });
+}
+
+BENCHMARK(BM_TileWindowStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TileSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteTiledSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace picture::bench
