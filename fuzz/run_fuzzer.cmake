@@ -1,0 +1,40 @@
+# Runs a libFuzzer target for a fixed time on a fresh corpus made of copies of the seed files,
+# and fails when the fuzzer reports a finding.
+#
+#   cmake -DFUZZER=path -DSEED_FOLDERS="dir|dir..." -DCORPUS=dir -DFINDINGS=dir -DSECONDS=60
+#         -P run_fuzzer.cmake
+foreach(name FUZZER SEED_FOLDERS CORPUS FINDINGS SECONDS)
+  if(NOT DEFINED ${name})
+    message(FATAL_ERROR "run_fuzzer.cmake: -D${name}=... is missing")
+  endif()
+endforeach()
+
+# The corpus starts from the seeds alone at every run. Copies are named after their folder as
+# well ("g-pal8.bmp"), since folders may hold files of the same name, and are made writable,
+# since libFuzzer replaces corpus files by smaller ones with the same coverage.
+file(REMOVE_RECURSE "${CORPUS}")
+file(MAKE_DIRECTORY "${CORPUS}" "${FINDINGS}")
+string(REPLACE "|" ";" folders "${SEED_FOLDERS}")
+set(seedCount 0)
+foreach(folder IN LISTS folders)
+  get_filename_component(prefix "${folder}" NAME)
+  file(GLOB seeds LIST_DIRECTORIES false "${folder}/*")
+  foreach(seed IN LISTS seeds)
+    get_filename_component(name "${seed}" NAME)
+    file(COPY_FILE "${seed}" "${CORPUS}/${prefix}-${name}")
+    file(CHMOD "${CORPUS}/${prefix}-${name}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
+    math(EXPR seedCount "${seedCount} + 1")
+  endforeach()
+endforeach()
+if(seedCount EQUAL 0)
+  message(FATAL_ERROR "run_fuzzer.cmake: no seed files in ${SEED_FOLDERS}")
+endif()
+message(STATUS "${seedCount} seed files in ${CORPUS}")
+
+execute_process(
+  COMMAND "${FUZZER}" -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10
+          -print_final_stats=1 "-artifact_prefix=${FINDINGS}/" "${CORPUS}"
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${FUZZER} reported a finding (exit ${result}); its input is in ${FINDINGS}")
+endif()
