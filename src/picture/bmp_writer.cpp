@@ -33,10 +33,12 @@ class HeaderBuilder {
   std::vector<std::uint8_t> bytes_;
 };
 
-// The core header holds 16-bit sizes; a bitmap that has outgrown them gets the info header.
+// The core header holds 16-bit sizes and only bottom-up rows; a bitmap it cannot describe gets
+// the info header.
 bool writesCoreHeader(const BmpLayout& layout) {
-  return layout.coreHeader && layout.format->pixelFormat != PixelFormat::Device &&
-         !layout.format->bitFields && static_cast<std::uint32_t>(layout.width) <= kCoreLimit &&
+  return layout.coreHeader && !layout.topDown &&
+         layout.format->pixelFormat != PixelFormat::Device && !layout.format->bitFields &&
+         static_cast<std::uint32_t>(layout.width) <= kCoreLimit &&
          static_cast<std::uint32_t>(layout.height) <= kCoreLimit;
 }
 

@@ -34,11 +34,15 @@ std::uint32_t Channel::encode(std::uint8_t level) const {
 }
 
 ColorMasks effectiveMasks(const BitmapFormat& format) {
+  // Bit fields whose three masks are all empty stand for the usual 5-6-5 and 8-8-8 masks,
+  // the ones such a bitmap is written with, so that loading and saving keep its colours.
+  const bool ownMasks = format.bitFields && format.masks != ColorMasks{};
   switch (format.pixelFormat) {
     case PixelFormat::Bits16:
-      return format.bitFields ? format.masks : ColorMasks{0x7C00, 0x03E0, 0x001F};
+      if (format.bitFields && !ownMasks) return ColorMasks{0xF800, 0x07E0, 0x001F};
+      return ownMasks ? format.masks : ColorMasks{0x7C00, 0x03E0, 0x001F};
     case PixelFormat::Bits32:
-      return format.bitFields ? format.masks : ColorMasks{0xFF0000, 0xFF00, 0xFF};
+      return ownMasks ? format.masks : ColorMasks{0xFF0000, 0xFF00, 0xFF};
     case PixelFormat::Bits24:
     case PixelFormat::Device:
       return ColorMasks{0xFF0000, 0xFF00, 0xFF};

@@ -148,7 +148,16 @@ TEST(BmpWriter, CoreHeaderVariant) {
   EXPECT_EQ(saved, original);
   EXPECT_EQ(u32At(saved, 10), 26u + 3 * 16);
 
-  // Sizes past 16 bits do not fit the core header: the info header is written instead.
+  // A top-down bitmap and sizes past 16 bits do not fit the core header: the info header is
+  // written instead.
+  BitmapFormat format;
+  format.pixelFormat = PixelFormat::Bits8;
+  TBitmap topDown = TBitmap::create(2, 2, true, format);
+  topDown.setCoreHeader(true);
+  auto topDownFile = writeBytes(topDown);
+  EXPECT_EQ(u32At(topDownFile, 14), 40u);
+  EXPECT_EQ(static_cast<std::int32_t>(u32At(topDownFile, 22)), -2);
+
   TBitmap wide = readBytes(original);
   wide.setWidth(70000);
   auto wideFile = writeBytes(wide);
@@ -178,6 +187,25 @@ TEST(BmpWriter, BitFieldMasks) {
     EXPECT_EQ(u32At(file, 30), 3u);
     EXPECT_EQ(u32At(file, 10), 14u + 40 + 12);
     EXPECT_EQ((ColorMasks{u32At(file, 54), u32At(file, 58), u32At(file, 62)}), c.written);
+  }
+}
+
+TEST(BmpWriter, EmptyMasksStandForTheUsualOnes) {
+  // Read and written alike, so that loading and saving keeps the colours.
+  for (std::uint16_t bits : {16, 32}) {
+    SCOPED_TRACE(bits);
+    BmpFields f;
+    f.width = 1;
+    f.height = 1;
+    f.bitCount = bits;
+    f.compression = 3;
+    f.afterHeader = std::vector<std::uint8_t>(12, 0);
+    f.pixels = bits == 16 ? std::vector<std::uint8_t>{0x00, 0xF8, 0, 0}
+                          : std::vector<std::uint8_t>{0, 0, 0xFF, 0};
+    TBitmap loaded = readBytes(f.build());
+    EXPECT_EQ(loaded.pixel(0, 0), kRed);
+    TBitmap again = readBytes(writeBytes(loaded));
+    EXPECT_EQ(again.pixel(0, 0), kRed);
   }
 }
 
