@@ -131,12 +131,7 @@ void TBitmap::setSizeForOverwrite(int width, int height) {
     try {
       std::size_t freshStride = 0;
       PixelBuffer fresh = allocatePixels(width, height, bitsPerPixel(), freshStride);
-      pixels_ = std::move(fresh);
-      stride_ = freshStride;
-      width_ = width;
-      height_ = height;
-      heldFile_.clear();
-      changed();
+      adoptPixels(std::move(fresh), freshStride, width, height);
       return;
     } catch (const EOutOfResources&) {
       // The width alone may still fit; the plain size changes say what happens then.
@@ -184,8 +179,12 @@ void TBitmap::changeSize(int width, int height) {
     }
   }
 
-  pixels_ = std::move(fresh);
-  stride_ = freshStride;
+  adoptPixels(std::move(fresh), freshStride, width, height);
+}
+
+void TBitmap::adoptPixels(PixelBuffer pixels, std::size_t stride, int width, int height) {
+  pixels_ = std::move(pixels);
+  stride_ = stride;
   width_ = width;
   height_ = height;
   heldFile_.clear();

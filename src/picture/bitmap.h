@@ -144,6 +144,8 @@ class TBitmap : public TGraphic {
     return row * stride_;
   }
   void changeSize(int width, int height);
+  // Makes `pixels` the bitmap's storage after a size change and reports the change.
+  void adoptPixels(PixelBuffer pixels, std::size_t stride, int width, int height);
   void takeFrom(TBitmap& other) noexcept;
 
   int width_ = 0;

@@ -12,13 +12,6 @@ using namespace picture::testing;
 
 const Color W = kWhite, R = kRed, G = kGreen, B = kBlue, K = kBlack;
 
-BitmapFormat indexed(PixelFormat format, std::vector<Color> colors) {
-  BitmapFormat f;
-  f.pixelFormat = format;
-  for (const Color& c : colors) f.colorTable.push_back(RgbQuad{c.blue, c.green, c.red, 0});
-  return f;
-}
-
 TEST(BitmapSize, NewBitmapHasNoPixelsUntilBothSidesAreSet) {
   TBitmap bitmap;
   int changes = 0;

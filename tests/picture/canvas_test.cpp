@@ -19,13 +19,6 @@ using Rows = std::vector<std::vector<Color>>;
 
 const Color W = kWhite, R = kRed, G = kGreen, B = kBlue, K = kBlack;
 
-BitmapFormat indexed(PixelFormat format, std::vector<Color> colors) {
-  BitmapFormat f;
-  f.pixelFormat = format;
-  for (const Color& c : colors) f.colorTable.push_back(RgbQuad{c.blue, c.green, c.red, 0});
-  return f;
-}
-
 TBitmap whiteDevice(int width, int height) {
   TBitmap bitmap;
   bitmap.setWidth(width);

@@ -89,6 +89,13 @@ std::vector<std::uint8_t> writeBytes(const TBitmap& bitmap) {
   return sink.bytes();
 }
 
+BitmapFormat indexed(PixelFormat format, const std::vector<Color>& colors) {
+  BitmapFormat f;
+  f.pixelFormat = format;
+  for (const Color& c : colors) f.colorTable.push_back(RgbQuad{c.blue, c.green, c.red, 0});
+  return f;
+}
+
 TBitmap makeBitmap(BitmapFormat format, const std::vector<std::vector<Color>>& rows, bool topDown) {
   TBitmap bitmap = TBitmap::create(static_cast<int>(rows.at(0).size()),
                                    static_cast<int>(rows.size()), topDown, std::move(format));

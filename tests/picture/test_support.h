@@ -50,6 +50,9 @@ TBitmap readBytes(const std::vector<std::uint8_t>& bytes);
 // Writes a bitmap with the BMP writer into memory.
 std::vector<std::uint8_t> writeBytes(const TBitmap& bitmap);
 
+// An indexed format (1, 4 or 8 bits) whose table holds `colors`, the rest black.
+BitmapFormat indexed(PixelFormat format, const std::vector<Color>& colors);
+
 // A bitmap of the given format whose rows, top first, hold `rows` (one colour a pixel).
 TBitmap makeBitmap(BitmapFormat format, const std::vector<std::vector<Color>>& rows,
                    bool topDown = false);
