@@ -139,7 +139,12 @@ void writeBmp(const TBitmap& bitmap, ByteSink& sink) {
   if (headers.empty()) return;
   sink.write(headers.data(), headers.size());
   if (bitmap.topDown() && !BmpLayout::of(bitmap).fileTopDown()) {
-    for (int y = bitmap.height() - 1; y >= 0; --y) sink.write(bitmap.scanLine(y), bitmap.stride());
+    // The rows in reverse, handed over together so that a file takes them in few writes.
+    std::vector<BytePiece> rows;
+    rows.reserve(static_cast<std::size_t>(bitmap.height()));
+    for (int y = bitmap.height() - 1; y >= 0; --y)
+      rows.push_back({bitmap.scanLine(y), bitmap.stride()});
+    sink.writePieces(rows);
     return;
   }
   // Large pieces keep the writes sequential and few.

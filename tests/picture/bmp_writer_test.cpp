@@ -165,6 +165,23 @@ TEST(BmpWriter, CoreHeaderVariant) {
   EXPECT_EQ(u32At(wideFile, 18), 70000u);
 }
 
+TEST(BmpWriter, TopDownDisplayBitmapIsWrittenBottomUp) {
+  // The display format is always written bottom-up: the rows go out in reverse, into memory
+  // and into a file alike.
+  TBitmap bitmap =
+      makeBitmap(BitmapFormat{}, {{kRed, kGreen}, {kBlue, kBlack}, {kWhite, kRed}}, true);
+  TempDir dir;
+  bitmap.saveToFile(dir.path("out.bmp"));
+  for (const auto& file : {writeBytes(bitmap), dir.read("out.bmp")}) {
+    ASSERT_EQ(file.size(), 54u + 3 * 8);
+    EXPECT_EQ(static_cast<std::int32_t>(u32At(file, 22)), 3);
+    const std::vector<std::uint8_t> rows(file.begin() + 54, file.end());
+    EXPECT_EQ(rows, (std::vector<std::uint8_t>{255, 255, 255, 0, 0, 0,   255, 0,     // white, red
+                                               255, 0,   0,   0, 0, 0,   0,   0,     // blue, black
+                                               0,   0,   255, 0, 0, 255, 0,   0}));  // red, green
+  }
+}
+
 TEST(BmpWriter, BitFieldMasks) {
   struct Case {
     PixelFormat format;
