@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Runs quiltora-tile, ImageMagick, libvips and dd on the same work, side by side in one run,
+# together with the engine benchmarks the goals name, and prints one table of times and ratios.
+#
+#   bench/compare.sh                       # build/ of this checkout, a scratch folder in /tmp
+#   bench/compare.sh --build DIR --dir FOLDER --runs 7
+#
+# Times are medians of hyperfine runs. Every run writes a new file: the output of the run
+# before is removed (and the disk synced) first, for every tool alike, since replacing a file
+# on ext4 makes the file system flush the new one at once. Needs hyperfine, ImageMagick's
+# convert, vips, python3, and a build with QUILTORA_BENCH on.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$here/../build"
+dir=""
+runs=5
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --dir) dir="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+tile="$build/src/cli/quiltora-tile"
+bench="$build/bench/quiltora-bench"
+# The real ImageMagick, not a wrapper that may stand in front of it on PATH.
+convert="$(command -v convert-im6.q16 || command -v /usr/bin/convert || command -v convert || true)"
+for tool in "$tile" "$bench" "$convert" hyperfine vips dd python3; do
+  if [[ -z "$tool" ]] || ! command -v "$tool" >/dev/null; then
+    echo "compare.sh: missing ${tool:-convert} (build with QUILTORA_BENCH=ON; install hyperfine," \
+      "imagemagick, libvips-tools)" >&2
+    exit 1
+  fi
+done
+
+if [[ -z "$dir" ]]; then
+  dir="$(mktemp -d "${TMPDIR:-/tmp}/quiltora-compare.XXXXXX")"
+  trap 'rm -rf "$dir"' EXIT
+else
+  mkdir -p "$dir"
+  trap 'rm -f "$dir"/out.bmp "$dir"/*.json' EXIT
+fi
+cd "$dir"
+
+echo "Making the inputs in $dir ..." >&2
+"$convert" -seed 5 -size 512x512 plasma:fractal -type TrueColor BMP3:in512.bmp
+"$convert" -seed 6 -size 1000x1000 plasma:fractal -type TrueColor BMP3:in1000.bmp
+
+# The sheet's byte count, for dd: quiltora-tile's own output, made once.
+"$tile" --across 20 --down 20 in512.bmp out.bmp
+sheet_bytes=$(stat -c %s out.bmp)
+rm -f out.bmp
+
+# Median seconds of one command, each run writing out.bmp afresh.
+measure() {
+  local name="$1" command="$2"
+  echo "Timing $name ..." >&2
+  hyperfine --shell=none --style none --warmup 1 --runs "$runs" \
+    --prepare 'sh -c "rm -f out.bmp; sync"' --export-json "$name.json" "$command" >/dev/null
+  rm -f out.bmp
+}
+
+measure tile "$tile --across 20 --down 20 in512.bmp out.bmp"
+measure dd "dd if=/dev/zero of=out.bmp bs=1M count=$sheet_bytes iflag=count_bytes status=none"
+measure vips_replicate "vips replicate in512.bmp out.bmp 20 20"
+measure convert_tile "$convert -size 10240x10240 tile:in512.bmp out.bmp"
+measure size "$tile --size 10000x10000 in1000.bmp out.bmp"
+measure vips_resize "vips resize in1000.bmp out.bmp 10 --kernel nearest"
+
+# Peak resident set of the runs, in KiB.
+peak() {
+  rm -f out.bmp
+  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+  rm -f out.bmp
+}
+peak_tile=$(peak "$tile" --across 20 --down 20 in512.bmp out.bmp)
+peak_size=$(peak "$tile" --size 10000x10000 in1000.bmp out.bmp)
+
+echo "Running the engine benchmarks ..." >&2
+"$bench" --benchmark_filter='BM_(TileWindowStep|TileSheet|Read24|Write24|Stretch/from:1000|Memset)' \
+  --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+  --benchmark_format=json >bench.json 2>/dev/null
+
+python3 - "$sheet_bytes" "$peak_tile" "$peak_size" <<'EOF'
+import json, os, sys
+
+sheet_bytes, peak_tile_kib, peak_size_kib = (int(v) for v in sys.argv[1:4])
+
+def median(name):
+    with open(name + ".json") as f:
+        return json.load(f)["results"][0]["median"]
+
+bench = {}
+with open("bench.json") as f:
+    for b in json.load(f)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            bench[b["run_name"].split("/real_time")[0]] = b
+
+def ms(name):
+    b = bench[name]
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    return b["real_time"] * scale
+
+t = {n: median(n) for n in
+     ["tile", "dd", "vips_replicate", "convert_tile", "size", "vips_resize"]}
+source_bytes = os.path.getsize("in512.bmp")
+
+rows = []
+def row(work, measured, reference, ratio, goal, met):
+    rows.append((work, measured, reference, ratio, goal,
+                 "-" if met is None else "yes" if met else "NO"))
+
+r = t["tile"] / t["dd"]
+row("tile 20x20 of 512x512 (%.0f MB) vs dd bs=1M" % (sheet_bytes / 1e6),
+    "%.3f s" % t["tile"], "dd %.3f s" % t["dd"], "%.2f x dd" % r, "<= 1.3 x dd", r <= 1.3)
+r = t["vips_replicate"] / t["tile"]
+row("tile 20x20 vs vips replicate (BMP)", "%.3f s" % t["tile"],
+    "vips %.3f s" % t["vips_replicate"], "%.1f x faster" % r, ">= 4 x faster", r >= 4)
+r = t["convert_tile"] / t["tile"]
+row("tile 20x20 vs convert -size 10240x10240 tile:", "%.3f s" % t["tile"],
+    "convert %.3f s" % t["convert_tile"], "%.1f x faster" % r, ">= 6 x faster", r >= 6)
+w = ms("BM_TileWindowStep")
+row("window step to 100 across, 256x256 (bench)", "%.2f ms" % w, "-", "-", "< 10 ms", w < 10)
+for name, label in [("BM_Read24", "read"), ("BM_Write24", "write")]:
+    gbs = bench[name]["bytes_per_second"] / 1e9
+    row("%s 4096x4096 24-bit, cache warm (bench)" % label, "%.2f GB/s" % gbs, "-", "-",
+        ">= 1 GB/s", gbs >= 1)
+s, fresh, warm = ms("BM_Stretch/from:1000/to:10000"), ms("BM_MemsetFresh/400000000"), \
+    ms("BM_MemsetWarm/400000000")
+row("stretch 1000 -> 10000 vs memset of 400 MB (bench)", "%.1f ms" % s,
+    "fresh %.1f / warm %.1f ms" % (fresh, warm), "%.2f x fresh, %.2f x warm" % (s / fresh, s / warm),
+    "<= 1.5 x memset", s / fresh <= 1.5)
+r = t["vips_resize"] / t["size"]
+row("--size 10000x10000 of 1000x1000 vs vips resize", "%.3f s" % t["size"],
+    "vips %.3f s" % t["vips_resize"], "%.1f x faster" % r, "faster", r > 1)
+limit = (sheet_bytes + source_bytes) * 1.1
+row("peak RSS, tile 20x20 streamed to the file", "%.1f MB" % (peak_tile_kib * 1024 / 1e6),
+    "result+source %.0f MB" % ((sheet_bytes + source_bytes) / 1e6),
+    "%.3f x" % (peak_tile_kib * 1024 / (sheet_bytes + source_bytes)), "<= 1.1 x", peak_tile_kib * 1024 <= limit)
+share = bench["BM_TileSheet"]["peak_over_result"]
+row("peak RSS rise, 20x20 sheet built in memory (bench)", "%.3f x sheet" % share, "-", "-",
+    "<= 1.1 x", share <= 1.1)
+row("peak RSS, --size 10000x10000 (for reference)", "%.0f MB" % (peak_size_kib * 1024 / 1e6),
+    "result 400 MB", "-", "-", None)
+
+headers = ("work", "quiltora", "reference", "ratio", "goal", "met")
+widths = [max(len(str(x[i])) for x in rows + [headers]) for i in range(len(headers))]
+line = lambda cells: "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
+print(line(headers))
+print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+for r in rows:
+    print(line(r))
+EOF
