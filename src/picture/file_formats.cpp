@@ -2,7 +2,9 @@
 
 #include "bitmap.h"
 #include "errors.h"
-#include "other_graphics.h"
+#include "icon.h"
+#include "jpeg_image.h"
+#include "metafile.h"
 
 namespace picture {
 namespace {
