@@ -104,6 +104,15 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
   place(Button4, {24, 72, 75, 25}, kLeft | kTop);
 
   for (QGroupBox* group : {GroupBox1, GroupBox2}) group->setFlat(false);
+  // Each field is named by its caption, for screen readers.
+  const std::pair<TSpinEdit*, QLabel*> captions[] = {
+      {SpinEdit1, Label4}, {SpinEdit2, Label3}, {SpinEdit3, Label7}, {SpinEdit4, Label8}};
+  for (const auto& [spin, caption] : captions) {
+    caption->setBuddy(spin->editor());
+    spin->editor()->setAccessibleName(caption->text());
+  }
+  Label2->setAccessibleDescription(Label1->text());
+  Label6->setAccessibleDescription(Label5->text());
 
   setTabOrder(Button1, SpinEdit1);
   setTabOrder(SpinEdit1, SpinEdit2);
