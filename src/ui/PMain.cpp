@@ -15,6 +15,7 @@
 namespace {
 
 constexpr QSize kDesignClient(435, 430);
+constexpr int kDesignAverageCharWidth = 5;
 // The lowest bottom edge of the controls anchored to the top only ("Exit"): the scroll range.
 constexpr int kDesignScrollRange = 417;
 
@@ -39,6 +40,12 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setPixelSize(11);
   font.setStyleHint(QFont::SansSerif);
+  // The layout was made for a font whose characters are 5 pixels wide on average at this size;
+  // a wider stand-in is narrowed to match, so that every text fits the place it was given.
+  const int averageWidth = QFontMetrics(font).averageCharWidth();
+  if (averageWidth > kDesignAverageCharWidth) {
+    font.setStretch(std::max(75, 100 * kDesignAverageCharWidth / averageWidth));
+  }
   setFont(font);
   fontHeight_ = QFontMetrics(font).height();
 
