@@ -1,11 +1,233 @@
+// TJPEGImage on libjpeg (the IJG 6b interface).
+//
+// libjpeg reports a fatal error by calling error_exit, which must not return. Ours longjmps back
+// to the function that started the library call, which destroys the decompressor and returns
+// the message number; the C++ caller turns it into EJPEG. The functions that call setjmp hold
+// no objects with destructors, and no C++ frame lies between them and the library, so the jump
+// skips nothing that needs cleaning up. Warnings (damaged or missing data, which the library
+// fills in) are dropped: nothing is ever printed.
 #include "jpeg_image.h"
 
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+
+// After <cstdio>: jpeglib.h uses size_t and FILE without including their headers.
+#include <jpeglib.h>
+// The message numbers.
+#include <jerror.h>
+
+#include "byte_source.h"
+#include "canvas.h"
 #include "errors.h"
+#include "memory.h"
 
 namespace picture {
+namespace {
 
-void TJPEGImage::loadFromSource(ByteSource&) { throw EInvalidGraphic("JPEG image is not valid"); }
+// A file with more scans than this is refused while it is decoded: every scan passes over the
+// whole picture, so a few bytes a scan could otherwise keep the decoder busy for minutes. Real
+// progressive files have about ten.
+constexpr int kMaxScans = 500;
+// The message number given when a file passes kMaxScans.
+constexpr int kTooManyScansCode = JERR_NOTIMPL;
 
-void TJPEGImage::draw(TCanvas&, int, int) const {}
+constexpr int kRgbComponents = 3;
+constexpr int kCmykComponents = 4;
+
+[[noreturn]] void jpegError(int code) {
+  char message[32];
+  std::snprintf(message, sizeof message, "JPEG error #%d", code);
+  throw EJPEG(message);
+}
+
+// The library's error handler with the place to jump back to. `manager` comes first, so the
+// pointer the library holds to it is also a pointer to the whole.
+struct ErrorManager {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+void errorExit(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
+
+void emitMessage(j_common_ptr, int) {}
+
+void outputMessage(j_common_ptr) {}
+
+void limitScans(j_common_ptr info) {
+  if (!info->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+    info->err->msg_code = kTooManyScansCode;
+    info->err->error_exit(info);
+  }
+}
+
+void installErrorManager(jpeg_decompress_struct& info, ErrorManager& errors) {
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = errorExit;
+  errors.manager.emit_message = emitMessage;
+  errors.manager.output_message = outputMessage;
+}
+
+struct HeaderInfo {
+  int width = 0;
+  int height = 0;
+  bool progressive = false;
+  bool grayscale = false;
+};
+
+// Reads the header of the JPEG in `data`. Returns true, or false with the library's message
+// number in `code`.
+bool readHeader(const std::uint8_t* data, std::size_t size, HeaderInfo& header, int& code) {
+  jpeg_decompress_struct info;
+  ErrorManager errors;
+  installErrorManager(info, errors);
+  if (setjmp(errors.jump)) {
+    code = errors.manager.msg_code;
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  // The library holds dimensions up to JPEG_MAX_DIMENSION (65500), well inside an int.
+  header.width = static_cast<int>(info.image_width);
+  header.height = static_cast<int>(info.image_height);
+  header.progressive = jpeg_has_multiple_scans(&info) != FALSE;
+  header.grayscale = info.jpeg_color_space == JCS_GRAYSCALE;
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+// One decoded row of `components` samples a pixel into blue-green-red.
+void storeRow(const JSAMPLE* in, int components, std::uint8_t* out, int width) {
+  switch (components) {
+    case 1:
+      for (int x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
+      break;
+    case kCmykComponents:
+      // The library hands out CMYK as Adobe files store it, inverted: 255 is no ink. Each
+      // channel is its inverted colour ink times the inverted black, rounded.
+      for (int x = 0; x < width; ++x, in += 4, out += 3) {
+        const unsigned k = in[3];
+        out[0] = static_cast<std::uint8_t>((in[2] * k + 127) / 255);
+        out[1] = static_cast<std::uint8_t>((in[1] * k + 127) / 255);
+        out[2] = static_cast<std::uint8_t>((in[0] * k + 127) / 255);
+      }
+      break;
+    default:
+      for (int x = 0; x < width; ++x, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+      }
+      break;
+  }
+}
+
+// Decodes the JPEG in `data` into `target`, a 24-bit bitmap of the header's size, through `row`,
+// room for one row of four samples a pixel. `memoryLimit` bounds what the library may take for
+// the whole-picture buffers of a progressive file. Returns true, or false with the library's
+// message number in `code`.
+bool decodePixels(const std::uint8_t* data, std::size_t size, long memoryLimit, TBitmap& target,
+                  JSAMPLE* row, int& code) {
+  jpeg_decompress_struct info;
+  ErrorManager errors;
+  jpeg_progress_mgr progress{};
+  installErrorManager(info, errors);
+  if (setjmp(errors.jump)) {
+    code = errors.manager.msg_code;
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  info.mem->max_memory_to_use = memoryLimit;
+  progress.progress_monitor = limitScans;
+  info.progress = &progress;
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      info.out_color_space = JCS_GRAYSCALE;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      info.out_color_space = JCS_CMYK;
+      break;
+    default:  // YCbCr or RGB; any other kind the library refuses to convert
+      info.out_color_space = JCS_RGB;
+      break;
+  }
+  jpeg_start_decompress(&info);
+  const int components = info.output_components;
+  if (info.output_width != static_cast<JDIMENSION>(target.width()) ||
+      info.output_height != static_cast<JDIMENSION>(target.height()) ||
+      (components != 1 && components != kRgbComponents && components != kCmykComponents)) {
+    // Not the picture the header described: refused as a request the library cannot meet.
+    code = JERR_NOTIMPL;
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  while (info.output_scanline < info.output_height) {
+    const int y = static_cast<int>(info.output_scanline);
+    JSAMPROW rows[1] = {row};
+    if (jpeg_read_scanlines(&info, rows, 1) != 1) break;  // cannot happen with memory input
+    storeRow(row, components, target.scanLine(y), target.width());
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+}  // namespace
+
+void TJPEGImage::loadFromSource(ByteSource& source) {
+  std::vector<std::uint8_t> file = source.readRest(0);
+  HeaderInfo header;
+  int code = 0;
+  if (!readHeader(file.data(), file.size(), header, code)) jpegError(code);
+
+  file_ = std::move(file);
+  width_ = header.width;
+  height_ = header.height;
+  progressive_ = header.progressive;
+  grayscale_ = header.grayscale;
+  decoded_.reset();
+  changed();
+}
+
+const TBitmap& TJPEGImage::decodedBitmap() const {
+  static const TBitmap kNoPixels;
+  if (decoded_) return *decoded_;
+  if (empty()) return kNoPixels;
+
+  const std::uint64_t pixelBytes =
+      rowStride(static_cast<std::uint64_t>(width_), 24) * static_cast<std::uint64_t>(height_);
+  const std::uint64_t available = availableMemory();
+  if (pixelBytes > available) throw EOutOfResources(notEnoughMemoryMessage(width_, height_));
+  BitmapFormat format;
+  format.pixelFormat = PixelFormat::Bits24;
+  TBitmap bitmap = TBitmap::create(width_, height_, true, std::move(format));
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width_) * kCmykComponents);
+
+  // What is left once the pixels are held; at least 1, since 0 would mean no limit.
+  const std::uint64_t left = std::max<std::uint64_t>(available - pixelBytes, 1);
+  const long memoryLimit = static_cast<long>(std::min<std::uint64_t>(left, LONG_MAX));
+  int code = 0;
+  if (!decodePixels(file_.data(), file_.size(), memoryLimit, bitmap, row.data(), code)) {
+    jpegError(code);
+  }
+  decoded_ = std::make_shared<const TBitmap>(std::move(bitmap));
+  return *decoded_;
+}
+
+void TJPEGImage::draw(TCanvas& canvas, int x, int y) const {
+  if (empty()) return;
+  canvas.drawBitmap(x, y, decodedBitmap());
+}
 
 }  // namespace picture
