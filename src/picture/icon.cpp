@@ -1,11 +1,242 @@
+// The icon reader and drawing: TIcon.
+//
+// The directory and the chosen image's header are read with byte helpers and range-checked
+// where they are read; the image's bytes are read and its pixels allocated only once every
+// size the header declares is known to fit in the image's stored bytes.
 #include "icon.h"
 
+#include <algorithm>
+#include <array>
+#include <new>
+
+#include "bmp_format.h"
+#include "byte_source.h"
+#include "canvas.h"
 #include "errors.h"
+#include "memory.h"
 
 namespace picture {
+namespace {
 
-void TIcon::loadFromSource(ByteSource&) { throw EInvalidGraphic("Icon image is not valid"); }
+using bmp::readS32le;
+using bmp::readU16le;
+using bmp::readU32le;
 
-void TIcon::draw(TCanvas&, int, int) const {}
+[[noreturn]] void notValid() { throw EInvalidGraphic(kIconNotValid); }
+
+constexpr std::uint16_t kIconType = 1;
+constexpr std::uint64_t kDirectoryHeaderSize = 6;
+constexpr std::uint64_t kEntrySize = 16;
+constexpr int kZeroSideMeans = 256;  // a width or height byte of 0 stands for 256
+constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint64_t kTableEntrySize = 4;  // blue, green, red, unused
+constexpr std::uint8_t kOpaque = 255;
+
+// One image of the directory, as the directory describes it.
+struct Entry {
+  int width = 0;
+  int height = 0;
+  int bitCount = 0;
+  std::uint32_t bytes = 0;   // the image's stored length
+  std::uint32_t offset = 0;  // where it starts in the file
+};
+
+// Reads the directory; every entry must lie inside the file, after the directory.
+std::vector<Entry> readDirectory(ByteSource& source) {
+  const std::uint64_t length = source.size();
+  if (length < kDirectoryHeaderSize) notValid();
+  std::array<std::uint8_t, kDirectoryHeaderSize> head{};
+  source.readAt(0, head.data(), head.size());
+  if (readU16le(head, 0) != 0) notValid();  // reserved
+  if (readU16le(head, 2) != kIconType) notValid();
+  const std::uint16_t count = readU16le(head, 4);  // legal: 1 and up
+  if (count == 0) notValid();
+  const std::uint64_t directoryEnd = kDirectoryHeaderSize + kEntrySize * count;
+  if (directoryEnd > length) notValid();
+
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(kEntrySize * count));
+  source.readAt(kDirectoryHeaderSize, raw.data(), raw.size());
+  std::vector<Entry> entries(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::span<const std::uint8_t> field(raw.data() + i * kEntrySize, kEntrySize);
+    Entry& entry = entries[i];
+    entry.width = field[0] == 0 ? kZeroSideMeans : field[0];
+    entry.height = field[1] == 0 ? kZeroSideMeans : field[1];
+    // field[2]: colour count, field[3]: reserved, 4-5: planes; writers fill them loosely.
+    entry.bitCount = readU16le(field, 6);
+    entry.bytes = readU32le(field, 8);
+    entry.offset = readU32le(field, 12);
+    // Legal: a non-empty image inside the file and not inside the directory.
+    if (entry.bytes == 0 || entry.offset < directoryEnd ||
+        std::uint64_t{entry.offset} + entry.bytes > length) {
+      notValid();
+    }
+  }
+  return entries;
+}
+
+// The largest image by area, then by bit count; the first of equals.
+const Entry& chooseImage(const std::vector<Entry>& entries) {
+  const Entry* best = &entries.front();
+  for (const Entry& entry : entries) {
+    const long area = long{entry.width} * entry.height;
+    const long bestArea = long{best->width} * best->height;
+    if (area > bestArea || (area == bestArea && entry.bitCount > best->bitCount)) best = &entry;
+  }
+  return *best;
+}
+
+bool isIconBitCount(int bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
+}
+
+// The chosen image decoded: its colours and, for each pixel, how much of it covers what is
+// below.
+struct Decoded {
+  TBitmap colors;
+  std::vector<std::uint8_t> alpha;
+};
+
+void reserveOrFail(std::uint64_t bytes, int width, int height) {
+  if (bytes > availableMemory()) throw EOutOfResources(notEnoughMemoryMessage(width, height));
+}
+
+Decoded decodeImage(ByteSource& source, const Entry& entry) {
+  const int width = entry.width;
+  const int height = entry.height;
+
+  // The PNG signature and the bitmap header both need 8 bytes or more.
+  std::array<std::uint8_t, bmp::kInfoHeaderSize> header{};
+  if (entry.bytes < kPngSignature.size()) notValid();
+  const std::size_t headBytes = std::min<std::size_t>(entry.bytes, header.size());
+  source.readAt(entry.offset, header.data(), headBytes);
+  if (std::equal(kPngSignature.begin(), kPngSignature.end(), header.begin())) notValid();
+
+  // Legal: 40 bytes up to the image's stored length, as a BMP file allows longer headers.
+  const std::uint32_t headerSize = readU32le(header, 0);
+  if (headerSize < bmp::kInfoHeaderSize || headerSize > entry.bytes) notValid();
+  // The header holds the colour rows and the mask rows, hence twice the height.
+  if (readS32le(header, 4) != width || readS32le(header, 8) != 2 * height) notValid();
+  if (readU16le(header, 12) != 1) notValid();  // planes
+  const int bits = readU16le(header, 14);
+  if (!isIconBitCount(bits)) notValid();
+  if (readU32le(header, 16) != bmp::kCompressionNone) notValid();
+  const std::uint32_t colorsUsed = readU32le(header, 32);
+  // Legal: up to the indexes the bit count has, and a table of at most 256 for deeper images,
+  // which is skipped.
+  const std::uint32_t indexes = bits <= 8 ? (1u << bits) : bmp::kMaxColorTable;
+  if (colorsUsed > indexes) notValid();
+  const std::uint32_t tableEntries = colorsUsed != 0 ? colorsUsed : (bits <= 8 ? indexes : 0);
+
+  const std::uint64_t colorStride = rowStride(static_cast<std::uint64_t>(width), bits);
+  const std::uint64_t maskStride = rowStride(static_cast<std::uint64_t>(width), 1);
+  const std::uint64_t tableBytes = kTableEntrySize * tableEntries;
+  const std::uint64_t dataBytes = tableBytes + (colorStride + maskStride) * height;
+  if (dataBytes > entry.bytes - headerSize) notValid();  // too short for its rows
+
+  const std::uint64_t pixelCount = std::uint64_t{static_cast<unsigned>(width)} * height;
+  // Colours, mask alpha and the pixels' own alpha.
+  reserveOrFail(dataBytes + pixelCount * 6, width, height);
+  Decoded out;
+  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> pixelAlpha;
+  try {
+    data.resize(static_cast<std::size_t>(dataBytes));
+    out.alpha.resize(static_cast<std::size_t>(pixelCount));
+    if (bits == 32) pixelAlpha.resize(static_cast<std::size_t>(pixelCount));
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(notEnoughMemoryMessage(width, height));
+  }
+  source.readAt(std::uint64_t{entry.offset} + headerSize, data.data(), data.size());
+  out.colors = TBitmap::create(width, height, true, BitmapFormat{});
+
+  std::vector<Color> table(indexes);  // past the stored entries: black
+  if (bits <= 8) {
+    for (std::uint32_t i = 0; i < tableEntries; ++i) {
+      const std::uint8_t* quad = data.data() + i * kTableEntrySize;
+      table[i] = Color{quad[2], quad[1], quad[0]};
+    }
+  }
+
+  // Both sets of rows are stored bottom-up. The mask decides which pixels show, unless a
+  // 32-bit image has alpha: then the alpha alone does. A 32-bit image whose alpha is all 0 is
+  // an old icon whose fourth byte is unused, so its mask decides.
+  const std::uint8_t* colorRows = data.data() + tableBytes;
+  const std::uint8_t* maskRows = colorRows + colorStride * height;
+  bool anyAlpha = false;
+  for (int y = 0; y < height; ++y) {
+    const std::uint64_t stored = static_cast<std::uint64_t>(height - 1 - y);
+    const std::uint8_t* row = colorRows + colorStride * stored;
+    const std::uint8_t* mask = maskRows + maskStride * stored;
+    const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    for (int x = 0; x < width; ++x) {
+      Color color;
+      if (bits <= 8) {
+        const int perByte = 8 / bits;
+        const int shift = 8 - bits * (x % perByte + 1);
+        color = table[(row[x / perByte] >> shift) & (indexes - 1)];
+      } else {
+        const std::uint8_t* pixel = row + static_cast<std::ptrdiff_t>(x) * (bits / 8);
+        color = Color{pixel[2], pixel[1], pixel[0]};
+        if (bits == 32) {
+          pixelAlpha[first + x] = pixel[3];
+          anyAlpha = anyAlpha || pixel[3] != 0;
+        }
+      }
+      out.colors.setPixel(x, y, color);
+      const bool transparent = ((mask[x / 8] >> (7 - x % 8)) & 1) != 0;
+      out.alpha[first + x] = transparent ? 0 : kOpaque;
+    }
+  }
+  if (anyAlpha) out.alpha = std::move(pixelAlpha);
+  return out;
+}
+
+}  // namespace
+
+void TIcon::loadFromSource(ByteSource& source) {
+  const std::vector<Entry> entries = readDirectory(source);
+  const Entry& chosen = chooseImage(entries);
+  Decoded image = decodeImage(source, chosen);
+  width_ = chosen.width;
+  height_ = chosen.height;
+  colors_ = std::move(image.colors);
+  alpha_ = std::move(image.alpha);
+  changed();
+}
+
+void TIcon::draw(TCanvas& canvas, int x, int y) const {
+  TBitmap& target = canvas.target();
+  if (empty() || !target.hasPixels()) return;
+  const std::int64_t left = std::max<std::int64_t>(x, 0);
+  const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width_, target.width());
+  const std::int64_t top = std::max<std::int64_t>(y, 0);
+  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height_, target.height());
+  if (left >= right || top >= bottom) return;
+
+  // Pixel by pixel through the target's own format, so every target format is served alike.
+  for (std::int64_t row = top; row < bottom; ++row) {
+    const int sourceY = static_cast<int>(row - y);
+    const std::uint8_t* alpha =
+        alpha_.data() + static_cast<std::size_t>(sourceY) * static_cast<std::size_t>(width_);
+    for (std::int64_t column = left; column < right; ++column) {
+      const int sourceX = static_cast<int>(column - x);
+      const unsigned cover = alpha[sourceX];
+      if (cover == 0) continue;
+      Color color = colors_.pixel(sourceX, sourceY);
+      if (cover != kOpaque) {
+        const Color below = target.pixel(static_cast<int>(column), static_cast<int>(row));
+        auto mix = [cover](std::uint8_t over, std::uint8_t under) {
+          return static_cast<std::uint8_t>((over * cover + under * (kOpaque - cover) + 127) /
+                                           kOpaque);
+        };
+        color = Color{mix(color.red, below.red), mix(color.green, below.green),
+                      mix(color.blue, below.blue)};
+      }
+      target.setPixel(static_cast<int>(column), static_cast<int>(row), color);
+    }
+  }
+  target.pixelsDrawn();
+}
 
 }  // namespace picture

@@ -1,21 +1,42 @@
 // TIcon: Windows icon files (.ico).
+//
+// An icon file holds a directory of images; the icon shows the largest one (by area, then by
+// bit count, the first of equals). Each image is a bitmap without file header: colour rows and
+// then a one-bit mask whose set bits mark transparent pixels. 32-bit images may carry alpha.
+// Images stored as PNG are refused.
+//
+//   TIcon icon;
+//   icon.loadFromFile("/icons/app.ico");  // "Icon image is not valid" for a damaged file
+//   canvas.draw(0, 0, icon);              // transparent pixels leave what is below
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "bitmap.h"
 #include "graphic.h"
 
 namespace picture {
+
+inline constexpr const char* kIconNotValid = "Icon image is not valid";
 
 class TIcon : public TGraphic {
  public:
   int width() const override { return width_; }
   int height() const override { return height_; }
   bool empty() const override { return width_ <= 0 || height_ <= 0; }
+  // Reads the largest image of the icon file; throws EInvalidGraphic(kIconNotValid) for any
+  // damaged or unsupported file, and leaves the icon as it was.
   void loadFromSource(ByteSource& source) override;
+  // Draws the image at (x, y) in the target's format: pixels of alpha 0 leave the target as it
+  // is, opaque ones replace it, and partly transparent ones are blended over it.
   void draw(TCanvas& canvas, int x, int y) const override;
 
  private:
   int width_ = 0;
   int height_ = 0;
+  TBitmap colors_;                   // the image's colours, display format
+  std::vector<std::uint8_t> alpha_;  // one a pixel, top row first: 0 transparent, 255 opaque
 };
 
 }  // namespace picture
