@@ -40,10 +40,13 @@ constexpr int kInputEmpty = 42;    // empty input
 constexpr int kNoImage = 51;       // ends before the first scan
 constexpr int kSoiDuplicate = 61;  // a second start-of-image marker
 constexpr int kSofUnsupported = 60;
-constexpr int kNotImpl = 47;  // what the reader itself refuses: too many scans
+constexpr int kNotImpl = 47;
+constexpr int kNoBackingStore = 49;  // whole-picture buffers beyond the memory left  // what the
+                                     // reader itself refuses: too many scans
 static_assert(kNoSoi == JERR_NO_SOI && kInputEmpty == JERR_INPUT_EMPTY &&
               kNoImage == JERR_NO_IMAGE && kSoiDuplicate == JERR_SOI_DUPLICATE &&
-              kSofUnsupported == JERR_SOF_UNSUPPORTED && kNotImpl == JERR_NOTIMPL);
+              kSofUnsupported == JERR_SOF_UNSUPPORTED && kNotImpl == JERR_NOTIMPL &&
+              kNoBackingStore == JERR_NO_BACKING_STORE);
 
 std::string jpegMessage(int code) { return "JPEG error #" + std::to_string(code); }
 
@@ -411,6 +414,42 @@ TEST(JpegImage, PixelsBeyondMemoryFailWhenDrawn) {
     }
   }
   EXPECT_EQ(pixelsOf(jpeg.decodedBitmap()), files.djpeg(files.path("a.jpg")));
+}
+
+// The file with its frame header's size changed to `width` by `height`; the missing data
+// decode as filled in.
+std::vector<std::uint8_t> resized(std::vector<std::uint8_t> bytes, int width, int height) {
+  for (std::size_t at : markerOffsets(bytes)) {
+    if (bytes[at + 1] != 0xC0 && bytes[at + 1] != 0xC2) continue;
+    bytes[at + 5] = static_cast<std::uint8_t>(height >> 8);
+    bytes[at + 6] = static_cast<std::uint8_t>(height);
+    bytes[at + 7] = static_cast<std::uint8_t>(width >> 8);
+    bytes[at + 8] = static_cast<std::uint8_t>(width);
+  }
+  return bytes;
+}
+
+TEST(JpegImage, WholePictureBuffersBeyondMemoryFailWhenDrawn) {
+  JpegFiles files;
+  constexpr int kSide = 1000;
+  // Room for the pixels and 1 MiB more: a sequential file needs a few rows besides, a
+  // progressive one holds all its coefficients (here about 3 MB).
+  const std::uint64_t cap = rowStride(kSide, 24) * kSide + (std::uint64_t{1} << 20);
+  TJPEGImage sequential;
+  loadBytes(sequential, resized(fileBytes(files.cjpeg("s.jpg", {})), kSide, kSide));
+  TJPEGImage progressive;
+  loadBytes(progressive, resized(fileBytes(files.cjpeg("p.jpg", {"-progressive"})), kSide, kSide));
+  {
+    MemoryCap memory(cap);
+    EXPECT_EQ(sequential.decodedBitmap().width(), kSide);
+    try {
+      progressive.decodedBitmap();
+      ADD_FAILURE() << "decoded";
+    } catch (const EJPEG& e) {
+      EXPECT_EQ(std::string(e.what()), jpegMessage(kNoBackingStore));
+    }
+  }
+  EXPECT_EQ(progressive.decodedBitmap().height(), kSide);
 }
 
 TEST(JpegImage, RefusesFilesWithTooManyScans) {
