@@ -83,7 +83,7 @@ struct IconImage {
           row[x / perByte] |= static_cast<std::uint8_t>(v << (8 - bits * (x % perByte + 1)));
         } else {
           for (int i = 0; i < bits / 8; ++i) {
-            row[x * (bits / 8) + i] = static_cast<std::uint8_t>(v >> (8 * i));
+            row[x * (bits / 8) + i] = static_cast<std::uint8_t>(std::uint64_t{v} >> (8 * i));
           }
         }
       }
@@ -480,8 +480,9 @@ TEST(IconReader, RefusesPngImages) {
     file.images.front().entryWidth = 0;  // 256 by 256
     file.images.front().entryHeight = 0;
     if (!alone) file.images.push_back(plain(2, 2, 24, 0xFF0000));
+    const std::vector<std::uint8_t> bytes = file.build();
     TIcon icon;
-    MemorySource source(file.build());
+    MemorySource source(bytes);
     try {
       icon.loadFromSource(source);
       ADD_FAILURE() << "loaded";
@@ -533,6 +534,31 @@ TEST(IconPicture, TiledThreeByTwoGivesSixExactCopies) {
   }
   EXPECT_EQ(sizeText(picture.bitmap()), "9x4");
   EXPECT_EQ(pixelsOf(picture.bitmap()), expected);
+}
+
+// Runs a shell command; true when it succeeds.
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+TEST(IconPicture, IconsImageMagickMakesShowAsItFlattensThemOverWhite) {
+  if (!run("convert -version > /dev/null 2>&1")) GTEST_SKIP() << "ImageMagick is not installed";
+  TempDir dir;
+  // Blue on red with the first four columns transparent, stored at three sizes; the largest,
+  // last in the file, is the source unscaled.
+  ASSERT_TRUE(
+      run("convert -size 48x48 xc:red -fill blue -draw 'rectangle 2,3 30,20' -alpha set "
+          "-channel A -fx 'i<4?0:1' +channel -define icon:auto-resize=16,32,48 '" +
+          dir.path("app.ico") + "'"));
+  ASSERT_TRUE(run("convert '" + dir.path("app.ico") + "[2]' -background white -flatten " +
+                  "-type TrueColor 'BMP3:" + dir.path("reference.bmp") + "'"));
+  TPicture picture;
+  picture.loadFromFile(dir.path("app.ico"));
+  EXPECT_EQ(picture.graphic()->width(), 48);
+  EXPECT_EQ(picture.graphic()->height(), 48);
+  const Rows reference = pixelsOf(readBytes(dir.read("reference.bmp")));
+  EXPECT_EQ(pixelsOf(picture.bitmap()), reference);
+  EXPECT_EQ(reference[0][0], W);
+  EXPECT_EQ(reference[3][2], W);
+  EXPECT_EQ(reference[3][4], B);
 }
 
 }  // namespace
