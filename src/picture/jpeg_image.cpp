@@ -186,6 +186,9 @@ bool decodePixels(const std::uint8_t* data, std::size_t size, long memoryLimit, 
 }  // namespace
 
 void TJPEGImage::loadFromSource(ByteSource& source) {
+  // The file is held whole; one larger than the memory there is fails as the library's own
+  // shortage of memory does.
+  if (source.size() > availableMemory()) jpegError(JERR_OUT_OF_MEMORY);
   std::vector<std::uint8_t> file = source.readRest(0);
   HeaderInfo header;
   int code = 0;

@@ -41,12 +41,13 @@ constexpr int kNoImage = 51;       // ends before the first scan
 constexpr int kSoiDuplicate = 61;  // a second start-of-image marker
 constexpr int kSofUnsupported = 60;
 constexpr int kNotImpl = 47;
-constexpr int kNoBackingStore = 49;  // whole-picture buffers beyond the memory left  // what the
+constexpr int kNoBackingStore = 49;  // whole-picture buffers beyond the memory left
+constexpr int kOutOfMemory = 54;     // a file larger than the memory left  // what the
                                      // reader itself refuses: too many scans
 static_assert(kNoSoi == JERR_NO_SOI && kInputEmpty == JERR_INPUT_EMPTY &&
               kNoImage == JERR_NO_IMAGE && kSoiDuplicate == JERR_SOI_DUPLICATE &&
               kSofUnsupported == JERR_SOF_UNSUPPORTED && kNotImpl == JERR_NOTIMPL &&
-              kNoBackingStore == JERR_NO_BACKING_STORE);
+              kNoBackingStore == JERR_NO_BACKING_STORE && kOutOfMemory == JERR_OUT_OF_MEMORY);
 
 std::string jpegMessage(int code) { return "JPEG error #" + std::to_string(code); }
 
@@ -400,10 +401,21 @@ TEST(JpegImage, DecodesOnceForEveryDraw) {
   EXPECT_EQ(pixelsOf(jpeg.decodedBitmap()), files.djpeg(files.path("b.jpg")));
 }
 
-TEST(JpegImage, PixelsBeyondMemoryFailWhenDrawn) {
+TEST(JpegImage, MemoryIsCheckedBeforeItIsTaken) {
   JpegFiles files;
   TJPEGImage jpeg;
   jpeg.loadFromFile(files.cjpeg("a.jpg", {}));
+  {
+    const std::string other = files.cjpeg("b.jpg", {"-sample", "1x1"}, "grey.pgm");
+    MemoryCap cap(fileBytes(other).size() - 1);
+    try {
+      jpeg.loadFromFile(other);
+      ADD_FAILURE() << "loaded";
+    } catch (const EJPEG& e) {
+      EXPECT_EQ(std::string(e.what()), jpegMessage(kOutOfMemory));
+    }
+    EXPECT_FALSE(jpeg.grayscale());
+  }
   {
     MemoryCap cap(rowStride(kWidth, 24) * kHeight - 1);
     try {
