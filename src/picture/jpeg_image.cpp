@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <span>
 
 // After <cstdio>: jpeglib.h uses size_t and FILE without including their headers.
 #include <jpeglib.h>
@@ -80,9 +81,9 @@ struct HeaderInfo {
   bool grayscale = false;
 };
 
-// Reads the header of the JPEG in `data`. Returns true, or false with the library's message
+// Reads the header of the JPEG `file`. Returns true, or false with the library's message
 // number in `code`.
-bool readHeader(const std::uint8_t* data, std::size_t size, HeaderInfo& header, int& code) {
+bool readHeader(std::span<const std::uint8_t> file, HeaderInfo& header, int& code) {
   jpeg_decompress_struct info;
   ErrorManager errors;
   installErrorManager(info, errors);
@@ -92,7 +93,7 @@ bool readHeader(const std::uint8_t* data, std::size_t size, HeaderInfo& header, 
     return false;
   }
   jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_read_header(&info, TRUE);
   // The library holds dimensions up to JPEG_MAX_DIMENSION (65500), well inside an int.
   header.width = static_cast<int>(info.image_width);
@@ -129,11 +130,11 @@ void storeRow(const JSAMPLE* in, int components, std::uint8_t* out, int width) {
   }
 }
 
-// Decodes the JPEG in `data` into `target`, a 24-bit bitmap of the header's size, through `row`,
+// Decodes the JPEG `file` into `target`, a 24-bit bitmap of the header's size, through `row`,
 // room for one row of four samples a pixel. `memoryLimit` bounds what the library may take for
 // the whole-picture buffers of a progressive file. Returns true, or false with the library's
 // message number in `code`.
-bool decodePixels(const std::uint8_t* data, std::size_t size, long memoryLimit, TBitmap& target,
+bool decodePixels(std::span<const std::uint8_t> file, long memoryLimit, TBitmap& target,
                   JSAMPLE* row, int& code) {
   jpeg_decompress_struct info;
   ErrorManager errors;
@@ -148,7 +149,7 @@ bool decodePixels(const std::uint8_t* data, std::size_t size, long memoryLimit, 
   info.mem->max_memory_to_use = memoryLimit;
   progress.progress_monitor = limitScans;
   info.progress = &progress;
-  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_read_header(&info, TRUE);
   switch (info.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -192,7 +193,7 @@ void TJPEGImage::loadFromSource(ByteSource& source) {
   std::vector<std::uint8_t> file = source.readRest(0);
   HeaderInfo header;
   int code = 0;
-  if (!readHeader(file.data(), file.size(), header, code)) jpegError(code);
+  if (!readHeader(file, header, code)) jpegError(code);
 
   file_ = std::move(file);
   width_ = header.width;
@@ -221,7 +222,7 @@ const TBitmap& TJPEGImage::decodedBitmap() const {
   const std::uint64_t left = std::max<std::uint64_t>(available - pixelBytes, 1);
   const long memoryLimit = static_cast<long>(std::min<std::uint64_t>(left, LONG_MAX));
   int code = 0;
-  if (!decodePixels(file_.data(), file_.size(), memoryLimit, bitmap, row.data(), code)) {
+  if (!decodePixels(file_, memoryLimit, bitmap, row.data(), code)) {
     jpegError(code);
   }
   decoded_ = std::make_shared<const TBitmap>(std::move(bitmap));

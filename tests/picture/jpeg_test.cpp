@@ -55,6 +55,7 @@ std::string jpegMessage(int code) { return "JPEG error #" + std::to_string(code)
 // exit status, or -1 when it could not run or was killed.
 int runTool(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
