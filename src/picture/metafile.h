@@ -1,21 +1,45 @@
-// TMetafile: Windows metafiles (.wmf, with or without the placeable header) and enhanced metafiles (.emf).
+// TMetafile: Windows metafiles (.wmf, with or without the 22-byte placeable header) and
+// enhanced metafiles (.emf).
+//
+// Loading checks the header and every record's size, takes the picture's size from the
+// header and keeps a copy of the file's bytes; drawing plays the records with a built-in
+// renderer (pens, brushes, lines, polygons, rectangles, ellipses, bitmaps and text in a small
+// bitmap font).
+//
+//   TMetafile metafile;
+//   metafile.loadFromFile("/pictures/logo.emf");  // EInvalidGraphic "Metafile is not valid"
+//   TBitmap view = renderToBitmap(metafile);
 #pragma once
+
+#include <memory>
 
 #include "graphic.h"
 
 namespace picture {
 
+namespace internal {
+struct MetafileData;
+}
+
+inline constexpr const char* kMetafileNotValid = "Metafile is not valid";
+
 class TMetafile : public TGraphic {
  public:
+  // The largest width and height a metafile may report; larger ones are not valid.
+  static constexpr int kMaxSide = 16384;
+
   int width() const override { return width_; }
   int height() const override { return height_; }
   bool empty() const override { return width_ <= 0 || height_ <= 0; }
+  // Throws EInvalidGraphic(kMetafileNotValid) for anything but a sound metafile.
   void loadFromSource(ByteSource& source) override;
+  // Plays the records with the picture's width-by-height rectangle at (x, y), cut to it.
   void draw(TCanvas& canvas, int x, int y) const override;
 
  private:
   int width_ = 0;
   int height_ = 0;
+  std::shared_ptr<const internal::MetafileData> data_;
 };
 
 }  // namespace picture

@@ -1,12 +1,722 @@
+#include "metafile.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "canvas.h"
 #include "errors.h"
+#include "operations.h"
+#include "picture.h"
 #include "test_support.h"
 
 namespace picture {
 namespace {
 
 using namespace picture::testing;
+
+// ---- record builders ----
+
+constexpr std::uint16_t kSetWindowOrg = 0x020B;
+constexpr std::uint16_t kSetWindowExt = 0x020C;
+constexpr std::uint16_t kSetPolyFillMode = 0x0106;
+constexpr std::uint16_t kSetBkMode = 0x0102;
+constexpr std::uint16_t kSetTextColor = 0x0209;
+constexpr std::uint16_t kCreatePen = 0x02FA;
+constexpr std::uint16_t kCreateBrush = 0x02FC;
+constexpr std::uint16_t kSelectObject = 0x012D;
+constexpr std::uint16_t kDeleteObject = 0x01F0;
+constexpr std::uint16_t kMoveTo = 0x0214;
+constexpr std::uint16_t kLineTo = 0x0213;
+constexpr std::uint16_t kRectangle = 0x041B;
+constexpr std::uint16_t kEllipse = 0x0418;
+constexpr std::uint16_t kPolygon = 0x0324;
+constexpr std::uint16_t kPolyline = 0x0325;
+constexpr std::uint16_t kPolyPolygon = 0x0538;
+constexpr std::uint16_t kTextOut = 0x0521;
+constexpr std::uint16_t kStretchDib = 0x0F43;
+constexpr std::uint16_t kEscape = 0x0626;
+
+constexpr std::uint32_t kPenSolid = 0;
+constexpr std::uint32_t kPenNull = 5;
+constexpr std::uint32_t kBrushSolid = 0;
+constexpr std::uint32_t kSourceCopy = 0x00CC0020;
+
+std::uint32_t colorRef(Color c) {
+  return std::uint32_t{c.red} | (std::uint32_t{c.green} << 8) | (std::uint32_t{c.blue} << 16);
+}
+
+// A Windows metafile: records of 16-bit words after the header, with or without the
+// placeable header in front.
+struct WmfBuilder {
+  std::vector<std::uint8_t> records;
+  std::uint16_t objects = 8;
+
+  WmfBuilder& record(std::uint16_t function, const std::vector<int>& words) {
+    appendU32(records, static_cast<std::uint32_t>(3 + words.size()));
+    appendU16(records, function);
+    for (int w : words) appendU16(records, static_cast<std::uint16_t>(w));
+    return *this;
+  }
+  // A record whose parameters are raw bytes, padded to whole words.
+  WmfBuilder& rawRecord(std::uint16_t function, std::vector<std::uint8_t> params) {
+    if (params.size() % 2) params.push_back(0);
+    appendU32(records, static_cast<std::uint32_t>(3 + params.size() / 2));
+    appendU16(records, function);
+    records.insert(records.end(), params.begin(), params.end());
+    return *this;
+  }
+  WmfBuilder& window(int left, int top, int width, int height) {
+    record(kSetWindowOrg, {top, left});
+    return record(kSetWindowExt, {height, width});
+  }
+  WmfBuilder& pen(std::uint32_t style, int width, Color color) {
+    const std::uint32_t c = colorRef(color);
+    return record(kCreatePen, {int(style), width, 0, int(c & 0xFFFF), int(c >> 16)});
+  }
+  WmfBuilder& brush(Color color) {
+    const std::uint32_t c = colorRef(color);
+    return record(kCreateBrush, {int(kBrushSolid), int(c & 0xFFFF), int(c >> 16), 0});
+  }
+  WmfBuilder& select(int index) { return record(kSelectObject, {index}); }
+  WmfBuilder& points(std::uint16_t function, const std::vector<std::pair<int, int>>& pts) {
+    std::vector<int> words{int(pts.size())};
+    for (auto [x, y] : pts) {
+      words.push_back(x);
+      words.push_back(y);
+    }
+    return record(function, words);
+  }
+  WmfBuilder& eof() { return record(0, {}); }
+
+  std::vector<std::uint8_t> header() const {
+    std::vector<std::uint8_t> out;
+    appendU16(out, 1);
+    appendU16(out, 9);
+    appendU16(out, 0x0300);
+    appendU32(out, static_cast<std::uint32_t>((18 + records.size()) / 2));
+    appendU16(out, objects);
+    appendU32(out, 0);
+    appendU16(out, 0);
+    return out;
+  }
+  std::vector<std::uint8_t> plain() const {
+    std::vector<std::uint8_t> out = header();
+    out.insert(out.end(), records.begin(), records.end());
+    return out;
+  }
+  std::vector<std::uint8_t> placeable(int left, int top, int right, int bottom, int perInch) const {
+    std::vector<std::uint8_t> out;
+    appendU32(out, 0x9AC6CDD7);
+    appendU16(out, 0);
+    for (int v : {left, top, right, bottom}) appendU16(out, static_cast<std::uint16_t>(v));
+    appendU16(out, static_cast<std::uint16_t>(perInch));
+    appendU32(out, 0);
+    std::uint16_t sum = 0;
+    for (std::size_t i = 0; i < 20; i += 2) sum ^= u16At(out, i);
+    appendU16(out, sum);
+    std::vector<std::uint8_t> rest = plain();
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+  }
+};
+
+constexpr std::uint32_t kEmfHeader = 1;
+constexpr std::uint32_t kEmfPolygon16 = 86;
+constexpr std::uint32_t kEmfPolyline16 = 87;
+constexpr std::uint32_t kEmfEof = 14;
+constexpr std::uint32_t kEmfMoveTo = 27;
+constexpr std::uint32_t kEmfLineTo = 54;
+constexpr std::uint32_t kEmfSelectObject = 37;
+constexpr std::uint32_t kEmfCreatePen = 38;
+constexpr std::uint32_t kEmfCreateBrush = 39;
+constexpr std::uint32_t kEmfEllipse = 42;
+constexpr std::uint32_t kEmfRectangle = 43;
+constexpr std::uint32_t kEmfSetBkMode = 18;
+constexpr std::uint32_t kEmfSetTextColor = 24;
+constexpr std::uint32_t kEmfStretchDibits = 81;
+constexpr std::uint32_t kEmfExtTextOutW = 84;
+constexpr std::uint32_t kStockBlackPen = 0x80000007;
+constexpr std::uint32_t kStockNullPen = 0x80000008;
+constexpr std::uint32_t kStockNullBrush = 0x80000005;
+constexpr std::uint32_t kStockBlackBrush = 0x80000004;
+
+std::uint32_t pack16(int x, int y) {
+  return static_cast<std::uint16_t>(x) | (std::uint32_t{static_cast<std::uint16_t>(y)} << 16);
+}
+
+// An enhanced metafile: the header record, then records of 32-bit values.
+struct EmfBuilder {
+  std::int32_t bounds[4] = {0, 0, 99, 79};
+  std::int32_t frame[4] = {0, 0, 0, 0};  // empty: the bounds give the size
+  std::int32_t device[2] = {960, 960};
+  std::int32_t millimetres[2] = {254, 254};
+  std::vector<std::uint8_t> records;
+
+  EmfBuilder& record(std::uint32_t type, const std::vector<std::uint32_t>& values) {
+    appendU32(records, type);
+    appendU32(records, static_cast<std::uint32_t>(8 + 4 * values.size()));
+    for (std::uint32_t v : values) appendU32(records, v);
+    return *this;
+  }
+  EmfBuilder& points16(std::uint32_t type, const std::vector<std::pair<int, int>>& pts) {
+    std::vector<std::uint32_t> values{0, 0, 0, 0, static_cast<std::uint32_t>(pts.size())};
+    for (auto [x, y] : pts) values.push_back(pack16(x, y));
+    return record(type, values);
+  }
+  EmfBuilder& eof() { return record(kEmfEof, {0, 16, 16}); }
+
+  std::vector<std::uint8_t> build() const {
+    std::vector<std::uint8_t> out;
+    appendU32(out, kEmfHeader);
+    appendU32(out, 88);
+    for (std::int32_t v : bounds) appendU32(out, static_cast<std::uint32_t>(v));
+    for (std::int32_t v : frame) appendU32(out, static_cast<std::uint32_t>(v));
+    appendU32(out, 0x464D4520);
+    appendU32(out, 0x00010000);
+    appendU32(out, static_cast<std::uint32_t>(88 + records.size()));
+    appendU32(out, 0);  // record count, not needed by the reader
+    appendU16(out, 8);
+    appendU16(out, 0);
+    appendU32(out, 0);
+    appendU32(out, 0);
+    appendU32(out, 0);
+    for (std::int32_t v : device) appendU32(out, static_cast<std::uint32_t>(v));
+    for (std::int32_t v : millimetres) appendU32(out, static_cast<std::uint32_t>(v));
+    out.insert(out.end(), records.begin(), records.end());
+    return out;
+  }
+};
+
+// A 2 by 2, 24-bit DIB (BITMAPINFOHEADER and bottom-up rows): red and green on top, blue and
+// white below.
+std::vector<std::uint8_t> dibInfo() {
+  std::vector<std::uint8_t> out;
+  appendU32(out, 40);
+  appendU32(out, 2);
+  appendU32(out, 2);
+  appendU16(out, 1);
+  appendU16(out, 24);
+  for (int i = 0; i < 6; ++i) appendU32(out, 0);
+  return out;
+}
+std::vector<std::uint8_t> dibBits() {
+  return {255, 0, 0,   255, 255, 255, 0, 0,   // bottom row: blue, white, padding
+          0,   0, 255, 0,   255, 0,   0, 0};  // top row: red, green, padding
+}
+
+std::unique_ptr<TMetafile> load(const std::vector<std::uint8_t>& bytes) {
+  MemorySource source(bytes);
+  auto metafile = std::make_unique<TMetafile>();
+  metafile->loadFromSource(source);
+  return metafile;
+}
+
+TBitmap render(const std::vector<std::uint8_t>& bytes) { return renderToBitmap(*load(bytes)); }
+
+struct PixelCheck {
+  int x;
+  int y;
+  Color color;
+  const char* what;
+};
+
+void expectPixels(const TBitmap& bitmap, const std::vector<PixelCheck>& checks) {
+  for (const PixelCheck& check : checks) {
+    SCOPED_TRACE(std::string(check.what) + " at " + std::to_string(check.x) + "," +
+                 std::to_string(check.y));
+    EXPECT_EQ(bitmap.pixel(check.x, check.y), check.color);
+  }
+}
+
+// ---- drawing ----
+
+// Every drawn kind of Windows metafile record on a 100 by 80 picture, one logical unit a pixel.
+WmfBuilder wmfScene() {
+  WmfBuilder wmf;
+  wmf.window(0, 0, 100, 80);
+  wmf.pen(kPenSolid, 1, kBlack).select(0);  // object 0
+  wmf.brush(kRed).select(1);                // object 1
+  wmf.record(kRectangle, {30, 30, 10, 10});
+  wmf.pen(kPenNull, 0, kBlack).select(2);  // object 2
+  wmf.brush(kBlue).select(3);              // object 3
+  wmf.points(kPolygon, {{40, 10}, {60, 10}, {40, 30}});
+  wmf.record(kDeleteObject, {1});  // frees slot 1, which the next object takes
+  wmf.brush(kGreen).select(1);
+  wmf.record(kEllipse, {60, 30, 40, 10});  // bottom, right, top, left: 10..30 by 40..60
+  wmf.select(0);
+  wmf.record(kMoveTo, {40, 40}).record(kLineTo, {40, 60});
+  wmf.points(kPolyline, {{40, 50}, {60, 50}, {60, 70}});
+  wmf.pen(kPenSolid, 5, kBlue).select(4);
+  wmf.record(kMoveTo, {75, 10}).record(kLineTo, {75, 30});
+  wmf.record(kSetBkMode, {1}).record(kSetTextColor, {0, 0});
+  wmf.rawRecord(kTextOut, {1, 0, 'H', 0, 10, 0, 70, 0});  // "H" at (70, 10)
+  std::vector<std::uint8_t> dib{
+      0x20, 0x00, 0xCC, 0x00, 0,  0,          // rop, colour usage
+      2,    0,    2,    0,    0,  0, 0,  0,   // source height, width, y, x
+      20,   0,    20,   0,    40, 0, 70, 0};  // destination height, width, y, x
+  for (std::uint8_t b : dibInfo()) dib.push_back(b);
+  for (std::uint8_t b : dibBits()) dib.push_back(b);
+  wmf.rawRecord(kStretchDib, dib);
+  return wmf;
+}
+
+const std::vector<PixelCheck> kSceneChecks = {
+    {20, 20, kRed, "rectangle inside"},
+    {10, 20, kBlack, "rectangle left edge"},
+    {29, 20, kBlack, "rectangle right edge, inside the right coordinate"},
+    {20, 10, kBlack, "rectangle top edge"},
+    {20, 29, kBlack, "rectangle bottom edge"},
+    {30, 20, kWhite, "right of the rectangle"},
+    {20, 30, kWhite, "below the rectangle"},
+    {9, 20, kWhite, "left of the rectangle"},
+    {41, 11, kBlue, "polygon inside"},
+    {40, 10, kBlue, "polygon corner pixel"},
+    {58, 28, kWhite, "beyond the polygon's long edge"},
+    {60, 11, kWhite, "polygon right end is outside"},
+    {20, 50, kGreen, "ellipse centre"},
+    {10, 50, kGreen, "ellipse leftmost pixel"},
+    {29, 50, kGreen, "ellipse rightmost pixel"},
+    {30, 50, kWhite, "right of the ellipse"},
+    {20, 40, kGreen, "ellipse top pixel"},
+    {20, 59, kGreen, "ellipse bottom pixel"},
+    {20, 60, kWhite, "below the ellipse"},
+    {11, 41, kWhite, "corner of the ellipse's box"},
+    {40, 40, kBlack, "line start"},
+    {59, 40, kBlack, "line before its end"},
+    {60, 40, kWhite, "line end point is not drawn"},
+    {50, 39, kWhite, "above the line"},
+    {50, 50, kBlack, "polyline first segment"},
+    {60, 60, kBlack, "polyline second segment"},
+    {60, 70, kWhite, "polyline end point"},
+    {61, 60, kWhite, "right of the polyline"},
+    {20, 73, kBlue, "wide line top"},
+    {20, 77, kBlue, "wide line bottom"},
+    {20, 72, kWhite, "above the wide line"},
+    {20, 78, kWhite, "below the wide line"},
+    {8, 75, kBlue, "wide line's round start"},
+    {6, 75, kWhite, "before the wide line"},
+    {70, 10, kBlack, "text: H left column top"},
+    {70, 16, kBlack, "text: H left column bottom"},
+    {71, 13, kBlack, "text: H bar"},
+    {71, 12, kWhite, "text: inside the H"},
+    {74, 10, kBlack, "text: H right column"},
+    {70, 17, kWhite, "text: below the H"},
+    {72, 42, kRed, "bitmap top left quarter"},
+    {88, 42, kGreen, "bitmap top right quarter"},
+    {72, 58, kBlue, "bitmap bottom left quarter"},
+    {88, 58, kWhite, "bitmap bottom right quarter"},
+    {79, 40, kRed, "bitmap, last red column"},
+    {80, 40, kGreen, "bitmap, first green column"},
+    {69, 50, kWhite, "left of the bitmap"},
+};
+
+TEST(MetafileDraw, PlaceableWmfDrawsEachRecordKind) {
+  const std::vector<std::uint8_t> bytes = wmfScene().eof().placeable(0, 0, 100, 80, 96);
+  const TBitmap bitmap = render(bytes);
+  ASSERT_EQ(bitmap.width(), 100);
+  ASSERT_EQ(bitmap.height(), 80);
+  expectPixels(bitmap, kSceneChecks);
+}
+
+TEST(MetafileDraw, PlainWmfDrawsTheSame) {
+  const TBitmap placeable = render(wmfScene().eof().placeable(0, 0, 100, 80, 96));
+  const TBitmap plain = render(wmfScene().eof().plain());
+  EXPECT_EQ(pixelsOf(plain), pixelsOf(placeable));
+}
+
+TEST(MetafileDraw, WindowMapsOntoThePicture) {
+  // 1000 logical units across 96 pixels: the right half from unit 500 is pixel 48 on.
+  WmfBuilder wmf;
+  wmf.window(0, 0, 1000, 1000).pen(kPenNull, 0, kBlack).select(0).brush(kRed).select(1);
+  wmf.record(kRectangle, {1000, 1000, 0, 500});
+  const TBitmap bitmap = render(wmf.eof().placeable(0, 0, 1000, 1000, 1000));
+  ASSERT_EQ(bitmap.width(), 96);
+  expectPixels(bitmap, {{47, 50, kWhite, "left half"},
+                        {48, 50, kRed, "right half starts"},
+                        {95, 95, kRed, "bottom right"}});
+}
+
+TEST(MetafileDraw, WindowOriginAndFlippedExtent) {
+  // A window from (100, 100) with a negative height: y grows upwards.
+  WmfBuilder wmf;
+  wmf.record(kSetWindowOrg, {100, 100}).record(kSetWindowExt, {-20, 20});
+  wmf.pen(kPenNull, 0, kBlack).select(0).brush(kRed).select(1);
+  wmf.record(kRectangle, {100, 110, 90, 100});  // logical x 100..110, y 90..100
+  const TBitmap bitmap = render(wmf.eof().plain());
+  ASSERT_EQ(bitmap.width(), 20);
+  ASSERT_EQ(bitmap.height(), 20);
+  expectPixels(bitmap, {{5, 5, kRed, "mapped rectangle"},
+                        {5, 15, kWhite, "below it"},
+                        {15, 5, kWhite, "right of it"}});
+}
+
+TEST(MetafileDraw, PolyPolygonFillModes) {
+  struct Row {
+    int mode;
+    Color hole;
+  };
+  for (const Row& row : {Row{1, kWhite}, Row{2, kRed}}) {
+    SCOPED_TRACE(row.mode == 1 ? "alternate" : "winding");
+    WmfBuilder wmf;
+    wmf.window(0, 0, 40, 40).pen(kPenNull, 0, kBlack).select(0).brush(kRed).select(1);
+    wmf.record(kSetPolyFillMode, {row.mode});
+    // Two squares turning the same way, one inside the other.
+    wmf.record(kPolyPolygon, {2, 4, 4, 0, 0, 40, 0, 40, 40, 0, 40, 10, 10, 30, 10, 30, 30, 10, 30});
+    const TBitmap bitmap = render(wmf.eof().plain());
+    expectPixels(bitmap, {{5, 5, kRed, "between the squares"}, {20, 20, row.hole, "the hole"}});
+  }
+}
+
+TEST(MetafileDraw, EmfDrawsEachRecordKind) {
+  EmfBuilder emf;
+  emf.record(kEmfSelectObject, {kStockBlackPen});
+  emf.record(kEmfCreateBrush, {1, kBrushSolid, colorRef(kRed), 0}).record(kEmfSelectObject, {1});
+  emf.record(kEmfRectangle, {10, 10, 30, 30});
+  emf.record(kEmfSelectObject, {kStockNullPen});
+  emf.record(kEmfCreateBrush, {2, kBrushSolid, colorRef(kBlue), 0}).record(kEmfSelectObject, {2});
+  emf.points16(kEmfPolygon16, {{40, 10}, {60, 10}, {40, 30}});
+  emf.record(kEmfCreateBrush, {3, kBrushSolid, colorRef(kGreen), 0}).record(kEmfSelectObject, {3});
+  emf.record(kEmfEllipse, {10, 40, 30, 60});
+  emf.record(kEmfSelectObject, {kStockBlackPen});
+  emf.record(kEmfMoveTo, {40, 40}).record(kEmfLineTo, {60, 40});
+  emf.points16(kEmfPolyline16, {{40, 50}, {60, 50}, {60, 70}});
+  emf.record(kEmfCreatePen, {4, kPenSolid, 5, 0, colorRef(kBlue)}).record(kEmfSelectObject, {4});
+  emf.record(kEmfMoveTo, {10, 75}).record(kEmfLineTo, {30, 75});
+  emf.record(kEmfSetBkMode, {1}).record(kEmfSetTextColor, {0});
+  // EXTTEXTOUTW: bounds, graphics mode, scales, reference (70, 10), one character at 76.
+  emf.record(kEmfExtTextOutW, {0, 0, 0, 0, 1, 0, 0, 70, 10, 1, 76, 0, 0, 0, 0, 0, 0, 'H'});
+  // STRETCHDIBITS: bounds, destination (70, 40), source 2 by 2, BITMAPINFO at 80 (40 bytes),
+  // bits at 120 (16 bytes), RGB colours, source copy, destination 20 by 20.
+  std::vector<std::uint32_t> stretch{0, 0,  0,  0,   70, 40, 0,           0,  2,
+                                     2, 80, 40, 120, 16, 0,  kSourceCopy, 20, 20};
+  const std::vector<std::uint8_t> info = dibInfo();
+  const std::vector<std::uint8_t> bits = dibBits();
+  std::vector<std::uint8_t> payload(info);
+  payload.insert(payload.end(), bits.begin(), bits.end());
+  for (std::size_t i = 0; i < payload.size(); i += 4) stretch.push_back(u32At(payload, i));
+  emf.record(kEmfStretchDibits, stretch);
+  const TBitmap bitmap = render(emf.eof().build());
+  ASSERT_EQ(bitmap.width(), 100);
+  ASSERT_EQ(bitmap.height(), 80);
+  expectPixels(bitmap, kSceneChecks);
+}
+
+TEST(MetafileDraw, EmfFrameMapsTheReferenceDevice) {
+  // The frame is 25.4 mm square on a 96 dpi device: 96 by 96 pixels; the right half of the
+  // device's 96 pixels is filled.
+  EmfBuilder emf;
+  emf.frame[2] = 2540;
+  emf.frame[3] = 2540;
+  emf.bounds[2] = 95;
+  emf.bounds[3] = 95;
+  emf.record(kEmfSelectObject, {kStockNullPen}).record(kEmfSelectObject, {kStockBlackBrush});
+  emf.record(kEmfRectangle, {48, 0, 96, 96});
+  const TBitmap bitmap = render(emf.eof().build());
+  ASSERT_EQ(bitmap.width(), 96);
+  expectPixels(bitmap, {{47, 10, kWhite, "left half"}, {48, 10, kBlack, "right half"}});
+}
+
+TEST(MetafileDraw, StockNullBrushLeavesTheInside) {
+  EmfBuilder emf;
+  emf.record(kEmfSelectObject, {kStockBlackPen}).record(kEmfSelectObject, {kStockNullBrush});
+  emf.record(kEmfRectangle, {10, 10, 30, 30});
+  const TBitmap bitmap = render(emf.eof().build());
+  expectPixels(bitmap, {{10, 10, kBlack, "outline"}, {20, 20, kWhite, "inside"}});
+}
+
+TEST(MetafileDraw, UnknownRecordsAreSkippedBySize) {
+  // Each unknown record holds words that would draw a black rectangle if misread as records.
+  WmfBuilder inner;
+  inner.record(kRectangle, {30, 30, 0, 0});
+  WmfBuilder wmf;
+  wmf.window(0, 0, 40, 40);
+  wmf.rawRecord(kEscape, inner.records).rawRecord(0x0999, inner.records);
+  wmf.pen(kPenNull, 0, kBlack).select(0).brush(kRed).select(1);
+  wmf.record(kRectangle, {40, 40, 20, 20});
+  expectPixels(render(wmf.eof().plain()),
+               {{5, 5, kWhite, "no misread rectangle"}, {25, 25, kRed, "the known record"}});
+
+  EmfBuilder emf;
+  emf.record(200, {kEmfRectangle, 24, 0, 0, 30, 30}).record(70, {0, 0, 0});
+  emf.record(kEmfSelectObject, {kStockNullPen}).record(kEmfSelectObject, {kStockBlackBrush});
+  emf.record(kEmfRectangle, {20, 20, 40, 40});
+  expectPixels(render(emf.eof().build()),
+               {{5, 5, kWhite, "no misread rectangle"}, {25, 25, kBlack, "the known record"}});
+}
+
+TEST(MetafileDraw, RecordsAfterTheEndAreNotPlayed) {
+  WmfBuilder wmf;
+  wmf.window(0, 0, 40, 40).pen(kPenNull, 0, kBlack).select(0).brush(kRed).select(1);
+  wmf.eof().record(kRectangle, {40, 40, 0, 0});
+  expectPixels(render(wmf.plain()), {{20, 20, kWhite, "after the end record"}});
+}
+
+TEST(MetafileDraw, ClippedToThePictureAndTheTarget) {
+  WmfBuilder wmf;
+  wmf.window(0, 0, 100, 80).pen(kPenNull, 0, kBlack).select(0).brush(kRed).select(1);
+  wmf.record(kRectangle, {300, 300, -200, -200});  // far past the window on every side
+  const std::unique_ptr<TMetafile> metafile = load(wmf.eof().plain());
+  TBitmap target;
+  target.setWidth(200);
+  target.setHeight(200);
+  TCanvas canvas(target);
+  canvas.draw(50, 60, *metafile);
+  expectPixels(target, {{49, 70, kWhite, "left of the picture"},
+                        {50, 60, kRed, "picture's top left"},
+                        {149, 139, kRed, "picture's bottom right"},
+                        {150, 100, kWhite, "right of the picture"},
+                        {100, 140, kWhite, "below the picture"},
+                        {100, 59, kWhite, "above the picture"}});
+  canvas.draw(-90, 190, *metafile);  // mostly off the target: only the visible part
+  expectPixels(target, {{9, 195, kRed, "visible corner"}, {10, 195, kWhite, "past its right"}});
+}
+
+// ---- header checks ----
+
+TEST(MetafileHeader, SizeFromEachHeaderKind) {
+  struct Row {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    int width;
+    int height;
+  };
+  WmfBuilder records;
+  records.window(0, 0, 123, 45).eof();
+  WmfBuilder flipped;
+  flipped.record(kSetWindowExt, {-20, -50}).window(0, 0, 7, 7).eof();
+  EmfBuilder frame;
+  frame.frame[2] = 2540;
+  frame.frame[3] = 1270;
+  EmfBuilder rounding;
+  rounding.frame[2] = 1000;  // 37.8 pixels
+  rounding.frame[3] = 1005;  // 37.98 pixels
+  EmfBuilder bounds;
+  bounds.bounds[0] = 10;
+  bounds.bounds[1] = 20;
+  bounds.bounds[2] = 109;
+  bounds.bounds[3] = 69;
+  EmfBuilder flatFrame = bounds;
+  flatFrame.frame[2] = 2540;  // no height: the frame is empty
+  const Row rows[] = {
+      {"placeable, 1440 per inch", records.placeable(0, 0, 1440, 720, 1440), 96, 48},
+      {"placeable, negative corner", records.placeable(-100, -50, 100, 50, 96), 200, 100},
+      {"placeable, rounded", records.placeable(0, 0, 1000, 1000, 1440), 67, 67},
+      {"placeable, right to left", records.placeable(100, 0, 0, 50, 96), 100, 50},
+      {"plain, first window extent", records.plain(), 123, 45},
+      {"plain, negative first extent", flipped.plain(), 50, 20},
+      {"enhanced, frame", frame.eof().build(), 96, 48},
+      {"enhanced, frame rounded", rounding.eof().build(), 38, 38},
+      {"enhanced, bounds", bounds.eof().build(), 100, 50},
+      {"enhanced, empty frame", flatFrame.eof().build(), 100, 50},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::unique_ptr<TMetafile> metafile = load(row.bytes);
+    EXPECT_EQ(metafile->width(), row.width);
+    EXPECT_EQ(metafile->height(), row.height);
+    EXPECT_FALSE(metafile->empty());
+  }
+}
+
+TEST(MetafileHeader, AcceptedWithoutEndRecordOrWithBytesAfterIt) {
+  WmfBuilder noEnd;
+  noEnd.window(0, 0, 10, 10);
+  EXPECT_EQ(load(noEnd.plain())->width(), 10);
+  std::vector<std::uint8_t> trailing = WmfBuilder(noEnd).eof().plain();
+  trailing.push_back(0xAB);  // after the end record: never read
+  EXPECT_EQ(load(trailing)->width(), 10);
+  EmfBuilder emf;
+  EXPECT_EQ(load(emf.build())->width(), 100);
+}
+
+TEST(MetafileHeader, BadFilesAreNotValid) {
+  WmfBuilder good;
+  good.window(0, 0, 10, 10).eof();
+  const std::vector<std::uint8_t> wmf = good.plain();
+  const std::vector<std::uint8_t> placeable = good.placeable(0, 0, 10, 10, 96);
+  EmfBuilder goodEmf;
+  const std::vector<std::uint8_t> emf = goodEmf.eof().build();
+  auto with = [](std::vector<std::uint8_t> bytes, std::size_t at, std::uint32_t value,
+                 int width = 4) {
+    for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return bytes;
+  };
+  auto cut = [](std::vector<std::uint8_t> bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+  };
+  auto append = [](std::vector<std::uint8_t> bytes, std::vector<std::uint8_t> more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
+  };
+  WmfBuilder noExtent;
+  noExtent.record(kSetWindowOrg, {0, 0}).eof();
+  WmfBuilder zeroExtent;
+  zeroExtent.record(kSetWindowExt, {10, 0}).eof();
+  WmfBuilder hugeExtent;
+  hugeExtent.record(kSetWindowExt, {10, 20000}).eof();
+  WmfBuilder noEnd;
+  noEnd.window(0, 0, 10, 10);
+  EmfBuilder emptyBounds;
+  emptyBounds.bounds[2] = -1;
+  EmfBuilder hugeFrame;
+  hugeFrame.frame[2] = 2540 * 200;  // 19200 pixels
+  hugeFrame.frame[3] = 2540;
+  EmfBuilder hugeBounds;
+  hugeBounds.bounds[2] = 16384;  // 16385 pixels
+  // Offsets in the plain file: header 0..17, SETWINDOWORG 18..27, SETWINDOWEXT 28..37, EOF.
+  struct Row {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Row rows[] = {
+      {"empty file", {}},
+      {"shorter than a header", cut(wmf, 10)},
+      {"not a metafile", std::vector<std::uint8_t>(64, 0x42)},
+      {"wrong type", with(wmf, 0, 3, 2)},
+      {"type 0", with(wmf, 0, 0, 2)},
+      {"header size not 9 words", with(wmf, 2, 8, 2)},
+      {"unknown version", with(wmf, 4, 0x0200, 2)},
+      {"record size 0", with(wmf, 18, 0)},
+      {"record size below 3 words", with(wmf, 18, 2)},
+      {"record past the end", with(wmf, 28, 100)},
+      {"record size overflowing", with(wmf, 18, 0xFFFFFFFF)},
+      {"records end inside a record header", append(noEnd.plain(), {5, 0, 0})},
+      {"records end inside a record", cut(wmf, 36)},
+      {"no window extent", noExtent.plain()},
+      {"zero window extent", zeroExtent.plain()},
+      {"window extent too large", hugeExtent.plain()},
+      {"wrong placeable key", with(placeable, 0, 0x9AC6CDD8)},
+      {"placeable, zero units per inch", with(placeable, 14, 0, 2)},
+      {"placeable, no width", with(placeable, 10, 0, 2)},
+      {"placeable, no height", with(placeable, 12, 0, 2)},
+      {"placeable, too large", with(placeable, 10, 20000, 2)},
+      {"placeable, cut in its header", cut(placeable, 30)},
+      {"placeable, bad header after it", with(placeable, 22, 7, 2)},
+      {"placeable, bad record", with(placeable, 40, 1)},
+      {"enhanced, header size below 88", with(emf, 4, 84)},
+      {"enhanced, header size past the end", with(emf, 4, 200)},
+      {"enhanced, header size not whole values", with(emf, 4, 90)},
+      {"enhanced, wrong signature", with(emf, 40, 0x464D4521)},
+      {"enhanced, wrong first type", with(emf, 0, 2)},
+      {"enhanced, record size below 8", with(emf, 92, 4)},
+      {"enhanced, record size odd", with(emf, 92, 21)},
+      {"enhanced, record size 0", with(emf, 92, 0)},
+      {"enhanced, record past the end", with(emf, 92, 24)},
+      {"enhanced, ends inside a record header", append(EmfBuilder{}.build(), {1, 0, 0, 0})},
+      {"enhanced, empty frame and bounds", emptyBounds.eof().build()},
+      {"enhanced, frame too large", hugeFrame.eof().build()},
+      {"enhanced, bounds too large", hugeBounds.eof().build()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemorySource source(row.bytes);
+    TMetafile metafile;
+    try {
+      metafile.loadFromSource(source);
+      ADD_FAILURE() << "loaded";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), "Metafile is not valid");
+    }
+    EXPECT_TRUE(metafile.empty());
+  }
+}
+
+TEST(MetafileHeader, FailedLoadKeepsTheFormerPicture) {
+  WmfBuilder good;
+  good.window(0, 0, 30, 20).pen(kPenNull, 0, kBlack).select(0).brush(kRed).select(1);
+  good.record(kRectangle, {20, 30, 0, 0}).eof();
+  TMetafile metafile;
+  const std::vector<std::uint8_t> goodBytes = good.plain();
+  MemorySource first(goodBytes);
+  metafile.loadFromSource(first);
+  const std::vector<std::uint8_t> bad(40, 0);
+  MemorySource second(bad);
+  EXPECT_THROW(metafile.loadFromSource(second), EInvalidGraphic);
+  EXPECT_EQ(metafile.width(), 30);
+  EXPECT_EQ(metafile.height(), 20);
+  EXPECT_EQ(renderToBitmap(metafile).pixel(10, 10), kRed);
+}
+
+// ---- through the picture and tiling ----
+
+std::vector<std::uint8_t> smallScene(bool enhanced) {
+  if (enhanced) {
+    EmfBuilder emf;
+    emf.bounds[2] = 9;
+    emf.bounds[3] = 5;
+    emf.record(kEmfSelectObject, {kStockNullPen});
+    emf.record(kEmfCreateBrush, {1, kBrushSolid, colorRef(kRed), 0}).record(kEmfSelectObject, {1});
+    emf.record(kEmfRectangle, {0, 0, 4, 3});
+    emf.record(kEmfSelectObject, {kStockBlackPen}).record(kEmfMoveTo, {0, 5});
+    emf.record(kEmfLineTo, {10, 5});
+    return emf.eof().build();
+  }
+  WmfBuilder wmf;
+  wmf.window(0, 0, 10, 6).pen(kPenNull, 0, kBlack).select(0).brush(kRed).select(1);
+  wmf.record(kRectangle, {3, 4, 0, 0});
+  wmf.pen(kPenSolid, 0, kBlack).select(2).record(kMoveTo, {5, 0}).record(kLineTo, {5, 10});
+  return wmf.eof().placeable(0, 0, 10, 6, 96);
+}
+
+TEST(MetafilePicture, LoadAndSaveAsBmp) {
+  TempDir dir;
+  for (bool enhanced : {false, true}) {
+    SCOPED_TRACE(enhanced ? "emf" : "wmf");
+    const std::string name = enhanced ? "scene.emf" : "scene.wmf";
+    dir.write(name, smallScene(enhanced));
+    TPicture picture;
+    picture.loadFromFile(dir.path(name));
+    ASSERT_NE(dynamic_cast<TMetafile*>(picture.graphic()), nullptr);
+    picture.saveToFile(dir.path("out.bmp"));
+    const TBitmap saved = readBytes(dir.read("out.bmp"));
+    ASSERT_EQ(saved.width(), 10);
+    ASSERT_EQ(saved.height(), 6);
+    expectPixels(saved, {{0, 0, kRed, "rectangle"},
+                         {3, 2, kRed, "rectangle's last pixel"},
+                         {4, 2, kWhite, "right of the rectangle"},
+                         {7, 5, kBlack, "bottom line"},
+                         {7, 4, kWhite, "above the line"}});
+  }
+}
+
+TEST(MetafilePicture, TiledThreeByTwoGivesSixCopies) {
+  TempDir dir;
+  for (bool enhanced : {false, true}) {
+    SCOPED_TRACE(enhanced ? "emf" : "wmf");
+    const std::string name = dir.path(enhanced ? "tile.emf" : "tile.wmf");
+    dir.write(enhanced ? "tile.emf" : "tile.wmf", smallScene(enhanced));
+    const TBitmap single = render(smallScene(enhanced));
+    const std::vector<std::vector<Color>> copy = pixelsOf(single);
+    TPicture picture;
+    Size size;
+    ASSERT_TRUE(tileImage(
+        name, picture, [] { return 3; }, [] { return 2; }, &size));
+    EXPECT_EQ(size.width, 10);
+    EXPECT_EQ(size.height, 6);
+    const TBitmap& sheet = picture.bitmap();
+    ASSERT_EQ(sheet.width(), 30);
+    ASSERT_EQ(sheet.height(), 12);
+    const std::vector<std::vector<Color>> pixels = pixelsOf(sheet);
+    for (int ty = 0; ty < 2; ++ty) {
+      for (int tx = 0; tx < 3; ++tx) {
+        SCOPED_TRACE("copy " + std::to_string(tx) + "," + std::to_string(ty));
+        std::vector<std::vector<Color>> part;
+        for (int y = 0; y < 6; ++y) {
+          const auto& row = pixels[static_cast<std::size_t>(ty * 6 + y)];
+          part.emplace_back(row.begin() + tx * 10, row.begin() + tx * 10 + 10);
+        }
+        EXPECT_EQ(part, copy);
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace picture

@@ -1,0 +1,47 @@
+// Plays the records of a Windows or enhanced metafile onto a bitmap: the drawing half of
+// TMetafile. The reader (metafile.cpp) has checked the headers and that every record's size
+// stays inside the bytes; the player still reads every field through range-checked helpers
+// and skips a record whose fields do not fit it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "bitmap.h"
+#include "canvas.h"
+
+namespace picture::internal {
+
+enum class MetafileKind : std::uint8_t { Wmf, Emf };
+
+// What the header says about how the records map onto the picture.
+struct MetafileLayout {
+  MetafileKind kind = MetafileKind::Wmf;
+  // Windows metafiles: where the first record starts, the slots of the object table and the
+  // logical window that covers the picture until a record sets another.
+  std::size_t firstRecord = 0;
+  std::uint32_t objectSlots = 0;
+  std::int32_t windowLeft = 0;
+  std::int32_t windowTop = 0;
+  std::int32_t windowWidth = 1;
+  std::int32_t windowHeight = 1;
+  // Enhanced metafiles: the picture's rectangle in pixels of the device the file was made
+  // for, and that device's pixels per millimetre (for the metric mapping modes).
+  double frameLeft = 0;
+  double frameTop = 0;
+  double frameWidth = 1;
+  double frameHeight = 1;
+  double pixelsPerMmX = 96 / 25.4;
+  double pixelsPerMmY = 96 / 25.4;
+};
+
+// Records played per draw and units of pixel work per draw, at most.
+inline constexpr std::uint32_t kMaxRecordsPerDraw = 1'000'000;
+inline constexpr std::uint64_t kMaxWorkPerDraw = std::uint64_t{1} << 27;
+
+// Draws the records of `bytes` into `target` with the picture's `width` by `height` rectangle
+// at (x, y), cut to that rectangle and to the target's edges.
+void playMetafile(TBitmap& target, int x, int y, int width, int height,
+                  std::span<const std::uint8_t> bytes, const MetafileLayout& layout);
+
+}  // namespace picture::internal

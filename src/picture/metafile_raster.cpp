@@ -1,0 +1,333 @@
+#include "metafile_raster.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace picture::internal {
+namespace {
+
+// The printable ASCII characters from 0x20 to 0x7E in five columns each, the lowest bit of a
+// column its top row.
+constexpr std::array<std::array<std::uint8_t, 5>, 95> kGlyphs = {{
+    {0x00, 0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x5F, 0x00, 0x00}, {0x00, 0x07, 0x00, 0x07, 0x00},
+    {0x14, 0x7F, 0x14, 0x7F, 0x14}, {0x24, 0x2A, 0x7F, 0x2A, 0x12}, {0x23, 0x13, 0x08, 0x64, 0x62},
+    {0x36, 0x49, 0x55, 0x22, 0x50}, {0x00, 0x05, 0x03, 0x00, 0x00}, {0x00, 0x1C, 0x22, 0x41, 0x00},
+    {0x00, 0x41, 0x22, 0x1C, 0x00}, {0x14, 0x08, 0x3E, 0x08, 0x14}, {0x08, 0x08, 0x3E, 0x08, 0x08},
+    {0x00, 0x50, 0x30, 0x00, 0x00}, {0x08, 0x08, 0x08, 0x08, 0x08}, {0x00, 0x60, 0x60, 0x00, 0x00},
+    {0x20, 0x10, 0x08, 0x04, 0x02}, {0x3E, 0x51, 0x49, 0x45, 0x3E}, {0x00, 0x42, 0x7F, 0x40, 0x00},
+    {0x42, 0x61, 0x51, 0x49, 0x46}, {0x21, 0x41, 0x45, 0x4B, 0x31}, {0x18, 0x14, 0x12, 0x7F, 0x10},
+    {0x27, 0x45, 0x45, 0x45, 0x39}, {0x3C, 0x4A, 0x49, 0x49, 0x30}, {0x01, 0x71, 0x09, 0x05, 0x03},
+    {0x36, 0x49, 0x49, 0x49, 0x36}, {0x06, 0x49, 0x49, 0x29, 0x1E}, {0x00, 0x36, 0x36, 0x00, 0x00},
+    {0x00, 0x56, 0x36, 0x00, 0x00}, {0x08, 0x14, 0x22, 0x41, 0x00}, {0x14, 0x14, 0x14, 0x14, 0x14},
+    {0x00, 0x41, 0x22, 0x14, 0x08}, {0x02, 0x01, 0x51, 0x09, 0x06}, {0x32, 0x49, 0x79, 0x41, 0x3E},
+    {0x7E, 0x11, 0x11, 0x11, 0x7E}, {0x7F, 0x49, 0x49, 0x49, 0x36}, {0x3E, 0x41, 0x41, 0x41, 0x22},
+    {0x7F, 0x41, 0x41, 0x22, 0x1C}, {0x7F, 0x49, 0x49, 0x49, 0x41}, {0x7F, 0x09, 0x09, 0x01, 0x01},
+    {0x3E, 0x41, 0x41, 0x51, 0x32}, {0x7F, 0x08, 0x08, 0x08, 0x7F}, {0x00, 0x41, 0x7F, 0x41, 0x00},
+    {0x20, 0x40, 0x41, 0x3F, 0x01}, {0x7F, 0x08, 0x14, 0x22, 0x41}, {0x7F, 0x40, 0x40, 0x40, 0x40},
+    {0x7F, 0x02, 0x04, 0x02, 0x7F}, {0x7F, 0x04, 0x08, 0x10, 0x7F}, {0x3E, 0x41, 0x41, 0x41, 0x3E},
+    {0x7F, 0x09, 0x09, 0x09, 0x06}, {0x3E, 0x41, 0x51, 0x21, 0x5E}, {0x7F, 0x09, 0x19, 0x29, 0x46},
+    {0x46, 0x49, 0x49, 0x49, 0x31}, {0x01, 0x01, 0x7F, 0x01, 0x01}, {0x3F, 0x40, 0x40, 0x40, 0x3F},
+    {0x1F, 0x20, 0x40, 0x20, 0x1F}, {0x7F, 0x20, 0x18, 0x20, 0x7F}, {0x63, 0x14, 0x08, 0x14, 0x63},
+    {0x03, 0x04, 0x78, 0x04, 0x03}, {0x61, 0x51, 0x49, 0x45, 0x43}, {0x00, 0x00, 0x7F, 0x41, 0x41},
+    {0x02, 0x04, 0x08, 0x10, 0x20}, {0x41, 0x41, 0x7F, 0x00, 0x00}, {0x04, 0x02, 0x01, 0x02, 0x04},
+    {0x40, 0x40, 0x40, 0x40, 0x40}, {0x00, 0x01, 0x02, 0x04, 0x00}, {0x20, 0x54, 0x54, 0x54, 0x78},
+    {0x7F, 0x48, 0x44, 0x44, 0x38}, {0x38, 0x44, 0x44, 0x44, 0x20}, {0x38, 0x44, 0x44, 0x48, 0x7F},
+    {0x38, 0x54, 0x54, 0x54, 0x18}, {0x08, 0x7E, 0x09, 0x01, 0x02}, {0x0C, 0x52, 0x52, 0x52, 0x3E},
+    {0x7F, 0x08, 0x04, 0x04, 0x78}, {0x00, 0x44, 0x7D, 0x40, 0x00}, {0x20, 0x40, 0x44, 0x3D, 0x00},
+    {0x00, 0x7F, 0x10, 0x28, 0x44}, {0x00, 0x41, 0x7F, 0x40, 0x00}, {0x7C, 0x04, 0x18, 0x04, 0x78},
+    {0x7C, 0x08, 0x04, 0x04, 0x78}, {0x38, 0x44, 0x44, 0x44, 0x38}, {0x7C, 0x14, 0x14, 0x14, 0x08},
+    {0x08, 0x14, 0x14, 0x18, 0x7C}, {0x7C, 0x08, 0x04, 0x04, 0x08}, {0x48, 0x54, 0x54, 0x54, 0x20},
+    {0x04, 0x3F, 0x44, 0x40, 0x20}, {0x3C, 0x40, 0x40, 0x20, 0x7C}, {0x1C, 0x20, 0x40, 0x20, 0x1C},
+    {0x3C, 0x40, 0x30, 0x40, 0x3C}, {0x44, 0x28, 0x10, 0x28, 0x44}, {0x0C, 0x50, 0x50, 0x50, 0x3C},
+    {0x44, 0x64, 0x54, 0x4C, 0x44}, {0x00, 0x08, 0x36, 0x41, 0x00}, {0x00, 0x00, 0x7F, 0x00, 0x00},
+    {0x00, 0x41, 0x36, 0x08, 0x00}, {0x02, 0x01, 0x02, 0x04, 0x02},
+}};
+
+// Hatch styles: lines every 8 pixels, laid out in target coordinates.
+constexpr int kHatchHorizontal = 0;
+constexpr int kHatchVertical = 1;
+constexpr int kHatchForwardDiagonal = 2;
+constexpr int kHatchBackwardDiagonal = 3;
+constexpr int kHatchCross = 4;
+constexpr int kHatchDiagonalCross = 5;
+
+bool onHatch(int hatch, std::int64_t x, std::int64_t y) {
+  const bool horizontal = (y & 7) == 0;
+  const bool vertical = (x & 7) == 0;
+  const bool forward = ((x - y) & 7) == 0;
+  const bool backward = ((x + y) & 7) == 0;
+  switch (hatch) {
+    case kHatchHorizontal:
+      return horizontal;
+    case kHatchVertical:
+      return vertical;
+    case kHatchForwardDiagonal:
+      return forward;
+    case kHatchBackwardDiagonal:
+      return backward;
+    case kHatchCross:
+      return horizontal || vertical;
+    case kHatchDiagonalCross:
+      return forward || backward;
+    default:
+      return true;
+  }
+}
+
+// Points further out than this are pulled in before any rounding to integers; the clip is
+// never more than 2^15 pixels from the origin, so nothing that is drawn moves.
+constexpr double kFarAway = 1 << 26;
+
+constexpr double kMaxWidth = 1 << 16;
+
+double pullIn(double v) { return std::isnan(v) ? 0 : std::clamp(v, -kFarAway, kFarAway); }
+
+struct Edge {
+  double x0, y0, x1, y1;
+  int direction;  // +1 going down, -1 going up
+};
+
+}  // namespace
+
+Raster::Raster(TBitmap& target, Rect clip, std::uint64_t budget)
+    : target_(target), budget_(budget), codec_(target.format()), bits_(target.bitsPerPixel()) {
+  clip_.left = std::max(clip.left, 0);
+  clip_.top = std::max(clip.top, 0);
+  clip_.right = std::min(clip.right, target.hasPixels() ? target.width() : 0);
+  clip_.bottom = std::min(clip.bottom, target.hasPixels() ? target.height() : 0);
+  if (clip_.right < clip_.left) clip_.right = clip_.left;
+  if (clip_.bottom < clip_.top) clip_.bottom = clip_.top;
+}
+
+bool Raster::spend(std::uint64_t units) {
+  if (units >= budget_) {
+    budget_ = 0;
+    return false;
+  }
+  budget_ -= units;
+  return true;
+}
+
+std::uint32_t Raster::valueOf(Color color) {
+  if (!haveLast_ || !(color == lastColor_)) {
+    lastValue_ = codec_.encode(color);
+    lastColor_ = color;
+    haveLast_ = true;
+  }
+  return lastValue_;
+}
+
+Color Raster::pixel(int x, int y) const {
+  return codec_.decode(readValue(target_.scanLine(y), x, bits_));
+}
+
+void Raster::plot(int x, int y, Color color) {
+  if (x < clip_.left || x >= clip_.right || y < clip_.top || y >= clip_.bottom) return;
+  if (!spend(1)) return;
+  writeValue(target_.scanLine(y), x, bits_, valueOf(color));
+}
+
+void Raster::fillSpan(int y, std::int64_t left, std::int64_t right, const Paint& paint) {
+  if (y < clip_.top || y >= clip_.bottom) return;
+  left = std::max<std::int64_t>(left, clip_.left);
+  right = std::min<std::int64_t>(right, clip_.right);
+  if (left >= right || !spend(static_cast<std::uint64_t>(right - left))) return;
+  const std::uint32_t value = valueOf(paint.color);
+  std::uint8_t* row = target_.scanLine(y);
+  for (std::int64_t x = left; x < right; ++x) {
+    if (paint.hatch < 0 || onHatch(paint.hatch, x, y)) writeValue(row, x, bits_, value);
+  }
+}
+
+void Raster::fillRect(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom,
+                      const Paint& paint) {
+  top = std::max<std::int64_t>(top, clip_.top);
+  bottom = std::min<std::int64_t>(bottom, clip_.bottom);
+  for (std::int64_t y = top; y < bottom && !exhausted(); ++y) {
+    fillSpan(static_cast<int>(y), left, right, paint);
+  }
+}
+
+void Raster::fillPolygons(std::span<const PointD> points, std::span<const std::size_t> counts,
+                          FillRule rule, const Paint& paint) {
+  std::vector<Edge> edges;
+  std::size_t at = 0;
+  double top = kFarAway;
+  double bottom = -kFarAway;
+  for (std::size_t count : counts) {
+    if (count > points.size() - at) break;
+    for (std::size_t i = 0; i < count; ++i) {
+      PointD a = points[at + i];
+      PointD b = points[at + (i + 1) % count];
+      a = {pullIn(a.x), pullIn(a.y)};
+      b = {pullIn(b.x), pullIn(b.y)};
+      if (a.y == b.y) continue;  // a level edge crosses no pixel centre row
+      Edge edge = a.y < b.y ? Edge{a.x, a.y, b.x, b.y, 1} : Edge{b.x, b.y, a.x, a.y, -1};
+      top = std::min(top, edge.y0);
+      bottom = std::max(bottom, edge.y1);
+      edges.push_back(edge);
+    }
+    at += count;
+  }
+  if (edges.empty() || !spend(edges.size())) return;
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+
+  // Rows whose centres lie in [top, bottom): row y has its centre at y + 0.5.
+  const std::int64_t firstRow =
+      std::max<std::int64_t>(clip_.top, static_cast<std::int64_t>(std::ceil(top - 0.5)));
+  const std::int64_t endRow =
+      std::min<std::int64_t>(clip_.bottom, static_cast<std::int64_t>(std::ceil(bottom - 0.5)));
+  std::vector<const Edge*> active;
+  std::vector<std::pair<double, int>> crossings;
+  std::size_t next = 0;
+  for (std::int64_t y = firstRow; y < endRow && !exhausted(); ++y) {
+    const double centre = static_cast<double>(y) + 0.5;
+    while (next < edges.size() && edges[next].y0 <= centre) active.push_back(&edges[next++]);
+    std::erase_if(active, [centre](const Edge* e) { return e->y1 <= centre; });
+    crossings.clear();
+    for (const Edge* e : active) {
+      if (e->y0 > centre) continue;
+      double x = e->x0 + (centre - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0);
+      crossings.emplace_back(x, e->direction);
+    }
+    if (!spend(crossings.size() + 1)) return;
+    std::sort(crossings.begin(), crossings.end());
+    int winding = 0;
+    for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
+      winding += rule == FillRule::Winding ? crossings[i].second : 1;
+      const bool inside = rule == FillRule::Winding ? winding != 0 : (winding & 1) != 0;
+      if (!inside) continue;
+      // Pixels whose centres lie in [left crossing, right crossing).
+      auto from = static_cast<std::int64_t>(std::ceil(crossings[i].first - 0.5));
+      auto to = static_cast<std::int64_t>(std::ceil(crossings[i + 1].first - 0.5));
+      fillSpan(static_cast<int>(y), from, to, paint);
+    }
+  }
+}
+
+void Raster::line(PointD from, PointD to, bool last, Color color) {
+  // Cut the segment to the clip widened by a pixel, so that the rounded ends stay near it and
+  // the loop below runs over visible pixels only.
+  const double left = clip_.left - 1.0;
+  const double right = clip_.right + 1.0;
+  const double top = clip_.top - 1.0;
+  const double bottom = clip_.bottom + 1.0;
+  from = {pullIn(from.x), pullIn(from.y)};
+  to = {pullIn(to.x), pullIn(to.y)};
+  const double dx = to.x - from.x;
+  const double dy = to.y - from.y;
+  double t0 = 0;
+  double t1 = 1;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {from.x - left, right - from.x, from.y - top, bottom - from.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) {
+      t0 = std::max(t0, t);
+    } else {
+      t1 = std::min(t1, t);
+    }
+  }
+  if (t0 > t1) return;
+  const bool cutEnd = t1 < 1;
+  auto x0 = static_cast<std::int64_t>(std::floor(from.x + t0 * dx));
+  auto y0 = static_cast<std::int64_t>(std::floor(from.y + t0 * dy));
+  auto x1 = static_cast<std::int64_t>(std::floor(from.x + t1 * dx));
+  auto y1 = static_cast<std::int64_t>(std::floor(from.y + t1 * dy));
+
+  const std::int64_t stepsX = std::abs(x1 - x0);
+  const std::int64_t stepsY = -std::abs(y1 - y0);
+  const int sx = x0 < x1 ? 1 : -1;
+  const int sy = y0 < y1 ? 1 : -1;
+  std::int64_t error = stepsX + stepsY;
+  while (!exhausted()) {
+    const bool atEnd = x0 == x1 && y0 == y1;
+    if (atEnd && !last && !cutEnd) return;
+    plot(static_cast<int>(x0), static_cast<int>(y0), color);
+    if (atEnd) return;
+    const std::int64_t twice = 2 * error;
+    if (twice >= stepsY) {
+      error += stepsY;
+      x0 += sx;
+    }
+    if (twice <= stepsX) {
+      error += stepsX;
+      y0 += sy;
+    }
+  }
+}
+
+void Raster::disc(PointD centre, double radius, Color color) {
+  const int sides = static_cast<int>(std::clamp(radius * 2, 8.0, 256.0));
+  std::vector<PointD> ring(static_cast<std::size_t>(sides));
+  for (int i = 0; i < sides; ++i) {
+    const double angle = 2 * std::numbers::pi * i / sides;
+    ring[static_cast<std::size_t>(i)] = {centre.x + radius * std::cos(angle),
+                                         centre.y + radius * std::sin(angle)};
+  }
+  const std::size_t count = ring.size();
+  fillPolygons(ring, std::span<const std::size_t>(&count, 1), FillRule::Winding, Paint{color});
+}
+
+void Raster::stroke(std::span<const PointD> points, bool closed, double width, Color color) {
+  if (points.empty()) return;
+  const std::size_t segments = closed ? points.size() : points.size() - 1;
+  if (width < 1.5) {
+    for (std::size_t i = 0; i < segments && !exhausted(); ++i) {
+      line(points[i], points[(i + 1) % points.size()], false, color);
+    }
+    if (!closed && points.size() == 1) line(points[0], points[0], true, color);
+    return;
+  }
+  // A wide line is centred on the centres of the pixels its thin form would draw. No line
+  // is drawn wider than the largest picture, which it would cover anyway.
+  const double half = std::min(width, kMaxWidth) / 2;
+  auto centreOf = [](PointD p) {
+    return PointD{std::floor(pullIn(p.x)) + 0.5, std::floor(pullIn(p.y)) + 0.5};
+  };
+  for (std::size_t i = 0; i < segments && !exhausted(); ++i) {
+    const PointD a = centreOf(points[i]);
+    const PointD b = centreOf(points[(i + 1) % points.size()]);
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (length > 0) {
+      const double nx = -(b.y - a.y) / length * half;
+      const double ny = (b.x - a.x) / length * half;
+      const PointD quad[4] = {
+          {a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
+      const std::size_t four = 4;
+      fillPolygons(quad, std::span<const std::size_t>(&four, 1), FillRule::Winding, Paint{color});
+    }
+  }
+  for (std::size_t i = 0; i < points.size() && !exhausted(); ++i) {
+    disc(centreOf(points[i]), half, color);
+  }
+}
+
+void Raster::text(std::int64_t x, std::int64_t y, std::u16string_view chars, int scale,
+                  Color color) {
+  const Paint paint{color};
+  for (char16_t c : chars) {
+    if (exhausted()) return;
+    if (x >= clip_.right) return;
+    if (c >= 0x20 && c <= 0x7E && x + kCellWidth * scale > clip_.left) {
+      const auto& glyph = kGlyphs[static_cast<std::size_t>(c - 0x20)];
+      for (int column = 0; column < 5; ++column) {
+        for (int row = 0; row < kGlyphHeight; ++row) {
+          if ((glyph[static_cast<std::size_t>(column)] >> row) & 1) {
+            fillRect(x + column * scale, y + row * scale, x + (column + 1) * scale,
+                     y + (row + 1) * scale, paint);
+          }
+        }
+      }
+    }
+    x += kCellWidth * scale;
+  }
+}
+
+}  // namespace picture::internal

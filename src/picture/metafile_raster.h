@@ -1,0 +1,87 @@
+// The pixel work behind the metafile player: spans, thin lines, wide strokes, polygon fills
+// and the built-in text font, all clipped to one rectangle and written through the target's
+// pixel format. Every operation spends from one work budget, so that a hostile file cannot
+// make a draw run for long; once the budget is gone, nothing more is drawn.
+//
+//   Raster raster(bitmap, Rect{0, 0, 64, 32}, kBudget);
+//   raster.fillPolygons(points, counts, FillRule::EvenOdd, Paint{kRed});
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "bitmap.h"
+#include "canvas.h"
+#include "pixel_codec.h"
+
+namespace picture::internal {
+
+// A point in pixel coordinates of the target; pixel (i, j) covers [i, i + 1) x [j, j + 1).
+struct PointD {
+  double x = 0;
+  double y = 0;
+};
+
+enum class FillRule : std::uint8_t { EvenOdd, Winding };
+
+// What a fill puts down: a solid colour, or the lines of a hatch pattern over a clear
+// background (a hatch of -1 is solid).
+struct Paint {
+  Color color;
+  int hatch = -1;
+};
+
+class Raster {
+ public:
+  // Draws on `target` inside `clip` (cut to the target's edges), spending at most `budget`
+  // units of work (about one a pixel or an edge crossing).
+  Raster(TBitmap& target, Rect clip, std::uint64_t budget);
+
+  const Rect& clip() const { return clip_; }
+  bool exhausted() const { return budget_ == 0; }
+  // Takes `units` from the budget; false when it is gone.
+  bool spend(std::uint64_t units);
+
+  // Pixels [left, right) of row y, cut to the clip.
+  void fillSpan(int y, std::int64_t left, std::int64_t right, const Paint& paint);
+  void fillRect(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom,
+                const Paint& paint);
+  // Fills figures of `counts` points each, taken in turn from `points`, each closed; a pixel
+  // is filled when its centre lies inside by `rule`.
+  void fillPolygons(std::span<const PointD> points, std::span<const std::size_t> counts,
+                    FillRule rule, const Paint& paint);
+  // A one-pixel line between the pixels holding `from` and `to`; the pixel of `to` only when
+  // `last` is set.
+  void line(PointD from, PointD to, bool last, Color color);
+  // A polyline `width` pixels wide (thin lines below 1.5), closed back to its first point when
+  // `closed` is set; wide lines get round joins and ends.
+  void stroke(std::span<const PointD> points, bool closed, double width, Color color);
+
+  // The colour at (x, y), which must lie in the clip.
+  Color pixel(int x, int y) const;
+  void plot(int x, int y, Color color);
+
+  // Text in the built-in 5 by 7 font, each glyph cell 6 by 8 pixels times `scale`, the cell's
+  // top-left corner at (x, y). Characters outside printable ASCII leave an empty cell.
+  void text(std::int64_t x, std::int64_t y, std::u16string_view chars, int scale, Color color);
+  static constexpr int kCellWidth = 6;
+  static constexpr int kCellHeight = 8;
+  static constexpr int kGlyphHeight = 7;  // rows above the baseline
+
+ private:
+  std::uint32_t valueOf(Color color);
+  void disc(PointD centre, double radius, Color color);
+
+  TBitmap& target_;
+  Rect clip_;
+  std::uint64_t budget_;
+  PixelCodec codec_;
+  int bits_;
+  Color lastColor_{};
+  std::uint32_t lastValue_ = 0;
+  bool haveLast_ = false;
+};
+
+}  // namespace picture::internal
