@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "bmp_format.h"
 #include "byte_source.h"
@@ -79,8 +82,8 @@ std::vector<Entry> readDirectory(ByteSource& source) {
 const Entry& chooseImage(const std::vector<Entry>& entries) {
   const Entry* best = &entries.front();
   for (const Entry& entry : entries) {
-    const long area = long{entry.width} * entry.height;
-    const long bestArea = long{best->width} * best->height;
+    const int area = entry.width * entry.height;  // at most 256 by 256
+    const int bestArea = best->width * best->height;
     if (area > bestArea || (area == bestArea && entry.bitCount > best->bitCount)) best = &entry;
   }
   return *best;
