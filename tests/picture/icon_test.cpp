@@ -265,16 +265,36 @@ TEST(IconReader, TwentyFourBitImageAndItsMask) {
 
 TEST(IconReader, ThirtyTwoBitAlphaHidesBlendsOrCoversAndOverridesTheMask) {
   IconImage image;
-  image.width = 4;
+  image.width = 5;
   image.height = 1;
   image.bits = 32;
-  image.values = {{0x00FF0000, 0xFFFF0000, 0x80FF0000, 0xFF0000FF}};
-  image.mask = {{0, 0, 0, 1}};  // alpha decides, not the mask
+  image.values = {{0x00FF0000, 0xFFFF0000, 0x80FF0000, 0x40C80000, 0xFF0000FF}};
+  image.mask = {{0, 0, 0, 0, 1}};  // alpha decides, not the mask
   const auto held = readIcon(iconBytes({image}));
   const TIcon& icon = *held;
-  const Rows below{{G, G, G, G}};
   // Half red over green: (255 * 128 + 127) / 255 red and (255 * 127 + 127) / 255 green.
-  EXPECT_EQ(drawOn(icon, device(), below, 0, 0), (Rows{{G, R, Color{128, 127, 0}, B}}));
+  EXPECT_EQ(drawOn(icon, device(), Rows{{G, G, G, G, G}}, 0, 0),
+            (Rows{{G, R, Color{128, 127, 0}, Color{50, 191, 0}, B}}));
+  // A quarter of (200, 0, 0) over (10, 20, 30), rounded to nearest:
+  // (200 * 64 + 10 * 191 + 127) / 255, (20 * 191 + 127) / 255, (30 * 191 + 127) / 255.
+  const Color q = kBelow;
+  EXPECT_EQ(drawOn(icon, device(), Rows{{q, q, q, q, q}}, 0, 0),
+            (Rows{{q, R, Color{133, 10, 15}, Color{58, 15, 22}, B}}));
+}
+
+TEST(IconReader, DrawingReportsDrawnPixelsOnlyWhenSomethingWasDrawn) {
+  const auto held = readIcon(iconBytes({indexedImage(4)}));
+  TBitmap target = makeBitmap(device(), Rows(2, std::vector<Color>(2, kBelow)));
+  target.setHeaderValues(0, 0, 5, 5);
+  int changes = 0;
+  target.setOnChange([&] { ++changes; });
+  TCanvas canvas(target);
+  canvas.draw(2, 0, *held);  // wholly outside
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(target.colorsUsed(), 5u);
+  canvas.draw(-1, 0, *held);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(target.colorsUsed(), 0u);
 }
 
 TEST(IconReader, ThirtyTwoBitImageWithoutAlphaIsOpaqueWhereTheMaskSays) {
