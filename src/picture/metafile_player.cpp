@@ -173,9 +173,9 @@ std::optional<std::size_t> bitmapInfoSize(const Fields& dib) {
   return size;
 }
 
-// True when the bitmap the header declares is no larger than its bits can describe, so that
-// the bitmap reader never allocates more than the record justifies.
-bool dibSizeJustified(const Fields& info, std::size_t bitsSize) {
+// The pixels of the bitmap the header declares when they are no more than its bits can
+// describe, so that the bitmap reader never allocates more than the record justifies; else 0.
+std::uint64_t justifiedDibPixels(const Fields& info, std::size_t bitsSize) {
   const std::uint32_t headerSize = info.u32(0);
   std::int64_t width = 0;
   std::int64_t height = 0;
@@ -191,22 +191,26 @@ bool dibSizeJustified(const Fields& info, std::size_t bitsSize) {
     bitCount = info.u16(14);
     compression = info.u32(16);
   } else {
-    return false;
+    return 0;
   }
-  if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return false;
+  if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return 0;
   const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  if (pixels > kMaxDibPixels) return false;
+  if (pixels > kMaxDibPixels) return 0;
   if (compression == bmp::kCompressionRle8 || compression == bmp::kCompressionRle4) {
-    return pixels <= std::uint64_t{bitsSize} * 256 + 65536;
+    // Two bytes of run-length data give at most 255 pixels.
+    return pixels <= std::uint64_t{bitsSize} * 128 + 65536 ? pixels : 0;
   }
-  return rowStride(static_cast<std::uint64_t>(width), bitCount) *
-             static_cast<std::uint64_t>(height) <=
-         bitsSize;
+  const std::uint64_t bytes =
+      rowStride(static_cast<std::uint64_t>(width), bitCount) * static_cast<std::uint64_t>(height);
+  return bytes <= bitsSize ? pixels : 0;
 }
 
-// Reads a DIB (BITMAPINFO and bits) with the bitmap reader, through a BMP file image.
-std::optional<TBitmap> readDib(const Fields& info, std::span<const std::uint8_t> bits) {
-  if (!dibSizeJustified(info, bits.size())) return std::nullopt;
+// Reads a DIB (BITMAPINFO and bits) with the bitmap reader, through a BMP file image. The
+// decoding is paid for from the raster's budget, a unit a pixel.
+std::optional<TBitmap> readDib(const Fields& info, std::span<const std::uint8_t> bits,
+                               Raster& raster) {
+  const std::uint64_t pixels = justifiedDibPixels(info, bits.size());
+  if (pixels == 0 || !raster.spend(pixels)) return std::nullopt;
   const std::size_t infoSize = info.size();
   std::vector<std::uint8_t> file(bmp::kFileHeaderSize + infoSize + bits.size());
   const auto total = static_cast<std::uint32_t>(file.size());
@@ -944,7 +948,8 @@ class Player {
     const std::optional<std::size_t> infoSize = bitmapInfoSize(dib);
     if (!infoSize || !dib.has(0, *infoSize)) return;
     const Fields info(dib.bytes(0, *infoSize));
-    std::optional<TBitmap> bitmap = readDib(info, dib.bytes(*infoSize, dib.size() - *infoSize));
+    std::optional<TBitmap> bitmap =
+        readDib(info, dib.bytes(*infoSize, dib.size() - *infoSize), raster_);
     if (!bitmap) return;
     drawDibRect(*bitmap, srcX, srcY, srcWidth, srcHeight, x, y, width, height, rop, fromBottom);
   }
@@ -1166,7 +1171,7 @@ class Player {
   }
 
   // A DIB given by offsets and sizes inside the record.
-  std::optional<TBitmap> emfDib(const Fields& r, std::size_t offsetsAt) const {
+  std::optional<TBitmap> emfDib(const Fields& r, std::size_t offsetsAt) {
     const std::uint32_t offInfo = r.u32(offsetsAt);
     const std::uint32_t infoSize = r.u32(offsetsAt + 4);
     const std::uint32_t offBits = r.u32(offsetsAt + 8);
@@ -1174,7 +1179,7 @@ class Player {
     if (infoSize == 0 || !r.has(offInfo, infoSize) || !r.has(offBits, bitsSize)) {
       return std::nullopt;
     }
-    return readDib(Fields(r.bytes(offInfo, infoSize)), r.bytes(offBits, bitsSize));
+    return readDib(Fields(r.bytes(offInfo, infoSize)), r.bytes(offBits, bitsSize), raster_);
   }
 
   void emfText(const Fields& r, bool wide) {

@@ -37,7 +37,7 @@ struct MetafileLayout {
 
 // Records played per draw and units of pixel work per draw, at most.
 inline constexpr std::uint32_t kMaxRecordsPerDraw = 1'000'000;
-inline constexpr std::uint64_t kMaxWorkPerDraw = std::uint64_t{1} << 27;
+inline constexpr std::uint64_t kMaxWorkPerDraw = std::uint64_t{1} << 26;
 
 // Draws the records of `bytes` into `target` with the picture's `width` by `height` rectangle
 // at (x, y), cut to that rectangle and to the target's edges.

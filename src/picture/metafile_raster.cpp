@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace picture::internal {
@@ -136,6 +137,10 @@ void Raster::fillSpan(int y, std::int64_t left, std::int64_t right, const Paint&
   if (left >= right || !spend(static_cast<std::uint64_t>(right - left))) return;
   const std::uint32_t value = valueOf(paint.color);
   std::uint8_t* row = target_.scanLine(y);
+  if (bits_ == 32 && paint.hatch < 0) {  // the display format: whole values in a row
+    for (std::int64_t x = left; x < right; ++x) std::memcpy(row + 4 * x, &value, 4);
+    return;
+  }
   for (std::int64_t x = left; x < right; ++x) {
     if (paint.hatch < 0 || onHatch(paint.hatch, x, y)) writeValue(row, x, bits_, value);
   }
@@ -313,7 +318,7 @@ void Raster::text(std::int64_t x, std::int64_t y, std::u16string_view chars, int
                   Color color) {
   const Paint paint{color};
   for (char16_t c : chars) {
-    if (exhausted()) return;
+    if (!spend(1)) return;
     if (x >= clip_.right) return;
     if (c >= 0x20 && c <= 0x7E && x + kCellWidth * scale > clip_.left) {
       const auto& glyph = kGlyphs[static_cast<std::size_t>(c - 0x20)];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -428,6 +429,81 @@ TEST(MetafileDraw, StockNullBrushLeavesTheInside) {
   emf.record(kEmfRectangle, {10, 10, 30, 30});
   const TBitmap bitmap = render(emf.eof().build());
   expectPixels(bitmap, {{10, 10, kBlack, "outline"}, {20, 20, kWhite, "inside"}});
+}
+
+TEST(MetafileDraw, EmfModesTransformsStatesAndPaths) {
+  constexpr std::uint32_t kSetMapMode = 17;
+  constexpr std::uint32_t kSetWindowExt = 9;
+  constexpr std::uint32_t kSetViewportExt = 11;
+  constexpr std::uint32_t kSaveDc = 33;
+  constexpr std::uint32_t kRestoreDc = 34;
+  constexpr std::uint32_t kSetWorldTransform = 35;
+  constexpr std::uint32_t kBeginPath = 59;
+  constexpr std::uint32_t kEndPath = 60;
+  constexpr std::uint32_t kCloseFigure = 61;
+  constexpr std::uint32_t kFillPath = 62;
+  constexpr std::uint32_t kAnisotropic = 8;
+  auto f = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> records;
+    std::vector<PixelCheck> checks;
+  };
+  const Row rows[] = {
+      {"window of 200 by 160 on a viewport of 100 by 80",
+       {{kSetMapMode, {kAnisotropic}},
+        {kSetWindowExt, {200, 160}},
+        {kSetViewportExt, {100, 80}},
+        {kEmfRectangle, {0, 0, 100, 100}}},
+       {{49, 49, kBlack, "last pixel inside"}, {50, 20, kWhite, "right of it"}}},
+      {"world transform scaling by 2",
+       {{kSetWorldTransform, {f(2), 0, 0, f(2), f(0), f(0)}}, {kEmfRectangle, {0, 0, 10, 10}}},
+       {{19, 19, kBlack, "last pixel inside"}, {20, 10, kWhite, "right of it"}}},
+      {"restored brush",
+       {{kSaveDc, {}},
+        {kEmfSelectObject, {kStockNullBrush}},
+        {kRestoreDc, {0xFFFFFFFF}},
+        {kEmfRectangle, {0, 0, 10, 10}}},
+       {{5, 5, kBlack, "filled with the brush saved"}}},
+      {"filled path",
+       {{kBeginPath, {}},
+        {kEmfMoveTo, {10, 10}},
+        {kEmfLineTo, {30, 10}},
+        {kEmfLineTo, {30, 30}},
+        {kCloseFigure, {}},
+        {kEndPath, {}},
+        {kFillPath, {0, 0, 0, 0}}},
+       {{25, 15, kBlack, "inside the triangle"}, {15, 25, kWhite, "outside it"}}},
+      {"path records draw nothing until the path is filled",
+       {{kBeginPath, {}}, {kEmfRectangle, {0, 0, 40, 40}}, {kEndPath, {}}},
+       {{20, 20, kWhite, "unfilled path"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EmfBuilder emf;
+    emf.record(kEmfSelectObject, {kStockNullPen}).record(kEmfSelectObject, {kStockBlackBrush});
+    for (const auto& [type, values] : row.records) emf.record(type, values);
+    expectPixels(render(emf.eof().build()), row.checks);
+  }
+}
+
+TEST(MetafileDraw, BitmapLargerThanItsBitsIsSkipped) {
+  // A DIB header declaring 30000 by 30000 pixels over 16 bytes of bits: not drawn, and not
+  // allocated; the records after it still are.
+  std::vector<std::uint8_t> dib{0x20, 0x00, 0xCC, 0x00, 0, 0,  2, 0, 2, 0, 0,
+                                0,    0,    0,    20,   0, 20, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> info = dibInfo();
+  info[4] = 0x30;  // width 30000
+  info[5] = 0x75;
+  info[8] = 0x30;  // height 30000
+  info[9] = 0x75;
+  dib.insert(dib.end(), info.begin(), info.end());
+  for (std::uint8_t b : dibBits()) dib.push_back(b);
+  WmfBuilder wmf;
+  wmf.window(0, 0, 40, 40).rawRecord(kStretchDib, dib);
+  wmf.pen(kPenNull, 0, kBlack).select(0).brush(kRed).select(1).record(kRectangle, {40, 40, 30, 30});
+  expectPixels(render(wmf.eof().plain()),
+               {{5, 5, kWhite, "where the bitmap would be"}, {35, 35, kRed, "later record"}});
 }
 
 TEST(MetafileDraw, UnknownRecordsAreSkippedBySize) {
