@@ -78,14 +78,27 @@ std::vector<Entry> readDirectory(ByteSource& source) {
   return entries;
 }
 
-// The largest image by area, then by bit count; the first of equals.
-const Entry& chooseImage(const std::vector<Entry>& entries) {
-  const Entry* best = &entries.front();
+// True when the image is stored as PNG, which the engine has no decoder for.
+bool isPng(ByteSource& source, const Entry& entry) {
+  if (entry.bytes < kPngSignature.size()) return false;
+  std::array<std::uint8_t, kPngSignature.size()> head{};
+  source.readAt(entry.offset, head.data(), head.size());
+  return head == kPngSignature;
+}
+
+// The largest bitmap image by area, then by bit count; the first of equals. Images stored as
+// PNG are passed over, so that an icon with a large PNG image still shows its bitmap ones.
+const Entry& chooseImage(ByteSource& source, const std::vector<Entry>& entries) {
+  const Entry* best = nullptr;
   for (const Entry& entry : entries) {
+    if (isPng(source, entry)) continue;
     const int area = entry.width * entry.height;  // at most 256 by 256
-    const int bestArea = best->width * best->height;
-    if (area > bestArea || (area == bestArea && entry.bitCount > best->bitCount)) best = &entry;
+    if (!best || area > best->width * best->height ||
+        (area == best->width * best->height && entry.bitCount > best->bitCount)) {
+      best = &entry;
+    }
   }
+  if (!best) notValid();  // only PNG images
   return *best;
 }
 
@@ -199,7 +212,7 @@ Decoded decodeImage(ByteSource& source, const Entry& entry) {
 
 void TIcon::loadFromSource(ByteSource& source) {
   const std::vector<Entry> entries = readDirectory(source);
-  const Entry& chosen = chooseImage(entries);
+  const Entry& chosen = chooseImage(source, entries);
   Decoded image = decodeImage(source, chosen);
   width_ = chosen.width;
   height_ = chosen.height;

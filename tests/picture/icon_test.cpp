@@ -488,18 +488,17 @@ TEST(IconReader, RefusesEveryDamagedFile) {
   }
 }
 
-TEST(IconReader, RefusesPngImages) {
+TEST(IconReader, PassesOverPngImages) {
   // The signature, then the start of an IHDR chunk: a 2 by 2 picture.
   std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
                                 'I',  'H', 'D', 'R', 0,    0,    0,    2,    0, 0, 0, 2};
   png.resize(64, 0);
-  for (bool alone : {true, false}) {
-    SCOPED_TRACE(alone ? "the only image" : "the largest of two");
-    IconFile file;
-    file.images.front().rawPayload = png;
-    file.images.front().entryWidth = 0;  // 256 by 256
-    file.images.front().entryHeight = 0;
-    if (!alone) file.images.push_back(plain(2, 2, 24, 0xFF0000));
+  IconFile file;
+  file.images.front().rawPayload = png;
+  file.images.front().entryWidth = 0;  // 256 by 256
+  file.images.front().entryHeight = 0;
+  {
+    SCOPED_TRACE("the only image: refused");
     const std::vector<std::uint8_t> bytes = file.build();
     TIcon icon;
     MemorySource source(bytes);
@@ -510,6 +509,17 @@ TEST(IconReader, RefusesPngImages) {
       EXPECT_STREQ(e.what(), "Icon image is not valid");
     }
     EXPECT_TRUE(icon.empty());
+  }
+  {
+    SCOPED_TRACE("beside a smaller bitmap image: that one is shown");
+    file.images.push_back(plain(2, 2, 24, 0xFF0000));
+    const std::vector<std::uint8_t> bytes = file.build();
+    TIcon icon;
+    MemorySource source(bytes);
+    icon.loadFromSource(source);
+    EXPECT_EQ(icon.width(), 2);
+    EXPECT_EQ(icon.height(), 2);
+    EXPECT_EQ(pixelsOf(renderToBitmap(icon)), (Rows{{R, R}, {R, R}}));
   }
 }
 
