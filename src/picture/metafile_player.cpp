@@ -235,10 +235,21 @@ std::optional<TBitmap> readDib(const Fields& info, std::span<const std::uint8_t>
   return bitmap;
 }
 
+// Pixels of the picture's rectangle at (x, y) that lie on the target.
+std::uint64_t visiblePixels(const TBitmap& target, int x, int y, int width, int height) {
+  const std::int64_t columns =
+      std::min<std::int64_t>(std::int64_t{x} + width, target.width()) - std::max(x, 0);
+  const std::int64_t rows =
+      std::min<std::int64_t>(std::int64_t{y} + height, target.height()) - std::max(y, 0);
+  if (columns <= 0 || rows <= 0) return 0;
+  return static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
+}
+
 class Player {
  public:
   Player(TBitmap& target, int x, int y, int width, int height, const MetafileLayout& layout)
-      : raster_(target, Rect{x, y, x + width, y + height}, kMaxWorkPerDraw),
+      : raster_(target, Rect{x, y, x + width, y + height},
+                workBudget(visiblePixels(target, x, y, width, height))),
         layout_(layout),
         left_(x),
         top_(y),

@@ -35,9 +35,17 @@ struct MetafileLayout {
   double pixelsPerMmY = 96 / 25.4;
 };
 
-// Records played per draw and units of pixel work per draw, at most.
+// Records played per draw, at most, and the units of pixel work a draw may spend: a fixed
+// allowance plus a few for each pixel it can reach, so that a large picture can still be
+// covered several times over.
 inline constexpr std::uint32_t kMaxRecordsPerDraw = 1'000'000;
-inline constexpr std::uint64_t kMaxWorkPerDraw = std::uint64_t{1} << 26;
+inline constexpr std::uint64_t kWorkPerDraw = std::uint64_t{1} << 26;
+inline constexpr std::uint64_t kWorkPerPixel = 4;
+
+// The work budget of a draw whose visible part holds `pixels` pixels.
+inline std::uint64_t workBudget(std::uint64_t pixels) {
+  return kWorkPerDraw + kWorkPerPixel * pixels;
+}
 
 // Draws the records of `bytes` into `target` with the picture's `width` by `height` rectangle
 // at (x, y), cut to that rectangle and to the target's edges.
