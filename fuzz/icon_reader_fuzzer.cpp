@@ -14,36 +14,15 @@
 #include "byte_source.h"
 #include "canvas.h"
 #include "errors.h"
+#include "fuzz_support.h"
 #include "icon.h"
 #include "memory.h"
 #include "picture.h"
 
 namespace {
 
-[[noreturn]] void finding(const char* what) {
-  std::fprintf(stderr, "icon_reader_fuzzer: %s\n", what);
-  std::abort();
-}
-
-// A small target whose format and row order `pick` chooses.
-picture::TBitmap drawTarget(std::uint8_t pick) {
-  using picture::PixelFormat;
-  static constexpr PixelFormat kFormats[] = {
-      PixelFormat::Device, PixelFormat::Bits1,  PixelFormat::Bits4, PixelFormat::Bits8,
-      PixelFormat::Bits16, PixelFormat::Bits24, PixelFormat::Bits32};
-  picture::BitmapFormat format;
-  format.pixelFormat = kFormats[pick % std::size(kFormats)];
-  const int bits = picture::bitsPerPixel(format.pixelFormat);
-  if (bits <= 8) {
-    const std::size_t entries = std::size_t{1} << bits;
-    for (std::size_t i = 0; i < entries; ++i) {
-      auto level = static_cast<std::uint8_t>(i * 255 / (entries - 1));
-      format.colorTable.push_back(picture::RgbQuad{level, level, level, 0});
-    }
-  }
-  const bool topDown = (pick & 0x20) != 0;
-  return picture::TBitmap::create(9, 6, topDown, std::move(format));
-}
+using fuzz::drawTarget;
+using fuzz::finding;
 
 // The largest side a directory entry can state.
 constexpr int kLargestSide = 256;

@@ -12,16 +12,14 @@
 #include "byte_source.h"
 #include "canvas.h"
 #include "errors.h"
+#include "fuzz_support.h"
 #include "jpeg_image.h"
 #include "memory.h"
 #include "picture.h"
 
 namespace {
 
-[[noreturn]] void finding(const char* what) {
-  std::fprintf(stderr, "jpeg_reader_fuzzer: %s\n", what);
-  std::abort();
-}
+using fuzz::finding;
 
 // Pictures with more pixels than this are loaded but not decoded: a few bytes can declare a
 // picture of 65500 by 65500 pixels, whose decoding the library carries out in full, filling in

@@ -14,37 +14,18 @@
 #include "byte_source.h"
 #include "canvas.h"
 #include "errors.h"
+#include "fuzz_support.h"
 #include "memory.h"
 #include "metafile.h"
 #include "picture.h"
 
 namespace {
 
-[[noreturn]] void finding(const char* what) {
-  std::fprintf(stderr, "metafile_reader_fuzzer: %s\n", what);
-  std::abort();
-}
+using fuzz::drawTarget;
+using fuzz::finding;
 
 // Pictures are rendered at their own size up to this many pixels a side.
 constexpr int kRenderLimit = 4096;
-
-picture::TBitmap smallTarget(std::uint8_t pick) {
-  using picture::PixelFormat;
-  static constexpr PixelFormat kFormats[] = {PixelFormat::Device, PixelFormat::Bits4,
-                                             PixelFormat::Bits8, PixelFormat::Bits16,
-                                             PixelFormat::Bits24};
-  picture::BitmapFormat format;
-  format.pixelFormat = kFormats[pick % std::size(kFormats)];
-  const int bits = picture::bitsPerPixel(format.pixelFormat);
-  if (bits <= 8) {
-    const std::size_t entries = std::size_t{1} << bits;
-    for (std::size_t i = 0; i < entries; ++i) {
-      auto level = static_cast<std::uint8_t>(i * 255 / (entries - 1));
-      format.colorTable.push_back(picture::RgbQuad{level, level, level, 0});
-    }
-  }
-  return picture::TBitmap::create(23, 17, (pick & 0x20) != 0, std::move(format));
-}
 
 }  // namespace
 
@@ -75,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         finding("rendered at the wrong size");
       }
     }
-    picture::TBitmap target = smallTarget(pick);
+    picture::TBitmap target = drawTarget(pick, 23, 17);
     picture::TCanvas canvas(target);
     canvas.draw(-(pick & 7), -((pick >> 3) & 7), metafile);
   } catch (const picture::EOutOfResources&) {
