@@ -54,12 +54,12 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
   scrollBar_->hide();
   connect(scrollBar_, &QScrollBar::valueChanged, this, [this] { layoutControls(); });
 
-  auto label = [this](const char* text, QWidget* parent) {
+  auto label = [](const char* text, QWidget* parent) {
     auto* l = new QLabel(QString::fromLatin1(text), parent);
     l->adjustSize();
     return l;
   };
-  auto button = [this](const char* text, QWidget* parent) {
+  auto button = [](const char* text, QWidget* parent) {
     auto* b = new QPushButton(QString::fromLatin1(text), parent);
     b->setAutoDefault(false);
     b->setDefault(false);
