@@ -48,8 +48,6 @@ class TFileFormatsList {
   // The class for a file name's extension; throws EInvalidGraphic for none or an unknown one.
   const GraphicClass& classForFileName(const std::string& fileName) const;
 
-  const std::vector<Kind>& kinds() const { return kinds_; }
-
  private:
   std::vector<Kind> kinds_;
 };

@@ -36,7 +36,6 @@ class PicturePreviewPane : public QWidget {
   // "Picture:" and "(None)" when it is no file of a registered kind or fails to load.
   void showFile(const QString& fileName);
   QString caption() const { return caption_->text(); }
-  bool hasPicture() const { return bitmap_ != nullptr; }
 
  private:
   void openLargeView();
