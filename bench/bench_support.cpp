@@ -8,7 +8,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "bmp_format.h"
+#include "bmp/bmp_format.h"
 
 namespace picture::bench {
 

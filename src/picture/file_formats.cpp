@@ -2,9 +2,9 @@
 
 #include "bitmap.h"
 #include "errors.h"
-#include "icon.h"
-#include "jpeg_image.h"
-#include "metafile.h"
+#include "icon/icon.h"
+#include "jpeg/jpeg_image.h"
+#include "metafile/metafile.h"
 
 namespace picture {
 namespace {

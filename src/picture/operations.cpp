@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "bmp_writer.h"
+#include "bmp/bmp_writer.h"
 #include "byte_sink.h"
 #include "byte_source.h"
 #include "canvas.h"

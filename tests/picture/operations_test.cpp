@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "bitmap.h"
-#include "bmp_writer.h"
+#include "bmp/bmp_writer.h"
 #include "canvas.h"
 #include "errors.h"
 #include "picture.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "bmp_writer.h"
+#include "bmp/bmp_writer.h"
 #include "byte_source.h"
 #include "memory.h"
 

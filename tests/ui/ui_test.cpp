@@ -10,7 +10,7 @@
 #include "PMain.h"
 #include "application.h"
 #include "bitmap.h"
-#include "bmp_writer.h"
+#include "bmp/bmp_writer.h"
 #include "byte_source.h"
 
 namespace {

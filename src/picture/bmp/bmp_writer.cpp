@@ -1,9 +1,9 @@
-#include "bmp_writer.h"
+#include "bmp/bmp_writer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bmp_format.h"
+#include "bmp/bmp_format.h"
 #include "errors.h"
 
 namespace picture {

@@ -3,7 +3,7 @@
 // The directory and the chosen image's header are read with byte helpers and range-checked
 // where they are read; the image's bytes are read and its pixels allocated only once every
 // size the header declares is known to fit in the image's stored bytes.
-#include "icon.h"
+#include "icon/icon.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "bmp_format.h"
+#include "bmp/bmp_format.h"
 #include "byte_source.h"
 #include "canvas.h"
 #include "errors.h"

@@ -1,4 +1,4 @@
-#include "metafile.h"
+#include "metafile/metafile.h"
 
 #include <gtest/gtest.h>
 

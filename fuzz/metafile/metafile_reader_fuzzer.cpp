@@ -16,7 +16,7 @@
 #include "errors.h"
 #include "fuzz_support.h"
 #include "memory.h"
-#include "metafile.h"
+#include "metafile/metafile.h"
 #include "picture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The metafile player: a small device context (objects, colours, modes, the mapping from
 // logical units to the picture's pixels, a path) driven by the records of a Windows or an
 // enhanced metafile, drawing through a Raster.
-#include "metafile_player.h"
+#include "metafile/metafile_player.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "bmp_format.h"
+#include "bmp/bmp_format.h"
 #include "byte_source.h"
 #include "errors.h"
-#include "metafile_raster.h"
+#include "metafile/metafile_raster.h"
 #include "pixel_codec.h"
 
 namespace picture::internal {

@@ -1,4 +1,4 @@
-#include "bmp_writer.h"
+#include "bmp/bmp_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

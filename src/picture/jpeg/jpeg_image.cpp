@@ -6,7 +6,7 @@
 // no objects with destructors, and no C++ frame lies between them and the library, so the jump
 // skips nothing that needs cleaning up. Warnings (damaged or missing data, which the library
 // fills in) are dropped: nothing is ever printed.
-#include "jpeg_image.h"
+#include "jpeg/jpeg_image.h"
 
 #include <algorithm>
 #include <climits>

@@ -13,7 +13,7 @@
 #include "canvas.h"
 #include "errors.h"
 #include "fuzz_support.h"
-#include "jpeg_image.h"
+#include "jpeg/jpeg_image.h"
 #include "memory.h"
 #include "picture.h"
 

@@ -15,7 +15,7 @@
 #include "canvas.h"
 #include "errors.h"
 #include "fuzz_support.h"
-#include "icon.h"
+#include "icon/icon.h"
 #include "memory.h"
 #include "picture.h"
 

@@ -1,4 +1,4 @@
-#include "metafile_raster.h"
+#include "metafile/metafile_raster.h"
 
 #include <algorithm>
 #include <array>

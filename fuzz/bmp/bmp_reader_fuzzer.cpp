@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bitmap.h"
-#include "bmp_writer.h"
+#include "bmp/bmp_writer.h"
 #include "byte_sink.h"
 #include "byte_source.h"
 #include "canvas.h"

@@ -1,4 +1,4 @@
-#include "icon.h"
+#include "icon/icon.h"
 
 #include <gtest/gtest.h>
 

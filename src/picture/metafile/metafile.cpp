@@ -3,7 +3,7 @@
 // The header is checked field by field, then every record's size is walked to the end record
 // (or to the end of the file, where the records must run out exactly), before anything is
 // kept. Nothing is allocated beyond the copy of the file the records are drawn from.
-#include "metafile.h"
+#include "metafile/metafile.h"
 
 #include <algorithm>
 #include <array>
@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "bitmap.h"
-#include "bmp_format.h"
+#include "bmp/bmp_format.h"
 #include "byte_source.h"
 #include "canvas.h"
 #include "errors.h"
 #include "memory.h"
-#include "metafile_player.h"
+#include "metafile/metafile_player.h"
 
 namespace picture {
 namespace internal {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bitmap.h"
-#include "bmp_format.h"
+#include "bmp/bmp_format.h"
 #include "byte_source.h"
 #include "errors.h"
 

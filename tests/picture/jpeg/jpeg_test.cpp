@@ -19,7 +19,7 @@
 #include "byte_source.h"
 #include "canvas.h"
 #include "errors.h"
-#include "jpeg_image.h"
+#include "jpeg/jpeg_image.h"
 #include "memory.h"
 #include "operations.h"
 #include "picture.h"
