@@ -6,6 +6,7 @@
 // Exit status: 0 on success, 1 when the picture work fails, 2 for a wrong command line.
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "bitmap.h"
 #include "byte_source.h"
 #include "errors.h"
+#include "layout.h"
 #include "operations.h"
 #include "picture.h"
 
@@ -36,6 +38,9 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kHelp =
     "Usage: quiltora-tile [--across N] [--down M] [--size WxH] [--verbose] INPUT OUTPUT\n"
+    "       quiltora-tile [--across N --down M | --fill WxH] [--gap N] [--background COLOR]\n"
+    "                     [--mirror x|y|xy] [--shift-rows F] [--shift-columns F] [--size WxH]\n"
+    "                     [--verbose] INPUT OUTPUT\n"
     "       quiltora-tile --help | --version\n"
     "\n"
     "Loads the picture INPUT, tiles it into a grid of copies, resizes the result and saves it\n"
@@ -50,13 +55,40 @@ constexpr const char* kHelp =
     "  --version     print the version and exit\n"
     "  --            end of the options: the arguments that follow are file names\n"
     "\n"
-    "N, M, W and H are whole numbers of at least 1. Tiling runs before resizing, whatever the\n"
-    "order of the options.\n";
+    "Layouts (each combines with the others and with --size):\n"
+    "  --gap N             N pixels between neighbouring copies, none at the outer edge\n"
+    "                      (default 0)\n"
+    "  --background COLOR  the colour of the gaps: #rrggbb, #rgb, white or black (default\n"
+    "                      white); a colour that the picture's colour table lacks makes a\n"
+    "                      sheet of 1, 4 or 8 bits per pixel a 24-bit one\n"
+    "  --mirror x|y|xy     every second copy in a row (x), in a column (y) or both is the\n"
+    "                      mirror image, so that the sheet has no seams\n"
+    "  --shift-rows F      brick: row k of copies moves right by frac(k*F) of a copy and its\n"
+    "                      gap, wrapping round inside the sheet; F from 0 to below 1, such\n"
+    "                      as 0.5 or 1/3\n"
+    "  --shift-columns F   half-drop: column k of copies moves down in the same way\n"
+    "  --fill WxH          a sheet of exactly W by H pixels, filled with copies from its\n"
+    "                      top-left corner and cut at its right and bottom edges (instead\n"
+    "                      of --across and --down)\n"
+    "\n"
+    "N, M, W and H are whole numbers of at least 1 (the gap may be 0). Tiling runs before\n"
+    "resizing, whatever the order of the options.\n"
+    "\n"
+    "Examples:\n"
+    "  quiltora-tile --across 4 --down 2 tile.bmp sheet.bmp\n"
+    "  quiltora-tile --across 4 --down 2 --size 512x128 tile.bmp small.bmp\n"
+    "  quiltora-tile --across 8 --down 6 --gap 4 --background '#203040' tile.bmp gaps.bmp\n"
+    "  quiltora-tile --across 8 --down 6 --mirror xy tile.bmp seamless.bmp\n"
+    "  quiltora-tile --across 8 --down 6 --shift-rows 0.5 tile.bmp brick.bmp\n"
+    "  quiltora-tile --across 8 --down 6 --shift-columns 1/2 tile.bmp half-drop.bmp\n"
+    "  quiltora-tile --fill 1920x1080 tile.bmp wallpaper.bmp\n";
 
 struct Options {
   std::optional<int> across;
   std::optional<int> down;
   std::optional<picture::Size> size;
+  picture::SheetLayout layout;
+  bool layoutGiven = false;  // any of the layout options
   bool verbose = false;
   std::string input;
   std::string output;
@@ -85,6 +117,33 @@ std::optional<int> parseCount(std::string_view text) {
   return value;
 }
 
+// A whole decimal number from 0 to INT_MAX.
+std::optional<int> parseNonNegative(std::string_view text) {
+  if (text == "0") return 0;
+  return parseCount(text);
+}
+
+// #rrggbb, #rgb, white or black, in either case.
+std::optional<picture::Color> parseColor(std::string_view text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "white") return picture::Color{255, 255, 255};
+  if (lower == "black") return picture::Color{0, 0, 0};
+  if ((lower.size() != 7 && lower.size() != 4) || lower[0] != '#' ||
+      lower.find_first_not_of("0123456789abcdef", 1) != std::string::npos) {
+    return std::nullopt;
+  }
+  const bool shortForm = lower.size() == 4;
+  auto channel = [&](int i) {
+    unsigned value = 0;
+    std::string_view digits = shortForm ? std::string_view(lower).substr(1 + i, 1)
+                                        : std::string_view(lower).substr(1 + 2 * i, 2);
+    std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    return static_cast<std::uint8_t>(shortForm ? value * 17 : value);
+  };
+  return picture::Color{channel(0), channel(1), channel(2)};
+}
+
 std::optional<picture::Size> parseSize(std::string_view text) {
   std::size_t x = text.find_first_of("xX");
   if (x == std::string_view::npos) return std::nullopt;
@@ -92,6 +151,47 @@ std::optional<picture::Size> parseSize(std::string_view text) {
   std::optional<int> height = parseCount(text.substr(x + 1));
   if (!width || !height) return std::nullopt;
   return picture::Size{*width, *height};
+}
+
+bool isLayoutOption(std::string_view name) {
+  return name == "--fill" || name == "--gap" || name == "--background" || name == "--mirror" ||
+         name == "--shift-rows" || name == "--shift-columns";
+}
+
+void parseLayoutOption(std::string_view name, std::optional<std::string_view> value,
+                       Options& options) {
+  picture::SheetLayout& layout = options.layout;
+  options.layoutGiven = true;
+  const std::string text(value.value_or(""));
+  if (name == "--fill") {
+    std::optional<picture::Size> size = value ? parseSize(*value) : std::nullopt;
+    if (!size) throw UsageError{"--fill needs WxH, two whole numbers of at least 1"};
+    layout.fill = size;
+  } else if (name == "--gap") {
+    std::optional<int> gap = value ? parseNonNegative(*value) : std::nullopt;
+    if (!gap) throw UsageError{"--gap needs a whole number of at least 0"};
+    layout.gap = *gap;
+  } else if (name == "--background") {
+    std::optional<picture::Color> color = value ? parseColor(*value) : std::nullopt;
+    if (!color) {
+      throw UsageError{"unknown colour \"" + printable(text) +
+                       "\" for --background: give #rrggbb, #rgb, white or black"};
+    }
+    layout.background = *color;
+  } else if (name == "--mirror") {
+    if (text != "x" && text != "y" && text != "xy" && text != "yx") {
+      throw UsageError{"--mirror needs x, y or xy"};
+    }
+    layout.mirrorX = text.find('x') != std::string::npos;
+    layout.mirrorY = text.find('y') != std::string::npos;
+  } else {
+    std::optional<picture::Fraction> shift = value ? picture::parseFraction(text) : std::nullopt;
+    if (!shift) {
+      throw UsageError{std::string(name) +
+                       " needs a fraction from 0 to below 1, such as 0.5 or 1/3"};
+    }
+    (name == "--shift-rows" ? layout.shiftRows : layout.shiftColumns) = *shift;
+  }
 }
 
 Action parseArguments(int argc, char** argv, Options& options) {
@@ -121,12 +221,16 @@ Action parseArguments(int argc, char** argv, Options& options) {
       options.verbose = true;
       continue;
     }
-    if (name != "--across" && name != "--down" && name != "--size") {
+    if (name != "--across" && name != "--down" && name != "--size" && !isLayoutOption(name)) {
       throw UsageError{"unknown option " + printable(name)};
     }
 
     std::optional<std::string_view> value = attached;
     if (!value && i + 1 < argc) value = argv[++i];
+    if (isLayoutOption(name)) {
+      parseLayoutOption(name, value, options);
+      continue;
+    }
     if (name == "--size") {
       std::optional<picture::Size> size = value ? parseSize(*value) : std::nullopt;
       if (!size) throw UsageError{"--size needs WxH, two whole numbers of at least 1"};
@@ -141,6 +245,9 @@ Action parseArguments(int argc, char** argv, Options& options) {
   if (files.size() != 2) {
     throw UsageError{"needs two file names, INPUT and OUTPUT, but got " +
                      std::to_string(files.size())};
+  }
+  if (options.layout.fill && (options.across || options.down)) {
+    throw UsageError{"--fill cannot be given with --across or --down"};
   }
   options.input = files[0];
   options.output = files[1];
@@ -211,7 +318,24 @@ int run(const Options& options, ProgressLine& progress) {
     const bool tiling = options.across || options.down;
     const int across = options.across.value_or(1);
     const int down = options.down.value_or(1);
-    if (tiling && !options.size) {
+    if (options.layoutGiven) {
+      picture::SheetLayout layout = options.layout;
+      layout.across = across;
+      layout.down = down;
+      if (!options.size) {
+        picture::Size sheet;
+        bool ran = picture::writeLayoutSheet(options.input, working, layout, options.output, &sheet,
+                                             report);
+        progress.clear();
+        if (!ran) throw vanished();
+        sizeText = std::to_string(sheet.width) + "x" + std::to_string(sheet.height);
+      } else {
+        if (!picture::layoutImage(options.input, working, layout)) throw vanished();
+        picture::stretchBitmap(working.bitmap(), options.size->width, options.size->height);
+        working.saveToFile(options.output);
+        sizeText = picture::sizeText(working.bitmap());
+      }
+    } else if (tiling && !options.size) {
       // Nothing follows the tiling: the sheet goes straight to OUTPUT, row by row, however
       // large it is.
       picture::Size sheet;

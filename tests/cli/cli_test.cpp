@@ -521,6 +521,53 @@ TEST(Cli, SavesTheWorkingPicture) {
   }
 }
 
+// The layout options on the 2 by 2 picture; "." is black.
+TEST(Cli, LayoutOptionsShapeTheSheet) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"gap, white by default", {"--across", "2", "--gap", "2"}, {"RGWWRG", "BWWWBW"}},
+      {"gap in both directions, black",
+       {"--across", "2", "--down", "2", "--gap", "1", "--background", "black"},
+       {"RG.RG", "BW.BW", ".....", "RG.RG", "BW.BW"}},
+      {"background #rgb", {"--across", "2", "--gap=1", "--background=#FF0"}, {"RGYRG", "BWYBW"}},
+      {"mirror x", {"--across", "3", "--mirror", "x"}, {"RGGRRG", "BWWBBW"}},
+      {"mirror y", {"--down", "2", "--mirror", "y"}, {"RG", "BW", "BW", "RG"}},
+      {"mirror xy",
+       {"--across", "2", "--down", "2", "--mirror", "xy"},
+       {"RGGR", "BWWB", "BWWB", "RGGR"}},
+      {"brick",
+       {"--across", "2", "--down", "2", "--shift-rows", "0.5"},
+       {"RGRG", "BWBW", "GRGR", "WBWB"}},
+      {"half-drop",
+       {"--across", "2", "--down", "2", "--shift-columns", "1/2"},
+       {"RGBW", "BWRG", "RGBW", "BWRG"}},
+      {"fill, cut at the right and bottom", {"--fill", "3x3"}, {"RGR", "BWB", "RGR"}},
+      {"fill, then resize", {"--fill", "3x1", "--size", "6x2"}, {"RRGGRR", "RRGGRR"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": quiltora-tile " + joined(c.args));
+    TempDir dir;
+    writeFile(dir / "in.bmp", bmp24(kTile));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--verbose", "in.bmp", "out.bmp"});
+
+    Outcome run = runTile(args, dir.root());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const Image expected = fromLetters(c.expected);
+    EXPECT_EQ(run.out,
+              std::to_string(expected.width) + "x" + std::to_string(expected.height) + "\n");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"in.bmp", "out.bmp"}));
+    Image saved;
+    ASSERT_TRUE(decodeBmp(readFile(dir / "out.bmp"), saved));
+    EXPECT_TRUE(samePicture(saved, expected));
+  }
+}
+
 // Every picture of the suite's "good" folder, saved as it is and tiled 3 by 2, must show the
 // suite's reference decoding in every copy. An odd width of 127 puts the copies at bit and
 // nibble offsets that are not byte-aligned.
@@ -599,6 +646,16 @@ TEST(Cli, UsageErrorsExitTwo) {
       {{"--size=5x-5", "in.bmp", "out.bmp"}, "--size"},
       {{"--size", "4294967297x5", "in.bmp", "out.bmp"}, "--size"},
       {{"in.bmp", "out.bmp", "--size"}, "--size"},
+      {{"--shift-rows", "1", "in.bmp", "out.bmp"}, "--shift-rows"},
+      {{"--shift-columns", "-0.5", "in.bmp", "out.bmp"}, "--shift-columns"},
+      {{"--shift-rows=2/2", "in.bmp", "out.bmp"}, "--shift-rows"},
+      {{"--background", "pink", "in.bmp", "out.bmp"}, "pink"},
+      {{"--background", "#12345", "in.bmp", "out.bmp"}, "#12345"},
+      {{"--mirror", "z", "in.bmp", "out.bmp"}, "--mirror"},
+      {{"--gap", "-1", "in.bmp", "out.bmp"}, "--gap"},
+      {{"--fill", "0x3", "in.bmp", "out.bmp"}, "--fill"},
+      {{"--fill", "3x3", "--across", "2", "in.bmp", "out.bmp"}, "--fill"},
+      {{"--down", "2", "--fill", "3x3", "in.bmp", "out.bmp"}, "--fill"},
       {{"--bogus", "in.bmp", "out.bmp"}, "--bogus"},
       {{"-a", "in.bmp", "out.bmp"}, "-a"},
       {{"--verbose=yes", "in.bmp", "out.bmp"}, "--verbose"},

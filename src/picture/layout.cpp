@@ -1,0 +1,336 @@
+#include "layout.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+#include "bmp/bmp_writer.h"
+#include "byte_sink.h"
+#include "byte_source.h"
+#include "canvas.h"
+#include "errors.h"
+#include "pixel_codec.h"
+
+namespace picture {
+namespace {
+
+using internal::readValue;
+using internal::writeValue;
+
+// `count` pixels of `row`, from pixel `first` on: one piece of a sheet row.
+struct Span {
+  const std::uint8_t* row = nullptr;
+  std::int64_t first = 0;
+  std::int64_t count = 0;
+};
+
+// How far (in pixels) step `k` of a shift moves: frac(k * shift) of `pitch`, computed exactly.
+std::int64_t shiftPixels(std::int64_t k, const Fraction& shift, std::int64_t pitch) {
+  if (shift.zero()) return 0;
+  const auto d = static_cast<__int128>(shift.denominator);
+  const __int128 part = (k % d) * shift.numerator % d;
+  return static_cast<std::int64_t>(part * pitch / d);
+}
+
+std::int64_t wrap(std::int64_t value, std::int64_t size) {
+  value %= size;
+  return value < 0 ? value + size : value;
+}
+
+bool tableHas(const std::vector<RgbQuad>& table, Color color) {
+  return std::any_of(table.begin(), table.end(), [&](const RgbQuad& q) {
+    return q.red == color.red && q.green == color.green && q.blue == color.blue;
+  });
+}
+
+// The rows of one sheet, each as spans of the copy's rows, of its mirror image and of a row
+// of background colour. Row 0 is the top row.
+class SheetRows {
+ public:
+  SheetRows(const TBitmap& tile, const SheetLayout& layout, Size sheet)
+      : tile_(tile), layout_(layout), sheet_(sheet), bits_(tile.bitsPerPixel()) {
+    const int width = tile.width();
+    const int height = tile.height();
+    if (layout.mirrorX) {
+      mirrored_ = TBitmap::create(width, height, tile.topDown(), tile.format());
+      for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = tile.scanLine(y);
+        std::uint8_t* out = mirrored_.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+          writeValue(out, x, bits_, readValue(in, width - 1 - x, bits_));
+        }
+      }
+    }
+    // Gaps and gap rows show the background; no piece of one is wider than a copy and its gap.
+    const std::int64_t longest = std::min<std::int64_t>(pitchWidth(), sheet.width);
+    if (layout.gap > 0) {
+      background_.assign(rowStride(static_cast<std::uint64_t>(longest), bits_), 0);
+      const std::uint32_t value = internal::PixelCodec(tile.format()).encode(layout.background);
+      for (std::int64_t x = 0; x < longest; ++x) writeValue(background_.data(), x, bits_, value);
+    }
+  }
+
+  int bits() const { return bits_; }
+
+  // The spans of row `y`, left to right; together they are the sheet's width.
+  void spans(std::int64_t y, std::vector<Span>& out) {
+    plain_.clear();
+    const std::int64_t pitchW = pitchWidth();
+    const std::int64_t pitchH = static_cast<std::int64_t>(tile_.height()) + layout_.gap;
+    const std::int64_t width = sheet_.width;
+    std::int64_t column = 0;
+    for (std::int64_t x = 0; x < width; x += pitchW, ++column) {
+      const std::int64_t rowInSheet =
+          wrap(y - shiftPixels(column, layout_.shiftColumns, pitchH), sheet_.height);
+      const std::int64_t copyRow = rowInSheet / pitchH;
+      const std::int64_t r = rowInSheet % pitchH;
+      const std::int64_t shown = std::min<std::int64_t>(tile_.width(), width - x);
+      if (r < tile_.height()) {
+        const bool flipY = layout_.mirrorY && copyRow % 2 == 1;
+        const bool flipX = layout_.mirrorX && column % 2 == 1;
+        const int tileRow = flipY ? tile_.height() - 1 - static_cast<int>(r) : static_cast<int>(r);
+        plain_.push_back({(flipX ? mirrored_ : tile_).scanLine(tileRow), 0, shown});
+      } else {
+        plain_.push_back({background_.data(), 0, shown});
+      }
+      const std::int64_t gap = std::min<std::int64_t>(layout_.gap, width - x - shown);
+      if (gap > 0) plain_.push_back({background_.data(), 0, gap});
+    }
+
+    // A shifted row of copies starts with the pixels that the shift pushed past its right edge.
+    out.clear();
+    const std::int64_t shift = wrap(shiftPixels(y / pitchH, layout_.shiftRows, pitchW), width);
+    const std::int64_t cut = shift == 0 ? 0 : width - shift;
+    appendRange(cut, width, out);
+    appendRange(0, cut, out);
+  }
+
+ private:
+  std::int64_t pitchWidth() const { return static_cast<std::int64_t>(tile_.width()) + layout_.gap; }
+
+  // The part [from, to) of the plain row's spans.
+  void appendRange(std::int64_t from, std::int64_t to, std::vector<Span>& out) const {
+    std::int64_t x = 0;
+    for (const Span& span : plain_) {
+      const std::int64_t begin = std::max(from, x);
+      const std::int64_t end = std::min(to, x + span.count);
+      if (begin < end) out.push_back({span.row, span.first + (begin - x), end - begin});
+      x += span.count;
+    }
+  }
+
+  const TBitmap& tile_;
+  const SheetLayout& layout_;
+  Size sheet_;
+  int bits_;
+  TBitmap mirrored_;
+  std::vector<std::uint8_t> background_;
+  std::vector<Span> plain_;
+};
+
+// Writes the spans into `row`, one after the other from pixel 0.
+void drawSpans(const std::vector<Span>& spans, int bits, std::uint8_t* row) {
+  std::int64_t x = 0;
+  if (bits % 8 == 0) {
+    const int bytes = bits / 8;
+    for (const Span& span : spans) {
+      std::memcpy(row + x * bytes, span.row + span.first * bytes,
+                  static_cast<std::size_t>(span.count * bytes));
+      x += span.count;
+    }
+    return;
+  }
+  for (const Span& span : spans) {
+    for (std::int64_t i = 0; i < span.count; ++i) {
+      writeValue(row, x + i, bits, readValue(span.row, span.first + i, bits));
+    }
+    x += span.count;
+  }
+}
+
+// The source drawn in the sheet's format, once.
+TBitmap tileIn(const TBitmap& source, const BitmapFormat& format, bool topDown) {
+  TBitmap tile = TBitmap::create(source.width(), source.height(), topDown, format);
+  TCanvas(tile).drawBitmap(0, 0, source);
+  return tile;
+}
+
+std::int64_t sheetSide(int tile, int count, int gap) {
+  return static_cast<std::int64_t>(tile) * count + static_cast<std::int64_t>(gap) * (count - 1);
+}
+
+}  // namespace
+
+std::optional<Fraction> parseFraction(const std::string& text) {
+  auto number = [](std::string_view digits, std::uint64_t& value) {
+    if (digits.empty()) return false;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return error == std::errc() && end == digits.data() + digits.size();
+  };
+  std::string_view view = text;
+  if (view.empty() || view.find_first_not_of("0123456789./") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (std::size_t slash = view.find('/'); slash != std::string_view::npos) {
+    std::uint64_t p = 0;
+    std::uint64_t q = 0;
+    if (!number(view.substr(0, slash), p) || !number(view.substr(slash + 1), q) || q == 0 ||
+        p >= q || q > UINT32_MAX) {
+      return std::nullopt;
+    }
+    return Fraction{static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(q)};
+  }
+  const std::size_t point = view.find('.');
+  std::string_view whole = view.substr(0, point);
+  std::string_view decimals = point == std::string_view::npos ? "" : view.substr(point + 1);
+  if (decimals.find('.') != std::string_view::npos || decimals.size() > 9 ||
+      (whole.empty() && decimals.empty())) {
+    return std::nullopt;
+  }
+  std::uint64_t w = 0;
+  std::uint64_t d = 0;
+  if ((!whole.empty() && (!number(whole, w) || w != 0)) ||
+      (!decimals.empty() && !number(decimals, d))) {
+    return std::nullopt;
+  }
+  std::uint32_t denominator = 1;
+  for (std::size_t i = 0; i < decimals.size(); ++i) denominator *= 10;
+  return Fraction{static_cast<std::uint32_t>(d), denominator};
+}
+
+BitmapFormat sheetFormat(const BitmapFormat& format, const SheetLayout& layout) {
+  const bool indexed = bitsPerPixel(format.pixelFormat) <= 8;
+  if (layout.gap == 0 || !indexed || tableHas(format.colorTable, layout.background)) return format;
+  BitmapFormat wide;
+  wide.pixelFormat = PixelFormat::Bits24;
+  return wide;
+}
+
+Size sheetSize(int tileWidth, int tileHeight, const SheetLayout& layout) {
+  if (layout.fill) return *layout.fill;
+  const std::int64_t width = sheetSide(tileWidth, layout.across, layout.gap);
+  const std::int64_t height = sheetSide(tileHeight, layout.down, layout.gap);
+  if (width > INT_MAX || height > INT_MAX) {
+    throw EOutOfResources(notEnoughMemoryMessage(width, height));
+  }
+  return Size{static_cast<int>(width), static_cast<int>(height)};
+}
+
+TBitmap buildLayoutSheet(const TBitmap& source, const BitmapFormat& format, bool topDown,
+                         const SheetLayout& layout) {
+  const Size size = sheetSize(source.width(), source.height(), layout);
+  const BitmapFormat shown = sheetFormat(format, layout);
+  TBitmap sheet = TBitmap::create(size.width, size.height, topDown, shown);
+  TBitmap tile = tileIn(source, shown, topDown);
+  SheetRows rows(tile, layout, size);
+  std::vector<Span> spans;
+  for (int y = 0; y < size.height; ++y) {
+    rows.spans(y, spans);
+    drawSpans(spans, rows.bits(), sheet.scanLine(y));
+  }
+  return sheet;
+}
+
+bool layoutImage(const std::string& fileName, TPicture& picture, const SheetLayout& layout,
+                 Size* sourceSize) {
+  if (!fileExists(fileName)) return false;
+  TBitmap source;
+  readTileSource(fileName, source);
+  if (sourceSize) *sourceSize = Size{source.width(), source.height()};
+  TBitmap& present = picture.bitmap();
+  if (!source.hasPixels()) {
+    present.setWidth(0);
+    return true;
+  }
+  TBitmap sheet = buildLayoutSheet(source, present.format(), present.topDown(), layout);
+  const bool sameFormat = sheet.pixelFormat() == present.pixelFormat();
+  sheet.setHeaderValues(present.xPelsPerMeter(), present.yPelsPerMeter(), 0, 0);
+  sheet.setCoreHeader(present.coreHeader());
+  if (sameFormat) sheet.setPalette(present.palette());
+  present.assign(std::move(sheet));
+  present.pixelsDrawn();
+  return true;
+}
+
+bool writeLayoutSheet(const std::string& fileName, TPicture& picture, const SheetLayout& layout,
+                      const std::string& outputName, Size* sheet, const Progress& progress) {
+  if (!fileExists(fileName)) return false;
+  TBitmap source;
+  readTileSource(fileName, source);
+  const TBitmap& present = picture.bitmap();
+  const Size size = sheetSize(source.width(), source.height(), layout);
+  if (sheet) *sheet = size;
+  if (!source.hasPixels()) {
+    writeFileReplacing(outputName, [](ByteSink&) {});  // no pixels: an empty file
+    return true;
+  }
+
+  const BitmapFormat format = sheetFormat(present.format(), layout);
+  const std::vector<RgbQuad> noPalette;
+  BmpLayout bmp = BmpLayout::of(present);
+  bmp.width = size.width;
+  bmp.height = size.height;
+  bmp.format = &format;
+  if (format.pixelFormat != present.pixelFormat()) bmp.palette = &noPalette;
+  bmp.colorsUsed = 0;  // drawing resets the colour counts
+  bmp.colorsImportant = 0;
+  const std::vector<std::uint8_t> headers = bmpHeaders(bmp);  // the 4 GiB check, before any write
+
+  const TBitmap tile = tileIn(source, format, present.topDown());
+  SheetRows rows(tile, layout, size);
+  const int bits = rows.bits();
+  const auto stride = static_cast<std::size_t>(bmp.stride());
+  const std::size_t padding =
+      stride - static_cast<std::size_t>((static_cast<std::uint64_t>(size.width) * bits + 7) / 8);
+  const bool fileTopDown = bmp.fileTopDown();
+  const auto height = static_cast<std::int64_t>(size.height);
+  auto rowAt = [&](std::int64_t i) { return fileTopDown ? i : height - 1 - i; };
+
+  writeFileReplacing(outputName, [&](ByteSink& sink) {
+    sink.write(headers.data(), headers.size());
+    std::vector<Span> spans;
+    if (bits % 8 == 0) {
+      // Whole bytes: the rows go out as the spans themselves, in gathered writes.
+      static constexpr std::uint8_t kZeros[4] = {};
+      constexpr std::size_t kBatch = 1024;
+      const std::size_t bytes = static_cast<std::size_t>(bits / 8);
+      std::vector<BytePiece> pieces;
+      for (std::int64_t i = 0; i < height; ++i) {
+        rows.spans(rowAt(i), spans);
+        for (const Span& span : spans) {
+          pieces.push_back({span.row + span.first * static_cast<std::int64_t>(bytes),
+                            static_cast<std::size_t>(span.count) * bytes});
+        }
+        if (padding > 0) pieces.push_back({kZeros, padding});
+        if (pieces.size() >= kBatch || i + 1 == height) {
+          sink.writePieces(pieces);
+          pieces.clear();
+          if (progress)
+            progress(static_cast<std::uint64_t>(i + 1), static_cast<std::uint64_t>(height));
+        }
+      }
+      return;
+    }
+    // Copies that share bytes (1 and 4 bits per pixel): rows are built in a band and written.
+    constexpr std::size_t kChunk = std::size_t{8} << 20;
+    const std::size_t rowsPerChunk = std::max<std::size_t>(1, kChunk / stride);
+    std::vector<std::uint8_t> chunk(rowsPerChunk * stride);
+    std::size_t filled = 0;
+    for (std::int64_t i = 0; i < height; ++i) {
+      std::uint8_t* row = chunk.data() + filled * stride;
+      std::memset(row, 0, stride);
+      rows.spans(rowAt(i), spans);
+      drawSpans(spans, bits, row);
+      if (++filled == rowsPerChunk || i + 1 == height) {
+        sink.write(chunk.data(), filled * stride);
+        filled = 0;
+        if (progress)
+          progress(static_cast<std::uint64_t>(i + 1), static_cast<std::uint64_t>(height));
+      }
+    }
+  });
+  return true;
+}
+
+}  // namespace picture

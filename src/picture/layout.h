@@ -1,0 +1,76 @@
+// Sheet layouts beyond the plain grid: gaps between copies, mirrored copies, brick (rows of
+// copies shifted sideways) and half-drop (columns shifted down), and a sheet of an exact size
+// filled from its top-left corner. Every row of such a sheet is made of pieces of the copy's own
+// rows, of its mirror image and of a background row, so a sheet streams to a file with memory
+// within the copy and a band of rows, whatever its size.
+//
+//   SheetLayout layout;
+//   layout.across = 20;
+//   layout.down = 20;
+//   layout.mirrorX = layout.mirrorY = true;
+//   writeLayoutSheet("tile.bmp", picture, layout, "sheet.bmp");
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+#include "operations.h"
+#include "picture.h"
+
+namespace picture {
+
+// A fraction from 0 up to (not including) 1, held exactly: `numerator` / `denominator`.
+struct Fraction {
+  std::uint32_t numerator = 0;
+  std::uint32_t denominator = 1;
+  bool zero() const { return numerator == 0; }
+};
+
+// "0.5", ".25", "1/3", "0": a fraction from 0 to below 1 with at most nine decimals, or p/q with
+// p < q. Nothing for any other text.
+std::optional<Fraction> parseFraction(const std::string& text);
+
+struct SheetLayout {
+  int across = 1;            // copies side by side, when `fill` is not given
+  int down = 1;              // copies one under another, when `fill` is not given
+  std::optional<Size> fill;  // the sheet's exact size; copies cut at its right and bottom
+  int gap = 0;               // pixels between neighbouring copies; none at the outer edge
+  Color background{255, 255, 255};
+  bool mirrorX = false;  // every second copy in a row is mirrored left to right
+  bool mirrorY = false;  // every second copy in a column is mirrored top to bottom
+  // Row k of copies moves right by frac(k * shiftRows) of a copy and its gap, column k moves
+  // down by frac(k * shiftColumns); what passes an edge comes in again at the opposite one.
+  Fraction shiftRows;
+  Fraction shiftColumns;
+};
+
+// The format a sheet of `layout` has when its copies come from a bitmap of `format`: the same,
+// except that an indexed format whose table lacks a background colour that shows (a gap) gives
+// 24 bits per pixel.
+BitmapFormat sheetFormat(const BitmapFormat& format, const SheetLayout& layout);
+
+// The sheet's size for copies of `tileWidth` by `tileHeight`; throws EOutOfResources naming the
+// size when a side passes the 32-bit range.
+Size sheetSize(int tileWidth, int tileHeight, const SheetLayout& layout);
+
+// Builds the whole sheet in memory from `source` (drawn in the sheet's format), top-down as
+// `topDown` says. Throws EOutOfResources when it does not fit.
+TBitmap buildLayoutSheet(const TBitmap& source, const BitmapFormat& format, bool topDown,
+                         const SheetLayout& layout);
+
+// Reads `fileName` as a tiling does and builds the sheet in `picture`, replacing its bitmap.
+// Returns false, having done nothing, when the file does not exist.
+bool layoutImage(const std::string& fileName, TPicture& picture, const SheetLayout& layout,
+                 Size* sourceSize = nullptr);
+
+// Writes the sheet as a BMP file to `outputName` without building it: rows go out as pieces of
+// the copy's rows. `picture` supplies the sheet's format and is left as it is. Returns false
+// when `fileName` does not exist; `sheet` receives the sheet's size.
+bool writeLayoutSheet(const std::string& fileName, TPicture& picture, const SheetLayout& layout,
+                      const std::string& outputName, Size* sheet = nullptr,
+                      const Progress& progress = {});
+
+}  // namespace picture

@@ -1,0 +1,314 @@
+// Sheet layouts: every pixel of a sheet against the layout worked out pixel by pixel, and the
+// streamed file against the same sheet built in memory and saved.
+#include "layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "picture.h"
+#include "test_support.h"
+
+namespace picture {
+namespace {
+
+using testing::indexed;
+using testing::makeBitmap;
+using testing::pixelsOf;
+using testing::TempDir;
+
+// A source whose every pixel differs from its neighbours, drawn from `palette`.
+std::vector<std::vector<Color>> patterned(int width, int height,
+                                          const std::vector<Color>& palette) {
+  std::vector<std::vector<Color>> rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      rows[y].push_back(palette[static_cast<std::size_t>(x * 7 + y * 3 + x * y) % palette.size()]);
+    }
+  }
+  return rows;
+}
+
+std::int64_t shiftOf(std::int64_t k, Fraction f, std::int64_t pitch) {
+  // frac(k * p / q) * pitch, rounded down
+  const std::int64_t p = f.numerator;
+  const std::int64_t q = f.denominator;
+  return (k * p % q) * pitch / q;
+}
+
+std::int64_t wrapped(std::int64_t v, std::int64_t size) { return ((v % size) + size) % size; }
+
+// The sheet worked out one pixel at a time from what each option means.
+std::vector<std::vector<Color>> expectedSheet(const std::vector<std::vector<Color>>& tile,
+                                              const SheetLayout& layout) {
+  const int w = static_cast<int>(tile[0].size());
+  const int h = static_cast<int>(tile.size());
+  const std::int64_t pw = w + layout.gap;
+  const std::int64_t ph = h + layout.gap;
+  const std::int64_t sw = layout.fill ? layout.fill->width : layout.across * pw - layout.gap;
+  const std::int64_t sh = layout.fill ? layout.fill->height : layout.down * ph - layout.gap;
+  std::vector<std::vector<Color>> sheet(static_cast<std::size_t>(sh));
+  for (std::int64_t y = 0; y < sh; ++y) {
+    for (std::int64_t x = 0; x < sw; ++x) {
+      const std::int64_t xs = wrapped(x - shiftOf(y / ph, layout.shiftRows, pw), sw);
+      const std::int64_t column = xs / pw;
+      const std::int64_t ys = wrapped(y - shiftOf(column, layout.shiftColumns, ph), sh);
+      const std::int64_t row = ys / ph;
+      const std::int64_t tx = xs % pw;
+      const std::int64_t ty = ys % ph;
+      Color c = layout.background;
+      if (tx < w && ty < h) {
+        const std::int64_t sx = layout.mirrorX && column % 2 ? w - 1 - tx : tx;
+        const std::int64_t sy = layout.mirrorY && row % 2 ? h - 1 - ty : ty;
+        c = tile[sy][sx];
+      }
+      sheet[y].push_back(c);
+    }
+  }
+  return sheet;
+}
+
+const Color kRed{255, 0, 0};
+const Color kGreen{0, 255, 0};
+const Color kBlue{0, 0, 255};
+const Color kWhite{255, 255, 255};
+const Color kBlack{0, 0, 0};
+const Color kGrey{128, 128, 128};
+
+struct LayoutCase {
+  const char* name;
+  PixelFormat pixels;
+  int width;
+  int height;
+  SheetLayout layout;
+};
+
+SheetLayout grid(int across, int down) {
+  SheetLayout l;
+  l.across = across;
+  l.down = down;
+  return l;
+}
+SheetLayout with(SheetLayout l, auto change) {
+  change(l);
+  return l;
+}
+
+std::vector<LayoutCase> layoutCases() {
+  const Fraction half{1, 2};
+  const Fraction third{1, 3};
+  const Fraction tenth{3, 10};
+  return {
+      {"plain 3x2, 24-bit", PixelFormat::Bits24, 5, 3, grid(3, 2)},
+      {"gap 2, 24-bit", PixelFormat::Bits24, 5, 3, with(grid(3, 2), [](auto& l) { l.gap = 2; })},
+      {"gap, black, 8-bit", PixelFormat::Bits8, 3, 3,
+       with(grid(2, 3),
+            [](auto& l) {
+              l.gap = 1;
+              l.background = kBlack;
+            })},
+      {"mirror x", PixelFormat::Bits24, 5, 3, with(grid(3, 2), [](auto& l) { l.mirrorX = true; })},
+      {"mirror y", PixelFormat::Bits32, 5, 3, with(grid(2, 3), [](auto& l) { l.mirrorY = true; })},
+      {"mirror xy, gap", PixelFormat::Bits24, 4, 3,
+       with(grid(3, 3),
+            [](auto& l) {
+              l.mirrorX = l.mirrorY = true;
+              l.gap = 1;
+            })},
+      {"brick half", PixelFormat::Bits24, 5, 3,
+       with(grid(4, 3), [&](auto& l) { l.shiftRows = half; })},
+      {"brick third, gap", PixelFormat::Bits16, 5, 2,
+       with(grid(3, 4),
+            [&](auto& l) {
+              l.shiftRows = third;
+              l.gap = 2;
+            })},
+      {"half-drop", PixelFormat::Bits24, 3, 5,
+       with(grid(3, 3), [&](auto& l) { l.shiftColumns = half; })},
+      {"half-drop 0.3, mirror y", PixelFormat::Bits24, 3, 5,
+       with(grid(4, 2),
+            [&](auto& l) {
+              l.shiftColumns = tenth;
+              l.mirrorY = true;
+            })},
+      {"both shifts", PixelFormat::Bits24, 4, 3,
+       with(grid(3, 3),
+            [&](auto& l) {
+              l.shiftRows = half;
+              l.shiftColumns = third;
+            })},
+      {"fill, cut on both sides", PixelFormat::Bits24, 5, 3,
+       with(SheetLayout{},
+            [](auto& l) {
+              l.fill = Size{13, 7};
+            })},
+      {"fill smaller than a copy", PixelFormat::Bits24, 5, 3,
+       with(SheetLayout{},
+            [](auto& l) {
+              l.fill = Size{2, 2};
+            })},
+      {"fill, gap, brick", PixelFormat::Bits24, 4, 3,
+       with(SheetLayout{},
+            [&](auto& l) {
+              l.fill = Size{17, 11};
+              l.gap = 1;
+              l.shiftRows = half;
+            })},
+      {"1-bit, odd width, mirror x", PixelFormat::Bits1, 5, 3,
+       with(grid(3, 2), [](auto& l) { l.mirrorX = true; })},
+      {"1-bit, gap 3, brick", PixelFormat::Bits1, 3, 2,
+       with(grid(4, 3),
+            [&](auto& l) {
+              l.gap = 3;
+              l.shiftRows = half;
+            })},
+      {"4-bit, odd width, mirror xy, fill", PixelFormat::Bits4, 3, 3,
+       with(SheetLayout{},
+            [](auto& l) {
+              l.fill = Size{11, 8};
+              l.mirrorX = l.mirrorY = true;
+            })},
+      {"4-bit, gap 1, half-drop", PixelFormat::Bits4, 5, 2,
+       with(grid(3, 3),
+            [&](auto& l) {
+              l.gap = 1;
+              l.shiftColumns = half;
+            })},
+  };
+}
+
+std::vector<Color> paletteOf(PixelFormat pixels) {
+  if (pixels == PixelFormat::Bits1) return {kBlack, kWhite};
+  // Colours every format holds exactly (5-bit channels widen 33, 66, 132 and 198 back to
+  // themselves).
+  return {kRed, kGreen, kBlue, kWhite, kBlack, Color{33, 66, 198}, Color{255, 132, 0}};
+}
+
+// Indexed formats get a table of the source's colours, and grey.
+BitmapFormat formatOf(PixelFormat pixels) {
+  if (bitsPerPixel(pixels) <= 8) {
+    std::vector<Color> table = paletteOf(pixels);
+    if (pixels != PixelFormat::Bits1) table.push_back(kGrey);
+    return indexed(pixels, table);
+  }
+  BitmapFormat f;
+  f.pixelFormat = pixels;
+  return f;
+}
+
+TEST(Layout, EveryPixelIsWhereTheLayoutPutsIt) {
+  for (const LayoutCase& c : layoutCases()) {
+    SCOPED_TRACE(c.name);
+    const auto rows = patterned(c.width, c.height, paletteOf(c.pixels));
+    const TBitmap source = makeBitmap(formatOf(c.pixels), rows);
+    for (bool topDown : {false, true}) {
+      SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+      TBitmap sheet = buildLayoutSheet(source, source.format(), topDown, c.layout);
+      EXPECT_EQ(sheet.pixelFormat(), c.pixels);
+      EXPECT_EQ(pixelsOf(sheet), expectedSheet(rows, c.layout));
+    }
+  }
+}
+
+TEST(Layout, StreamedFileEqualsTheSheetBuiltInMemory) {
+  TempDir dir;
+  for (const LayoutCase& c : layoutCases()) {
+    SCOPED_TRACE(c.name);
+    const TBitmap source =
+        makeBitmap(formatOf(c.pixels), patterned(c.width, c.height, paletteOf(c.pixels)));
+    dir.write("tile.bmp", testing::writeBytes(source));
+
+    TPicture streamed;
+    streamed.loadFromFile(dir.path("tile.bmp"));
+    Size size;
+    ASSERT_TRUE(
+        writeLayoutSheet(dir.path("tile.bmp"), streamed, c.layout, dir.path("a.bmp"), &size));
+
+    TPicture built;
+    built.loadFromFile(dir.path("tile.bmp"));
+    ASSERT_TRUE(layoutImage(dir.path("tile.bmp"), built, c.layout));
+    built.saveToFile(dir.path("b.bmp"));
+    EXPECT_EQ(size.width, built.bitmap().width());
+    EXPECT_EQ(size.height, built.bitmap().height());
+    EXPECT_EQ(dir.read("a.bmp"), dir.read("b.bmp"));
+  }
+}
+
+TEST(Layout, BackgroundMissingFromTheTableWidensTheSheet) {
+  struct Case {
+    const char* name;
+    PixelFormat pixels;
+    Color background;
+    int gap;
+    PixelFormat expected;
+  } cases[] = {
+      {"colour in the table", PixelFormat::Bits4, kGrey, 1, PixelFormat::Bits4},
+      {"colour not in the table", PixelFormat::Bits4, Color{1, 2, 3}, 1, PixelFormat::Bits24},
+      {"not in the table, but no gap shows it", PixelFormat::Bits8, Color{1, 2, 3}, 0,
+       PixelFormat::Bits8},
+      {"1-bit, grey gap", PixelFormat::Bits1, kGrey, 2, PixelFormat::Bits24},
+      {"24-bit keeps 24", PixelFormat::Bits24, Color{1, 2, 3}, 2, PixelFormat::Bits24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = patterned(3, 2, paletteOf(c.pixels));
+    SheetLayout layout = grid(2, 2);
+    layout.gap = c.gap;
+    layout.background = c.background;
+    TBitmap sheet =
+        buildLayoutSheet(makeBitmap(formatOf(c.pixels), rows), formatOf(c.pixels), false, layout);
+    EXPECT_EQ(sheet.pixelFormat(), c.expected);
+    EXPECT_EQ(pixelsOf(sheet), expectedSheet(rows, layout));
+  }
+}
+
+TEST(Layout, SheetPastThe32BitRangeFailsWithItsSize) {
+  SheetLayout layout = grid(1000000000, 1);
+  layout.gap = 3;
+  try {
+    sheetSize(3, 3, layout);
+    FAIL() << "no error";
+  } catch (const EOutOfResources& e) {
+    EXPECT_STREQ(e.what(), "Not enough memory for a bitmap of 5999999997 by 3 pixels");
+  }
+}
+
+TEST(Layout, FractionsAreReadExactly) {
+  struct Case {
+    const char* text;
+    bool valid;
+    std::uint32_t numerator;
+    std::uint32_t denominator;
+  } cases[] = {
+      {"0", true, 0, 1},
+      {"0.5", true, 5, 10},
+      {".25", true, 25, 100},
+      {"1/3", true, 1, 3},
+      {"0.123456789", true, 123456789, 1000000000},
+      {"1", false, 0, 0},
+      {"1.0", false, 0, 0},
+      {"3/3", false, 0, 0},
+      {"1/0", false, 0, 0},
+      {"-0.5", false, 0, 0},
+      {"0.5.5", false, 0, 0},
+      {"", false, 0, 0},
+      {".", false, 0, 0},
+      {"0.1234567891", false, 0, 0},
+      {"1/", false, 0, 0},
+      {"0x1", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<Fraction> f = parseFraction(c.text);
+    ASSERT_EQ(f.has_value(), c.valid);
+    if (!f) continue;
+    EXPECT_EQ(f->numerator, c.numerator);
+    EXPECT_EQ(f->denominator, c.denominator);
+  }
+}
+
+}  // namespace
+}  // namespace picture
