@@ -4,6 +4,8 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "bmp/bmp_writer.h"
 #include "byte_sink.h"
@@ -72,6 +74,20 @@ class SheetRows {
   }
 
   int bits() const { return bits_; }
+
+  // Rows that show the same copy row (or gap) with the same shift are alike. That holds for
+  // every row unless columns are shifted; then there is no key.
+  std::optional<std::pair<std::int64_t, std::int64_t>> repeatKey(std::int64_t y) const {
+    if (!layout_.shiftColumns.zero()) return std::nullopt;
+    const std::int64_t pitchH = static_cast<std::int64_t>(tile_.height()) + layout_.gap;
+    const std::int64_t copyRow = y / pitchH;
+    const std::int64_t r = y % pitchH;
+    std::int64_t tileRow = -1;  // a gap row
+    if (r < tile_.height())
+      tileRow = layout_.mirrorY && copyRow % 2 == 1 ? tile_.height() - 1 - r : r;
+    return std::pair{tileRow,
+                     wrap(shiftPixels(copyRow, layout_.shiftRows, pitchWidth()), sheet_.width)};
+  }
 
   // The spans of row `y`, left to right; together they are the sheet's width.
   void spans(std::int64_t y, std::vector<Span>& out) {
@@ -290,44 +306,63 @@ bool writeLayoutSheet(const std::string& fileName, TPicture& picture, const Shee
   writeFileReplacing(outputName, [&](ByteSink& sink) {
     sink.write(headers.data(), headers.size());
     std::vector<Span> spans;
-    if (bits % 8 == 0) {
-      // Whole bytes: the rows go out as the spans themselves, in gathered writes.
-      static constexpr std::uint8_t kZeros[4] = {};
-      constexpr std::size_t kBatch = 1024;
-      const std::size_t bytes = static_cast<std::size_t>(bits / 8);
-      std::vector<BytePiece> pieces;
-      for (std::int64_t i = 0; i < height; ++i) {
-        rows.spans(rowAt(i), spans);
+    // A row that repeats is built once and kept (up to kKeptBytes), so it goes out as one piece;
+    // other rows go out as their spans (whole bytes) or are built in a scratch band (1 and 4
+    // bits per pixel, whose copies share bytes).
+    constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+    constexpr std::size_t kScratchBytes = std::size_t{8} << 20;
+    constexpr std::size_t kBatch = 1024;  // pieces a gathered write takes at once
+    static constexpr std::uint8_t kZeros[4] = {};
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint8_t>> kept;
+    std::size_t keptBytes = 0;
+    const std::size_t scratchRows = std::max<std::size_t>(1, kScratchBytes / stride);
+    std::vector<std::uint8_t> scratch;
+    std::size_t scratchUsed = 0;
+    std::vector<BytePiece> pieces;
+    auto flush = [&](std::int64_t done) {
+      sink.writePieces(pieces);
+      pieces.clear();
+      scratchUsed = 0;
+      if (progress) progress(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(height));
+    };
+    auto build = [&](std::int64_t y, std::uint8_t* row) {
+      std::memset(row, 0, stride);
+      rows.spans(y, spans);
+      drawSpans(spans, bits, row);
+    };
+
+    for (std::int64_t i = 0; i < height; ++i) {
+      const std::int64_t y = rowAt(i);
+      const std::uint8_t* whole = nullptr;
+      if (auto key = rows.repeatKey(y)) {
+        auto found = kept.find(*key);
+        if (found != kept.end()) {
+          whole = found->second.data();
+        } else if (keptBytes + stride <= kKeptBytes) {
+          std::vector<std::uint8_t> row(stride);
+          build(y, row.data());
+          keptBytes += stride;
+          whole = kept.emplace(*key, std::move(row)).first->second.data();
+        }
+      }
+      if (whole) {
+        pieces.push_back({whole, stride});
+      } else if (bits % 8 == 0) {
+        rows.spans(y, spans);
+        const auto bytes = static_cast<std::int64_t>(bits / 8);
         for (const Span& span : spans) {
-          pieces.push_back({span.row + span.first * static_cast<std::int64_t>(bytes),
-                            static_cast<std::size_t>(span.count) * bytes});
+          pieces.push_back(
+              {span.row + span.first * bytes, static_cast<std::size_t>(span.count * bytes)});
         }
         if (padding > 0) pieces.push_back({kZeros, padding});
-        if (pieces.size() >= kBatch || i + 1 == height) {
-          sink.writePieces(pieces);
-          pieces.clear();
-          if (progress)
-            progress(static_cast<std::uint64_t>(i + 1), static_cast<std::uint64_t>(height));
-        }
+      } else {
+        if (scratch.empty()) scratch.resize(scratchRows * stride);
+        if (scratchUsed == scratchRows) flush(i);
+        std::uint8_t* row = scratch.data() + scratchUsed++ * stride;
+        build(y, row);
+        pieces.push_back({row, stride});
       }
-      return;
-    }
-    // Copies that share bytes (1 and 4 bits per pixel): rows are built in a band and written.
-    constexpr std::size_t kChunk = std::size_t{8} << 20;
-    const std::size_t rowsPerChunk = std::max<std::size_t>(1, kChunk / stride);
-    std::vector<std::uint8_t> chunk(rowsPerChunk * stride);
-    std::size_t filled = 0;
-    for (std::int64_t i = 0; i < height; ++i) {
-      std::uint8_t* row = chunk.data() + filled * stride;
-      std::memset(row, 0, stride);
-      rows.spans(rowAt(i), spans);
-      drawSpans(spans, bits, row);
-      if (++filled == rowsPerChunk || i + 1 == height) {
-        sink.write(chunk.data(), filled * stride);
-        filled = 0;
-        if (progress)
-          progress(static_cast<std::uint64_t>(i + 1), static_cast<std::uint64_t>(height));
-      }
+      if (pieces.size() >= kBatch || i + 1 == height) flush(i + 1);
     }
   });
   return true;
