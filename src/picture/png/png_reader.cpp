@@ -1,21 +1,20 @@
 // The PNG reader: libpng does the decoding; this file chooses the transformations that give
 // the bitmap's layout, and turns libpng's failures into the engine's errors.
 //
-// libpng reports an error by a long jump back to the frame that called setjmp. Each call that
-// can fail therefore sits in a small function of its own that holds no C++ object, so that the
-// jump skips no destructor; the read callback catches the source's exceptions itself.
+// Every libpng call that can fail runs through runGuarded (png_guard.h); the read callback
+// catches the source's exceptions itself, since none may pass through libpng.
 #include "png/png_reader.h"
 
 #include <png.h>
 
 #include <algorithm>
 #include <array>
-#include <csetjmp>
 #include <cstring>
 #include <new>
 
 #include "errors.h"
 #include "memory.h"
+#include "png/png_guard.h"
 
 namespace picture {
 namespace {
@@ -28,9 +27,6 @@ struct ReadState {
   ByteSource* source = nullptr;
   std::uint64_t offset = 0;
 };
-
-void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void onWarning(png_structp, png_const_charp) {}
 
 void readBytes(png_structp png, png_bytep out, png_size_t count) {
   auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
@@ -47,32 +43,14 @@ void readBytes(png_structp png, png_bytep out, png_size_t count) {
   state->offset += count;
 }
 
-// The steps that can fail inside libpng; false when libpng reported an error.
-bool readHeader(png_structp png, png_infop info) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_info(png, info);
-  return true;
-}
-
-bool updateInfo(png_structp png, png_infop info) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_update_info(png, info);
-  return true;
-}
-
-bool readRows(png_structp png, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_image(png, rows);
-  return true;
-}
-
 // libpng's read and info structures, over a source, released when it goes.
 class Decoder {
  public:
   Decoder(ByteSource& source, std::uint32_t maxSide, const char* invalidMessage)
       : invalidMessage_(invalidMessage) {
     state_.source = &source;
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, internal::jumpOnPngError,
+                                  internal::ignorePngWarning);
     if (!png_) throw std::bad_alloc();
     info_ = png_create_info_struct(png_);
     if (!info_) {
@@ -96,7 +74,10 @@ class Decoder {
     if (state_.source->size() < head.size()) notValid();
     state_.source->readAt(0, head.data(), head.size());
     if (head != kSignature) notValid();
-    if (!readHeader(png_, info_)) notValid();
+    auto readInfo = [](png_structp png, void* info) {
+      png_read_info(png, static_cast<png_infop>(info));
+    };
+    if (!internal::runGuarded(png_, readInfo, info_)) notValid();
     width_ = png_get_image_width(png_, info_);
     height_ = png_get_image_height(png_, info_);
   }
@@ -107,13 +88,19 @@ class Decoder {
   // Applies the transformations set so far; each row then takes exactly `rowBytes` bytes.
   void update(std::size_t rowBytes) {
     png_set_interlace_handling(png_);
-    if (!updateInfo(png_, info_)) notValid();
+    auto updateInfo = [](png_structp png, void* info) {
+      png_read_update_info(png, static_cast<png_infop>(info));
+    };
+    if (!internal::runGuarded(png_, updateInfo, info_)) notValid();
     if (png_get_rowbytes(png_, info_) != rowBytes) notValid();
   }
 
   // Decodes every row into `rows`, top first.
   void readImage(std::vector<png_bytep>& rows) {
-    if (!readRows(png_, rows.data())) notValid();
+    auto readImage = [](png_structp png, void* rows) {
+      png_read_image(png, static_cast<png_bytepp>(rows));
+    };
+    if (!internal::runGuarded(png_, readImage, rows.data())) notValid();
   }
 
  private:

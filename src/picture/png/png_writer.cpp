@@ -1,16 +1,15 @@
 // The PNG writer: libpng compresses; this file lays out the rows and turns libpng's failures
 // and the sink's into the engine's errors.
 //
-// As in the reader, every libpng call that can fail sits in a small function of its own that
-// holds no C++ object, since libpng reports errors by a long jump; the write callback catches
-// the sink's exception, keeps it, and rethrows it once libpng has returned.
+// As in the reader, every libpng call that can fail runs through runGuarded (png_guard.h); the
+// write callback catches the sink's exception, keeps it, and rethrows it once libpng has
+// returned.
 #include "png/png_writer.h"
 
 #include <png.h>
 
 #include <algorithm>
 #include <climits>
-#include <csetjmp>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -20,6 +19,7 @@
 #include "errors.h"
 #include "memory.h"
 #include "pixel_codec.h"
+#include "png/png_guard.h"
 #include "row_converter.h"
 
 namespace picture {
@@ -30,9 +30,6 @@ struct WriteState {
   ByteSink* sink = nullptr;
   std::exception_ptr failure;
 };
-
-void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void onWarning(png_structp, png_const_charp) {}
 
 void writeBytes(png_structp png, png_bytep bytes, png_size_t count) {
   auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
@@ -48,30 +45,11 @@ void writeBytes(png_structp png, png_bytep bytes, png_size_t count) {
 
 void flushBytes(png_structp) {}
 
-// The steps that can fail inside libpng; false when libpng reported an error.
-bool writeInfo(png_structp png, png_infop info) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_write_info(png, info);
-  return true;
-}
-
-bool writeRow(png_structp png, png_const_bytep row) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_write_row(png, row);
-  return true;
-}
-
-bool writeEnd(png_structp png, png_infop info) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_write_end(png, info);
-  return true;
-}
-
 // How a bitmap's rows become PNG rows.
 struct Layout {
   enum class Kind { Indexed, Rgb, Rgba } kind = Kind::Rgb;
-  int depth = 8;         // bits per sample (the index, for an indexed file)
-  int pixelBits = 24;    // bits per pixel of a PNG row
+  int depth = 8;       // bits per sample (the index, for an indexed file)
+  int pixelBits = 24;  // bits per pixel of a PNG row
   std::vector<png_color> palette;
 
   std::uint64_t rowBytes(std::uint64_t width) const { return (width * pixelBits + 7) / 8; }
@@ -132,7 +110,8 @@ class Encoder {
  public:
   Encoder(ByteSink& sink, int width, int height, const Layout& layout) {
     state_.sink = &sink;
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, internal::jumpOnPngError,
+                                   internal::ignorePngWarning);
     if (!png_) throw std::bad_alloc();
     info_ = png_create_info_struct(png_);
     if (!info_) {
@@ -150,15 +129,26 @@ class Encoder {
     if (layout.kind == Layout::Kind::Indexed) {
       png_set_PLTE(png_, info_, layout.palette.data(), static_cast<int>(layout.palette.size()));
     }
-    check(writeInfo(png_, info_));
+    check(internal::runGuarded(
+        png_,
+        [](png_structp png, void* info) { png_write_info(png, static_cast<png_infop>(info)); },
+        info_));
     if (layout.kind != Layout::Kind::Indexed) png_set_bgr(png_);
   }
   ~Encoder() { png_destroy_write_struct(&png_, &info_); }
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
-  void row(const std::uint8_t* bytes) { check(writeRow(png_, bytes)); }
-  void finish() { check(writeEnd(png_, info_)); }
+  void row(const std::uint8_t* bytes) {
+    check(internal::runGuarded(
+        png_, [](png_structp png, void* row) { png_write_row(png, static_cast<png_bytep>(row)); },
+        const_cast<std::uint8_t*>(bytes)));
+  }
+  void finish() {
+    check(internal::runGuarded(
+        png_, [](png_structp png, void* info) { png_write_end(png, static_cast<png_infop>(info)); },
+        info_));
+  }
 
  private:
   void check(bool ok) {
@@ -226,9 +216,9 @@ bool writeTiledPngSheet(const std::string& fileName, int across, int down,
   const std::uint64_t tileRowBytes = layout.rowBytes(static_cast<std::uint64_t>(tileWidth));
   const std::uint64_t sheetRowBytes = layout.rowBytes(static_cast<std::uint64_t>(width));
   const bool byteAligned = static_cast<std::uint64_t>(tileWidth) * layout.pixelBits % 8 == 0;
-  std::vector<std::uint8_t> tileRows = rowBuffer(
-      (tileRowBytes + 4) * static_cast<std::uint64_t>(tileHeight) + sheetRowBytes + 4, width,
-      tileHeight);
+  std::vector<std::uint8_t> tileRows =
+      rowBuffer((tileRowBytes + 4) * static_cast<std::uint64_t>(tileHeight) + sheetRowBytes + 4,
+                width, tileHeight);
   std::uint8_t* sheetRow = tileRows.data() + (tileRowBytes + 4) * tileHeight;
   {
     RowMaker maker(tile, layout);
