@@ -8,7 +8,8 @@
 # Times are medians of hyperfine runs. Every run writes a new file: the output of the run
 # before is removed (and the disk synced) first, for every tool alike, since replacing a file
 # on ext4 makes the file system flush the new one at once. Needs hyperfine, ImageMagick's
-# convert, vips, python3, and a build with QUILTORA_BENCH on.
+# convert, vips, python3, and a build with QUILTORA_BENCH on. PNG sheets are written by all
+# three at zlib level 6 with adaptive row filters (ImageMagick's -quality 65).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -42,26 +43,27 @@ if [[ -z "$dir" ]]; then
   trap 'rm -rf "$dir"' EXIT
 else
   mkdir -p "$dir"
-  trap 'rm -f "$dir"/out.bmp "$dir"/*.json' EXIT
+  trap 'rm -f "$dir"/out.bmp "$dir"/out.png "$dir"/*.json' EXIT
 fi
 cd "$dir"
 
 echo "Making the inputs in $dir ..." >&2
 "$convert" -seed 5 -size 512x512 plasma:fractal -type TrueColor BMP3:in512.bmp
 "$convert" -seed 6 -size 1000x1000 plasma:fractal -type TrueColor BMP3:in1000.bmp
+"$convert" in512.bmp -define png:color-type=2 in512.png
 
 # The sheet's byte count, for dd: quiltora-tile's own output, made once.
 "$tile" --across 20 --down 20 in512.bmp out.bmp
 sheet_bytes=$(stat -c %s out.bmp)
 rm -f out.bmp
 
-# Median seconds of one command, each run writing out.bmp afresh.
+# Median seconds of one command, each run writing its output (out.bmp unless given) afresh.
 measure() {
-  local name="$1" command="$2"
+  local name="$1" command="$2" out="${3:-out.bmp}"
   echo "Timing $name ..." >&2
   hyperfine --shell=none --style none --warmup 1 --runs "$runs" \
-    --prepare 'sh -c "rm -f out.bmp; sync"' --export-json "$name.json" "$command" >/dev/null
-  rm -f out.bmp
+    --prepare "sh -c \"rm -f $out; sync\"" --export-json "$name.json" "$command" >/dev/null
+  rm -f "$out"
 }
 
 measure tile "$tile --across 20 --down 20 in512.bmp out.bmp"
@@ -70,6 +72,9 @@ measure vips_replicate "vips replicate in512.bmp out.bmp 20 20"
 measure convert_tile "$convert -size 10240x10240 tile:in512.bmp out.bmp"
 measure size "$tile --size 10000x10000 in1000.bmp out.bmp"
 measure vips_resize "vips resize in1000.bmp out.bmp 10 --kernel nearest"
+measure png_tile "$tile --across 5 --down 5 in512.png out.png" out.png
+measure png_vips "vips replicate in512.png out.png[compression=6,filter=all] 5 5" out.png
+measure png_convert "$convert -size 2560x2560 tile:in512.png -quality 65 out.png" out.png
 
 # Peak resident set of the runs, in KiB.
 peak() {
@@ -79,16 +84,18 @@ peak() {
 }
 peak_tile=$(peak "$tile" --across 20 --down 20 in512.bmp out.bmp)
 peak_size=$(peak "$tile" --size 10000x10000 in1000.bmp out.bmp)
+peak_png=$(peak "$tile" --across 5 --down 5 in512.png out.png)
+rm -f out.png
 
 echo "Running the engine benchmarks ..." >&2
 "$bench" --benchmark_filter='BM_(TileWindowStep|TileSheet|Read24|Write24|Stretch/from:1000|Memset)' \
   --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
   --benchmark_format=json >bench.json 2>/dev/null
 
-python3 - "$sheet_bytes" "$peak_tile" "$peak_size" <<'EOF'
+python3 - "$sheet_bytes" "$peak_tile" "$peak_size" "$peak_png" <<'EOF'
 import json, os, sys
 
-sheet_bytes, peak_tile_kib, peak_size_kib = (int(v) for v in sys.argv[1:4])
+sheet_bytes, peak_tile_kib, peak_size_kib, peak_png_kib = (int(v) for v in sys.argv[1:5])
 
 def median(name):
     with open(name + ".json") as f:
@@ -106,7 +113,8 @@ def ms(name):
     return b["real_time"] * scale
 
 t = {n: median(n) for n in
-     ["tile", "dd", "vips_replicate", "convert_tile", "size", "vips_resize"]}
+     ["tile", "dd", "vips_replicate", "convert_tile", "size", "vips_resize",
+      "png_tile", "png_vips", "png_convert"]}
 source_bytes = os.path.getsize("in512.bmp")
 
 rows = []
@@ -146,6 +154,12 @@ row("peak RSS rise, 20x20 sheet built in memory (bench)", "%.3f x sheet" % share
     "<= 1.1 x", share <= 1.1)
 row("peak RSS, --size 10000x10000 (for reference)", "%.0f MB" % (peak_size_kib * 1024 / 1e6),
     "result 400 MB", "-", "-", None)
+for name, label in [("png_vips", "vips replicate"), ("png_convert", "convert tile:")]:
+    r = t[name] / t["png_tile"]
+    row("PNG tile 5x5 of 512x512 vs %s (level 6)" % label, "%.3f s" % t["png_tile"],
+        "%s %.3f s" % (label.split()[0], t[name]), "%.2f x faster" % r, "-", None)
+row("peak RSS, PNG tile 5x5 streamed (for reference)", "%.1f MB" % (peak_png_kib * 1024 / 1e6),
+    "sheet %.0f MB raw" % (2560 * 2560 * 3 / 1e6), "-", "-", None)
 
 headers = ("work", "quiltora", "reference", "ratio", "goal", "met")
 widths = [max(len(str(x[i])) for x in rows + [headers]) for i in range(len(headers))]

@@ -24,8 +24,9 @@ namespace {
 using fuzz::drawTarget;
 using fuzz::finding;
 
-// The largest side a directory entry can state.
-constexpr int kLargestSide = 256;
+// The largest side the reader reads an image at (directories state at most 256, but an
+// image's own header gives its size).
+constexpr int kLargestSide = 1024;
 
 }  // namespace
 
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (icon.empty() || icon.width() > kLargestSide || icon.height() > kLargestSide) {
-    finding("a loaded icon has a size no directory entry can state");
+    finding("a loaded icon is larger than the reader reads");
   }
 
   const picture::TBitmap shown = picture::renderToBitmap(icon);

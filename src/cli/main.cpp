@@ -1,5 +1,5 @@
 // quiltora-tile: loads a picture, tiles it into a grid of copies, resizes it by nearest
-// neighbour and saves it as a BMP file, the same steps the window runs.
+// neighbour and saves it as a BMP or PNG file, the same steps the window runs.
 //
 //   quiltora-tile --across 4 --down 2 --size 512x128 --verbose tile.bmp sheet.bmp
 //
@@ -22,9 +22,12 @@
 #include "bitmap.h"
 #include "byte_source.h"
 #include "errors.h"
+#include "file_formats.h"
 #include "layout.h"
 #include "operations.h"
 #include "picture.h"
+#include "png/png_image.h"
+#include "png/png_writer.h"
 
 #ifndef PROJECT_VERSION
 #error "PROJECT_VERSION must be defined by the build"
@@ -37,19 +40,22 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kHelp =
-    "Usage: quiltora-tile [--across N] [--down M] [--size WxH] [--verbose] INPUT OUTPUT\n"
+    "Usage: quiltora-tile [--across N] [--down M] [--size WxH] [--format bmp|png] [--verbose]\n"
+    "                     INPUT OUTPUT\n"
     "       quiltora-tile [--across N --down M | --fill WxH] [--gap N] [--background COLOR]\n"
     "                     [--mirror x|y|xy] [--shift-rows F] [--shift-columns F] [--size WxH]\n"
-    "                     [--verbose] INPUT OUTPUT\n"
+    "                     [--format bmp|png] [--verbose] INPUT OUTPUT\n"
     "       quiltora-tile --help | --version\n"
     "\n"
-    "Loads the picture INPUT, tiles it into a grid of copies, resizes the result and saves it\n"
-    "as the BMP file OUTPUT (the name is used as given). OUTPUT is replaced only once the new\n"
-    "file is complete.\n"
+    "Loads the picture INPUT (BMP, PNG, JPEG, icon or metafile, by its extension), tiles it\n"
+    "into a grid of copies, resizes the result and saves it as OUTPUT (the name is used as\n"
+    "given): a PNG file when OUTPUT ends in .png, a BMP file otherwise. OUTPUT is replaced only\n"
+    "once the new file is complete.\n"
     "\n"
     "  --across N    N copies side by side (default 1)\n"
     "  --down M      M copies one above the other (default 1)\n"
     "  --size WxH    resize the result to W by H pixels by nearest neighbour\n"
+    "  --format F    write OUTPUT as F, bmp or png, whatever its extension\n"
     "  --verbose     print the size of the saved picture, such as 256x64\n"
     "  --help        print this help and exit\n"
     "  --version     print the version and exit\n"
@@ -81,7 +87,11 @@ constexpr const char* kHelp =
     "  quiltora-tile --across 8 --down 6 --mirror xy tile.bmp seamless.bmp\n"
     "  quiltora-tile --across 8 --down 6 --shift-rows 0.5 tile.bmp brick.bmp\n"
     "  quiltora-tile --across 8 --down 6 --shift-columns 1/2 tile.bmp half-drop.bmp\n"
-    "  quiltora-tile --fill 1920x1080 tile.bmp wallpaper.bmp\n";
+    "  quiltora-tile --fill 1920x1080 tile.bmp wallpaper.bmp\n"
+    "\n"
+    "The manual page quiltora-tile(1) says more: man quiltora-tile\n";
+
+enum class OutputFormat { Bmp, Png };
 
 struct Options {
   std::optional<int> across;
@@ -89,6 +99,7 @@ struct Options {
   std::optional<picture::Size> size;
   picture::SheetLayout layout;
   bool layoutGiven = false;  // any of the layout options
+  std::optional<OutputFormat> format;
   bool verbose = false;
   std::string input;
   std::string output;
@@ -221,7 +232,8 @@ Action parseArguments(int argc, char** argv, Options& options) {
       options.verbose = true;
       continue;
     }
-    if (name != "--across" && name != "--down" && name != "--size" && !isLayoutOption(name)) {
+    if (name != "--across" && name != "--down" && name != "--size" && name != "--format" &&
+        !isLayoutOption(name)) {
       throw UsageError{"unknown option " + printable(name)};
     }
 
@@ -229,6 +241,16 @@ Action parseArguments(int argc, char** argv, Options& options) {
     if (!value && i + 1 < argc) value = argv[++i];
     if (isLayoutOption(name)) {
       parseLayoutOption(name, value, options);
+      continue;
+    }
+    if (name == "--format") {
+      if (value == "bmp") {
+        options.format = OutputFormat::Bmp;
+      } else if (value == "png") {
+        options.format = OutputFormat::Png;
+      } else {
+        throw UsageError{"--format needs bmp or png"};
+      }
       continue;
     }
     if (name == "--size") {
@@ -301,11 +323,22 @@ int reportStdoutFailure(ProgressLine& progress) {
   return fail(progress, "Cannot write to standard output. " + picture::systemErrorText(reason));
 }
 
+// PNG when --format says so or, without it, when OUTPUT ends in ".png" in any case.
+bool writesPng(const Options& options) {
+  if (options.format) return *options.format == OutputFormat::Png;
+  std::string extension = picture::extractFileExt(options.output);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return extension == ".png";
+}
+
 int run(const Options& options, ProgressLine& progress) {
   try {
     picture::TPicture working;
     working.loadFromFile(options.input);
     working.bitmap();
+    const bool png = writesPng(options);
+    const auto* loadedPng = dynamic_cast<const picture::TPngImage*>(working.graphic());
+    const bool alpha = loadedPng && loadedPng->hasAlpha();
 
     auto report = [&progress](std::uint64_t done, std::uint64_t total) {
       progress.report(done, total);
@@ -322,7 +355,7 @@ int run(const Options& options, ProgressLine& progress) {
       picture::SheetLayout layout = options.layout;
       layout.across = across;
       layout.down = down;
-      if (!options.size) {
+      if (!options.size && !png) {
         picture::Size sheet;
         bool ran = picture::writeLayoutSheet(options.input, working, layout, options.output, &sheet,
                                              report);
@@ -330,17 +363,26 @@ int run(const Options& options, ProgressLine& progress) {
         if (!ran) throw vanished();
         sizeText = std::to_string(sheet.width) + "x" + std::to_string(sheet.height);
       } else {
+        // Resized, or written as PNG: the sheet is built in memory first.
         if (!picture::layoutImage(options.input, working, layout)) throw vanished();
-        picture::stretchBitmap(working.bitmap(), options.size->width, options.size->height);
-        working.saveToFile(options.output);
+        if (options.size) {
+          picture::stretchBitmap(working.bitmap(), options.size->width, options.size->height);
+        }
+        if (png) {
+          picture::savePngFile(working.bitmap(), options.output, alpha);
+        } else {
+          working.saveToFile(options.output);
+        }
         sizeText = picture::sizeText(working.bitmap());
       }
     } else if (tiling && !options.size) {
       // Nothing follows the tiling: the sheet goes straight to OUTPUT, row by row, however
       // large it is.
       picture::Size sheet;
-      bool ran = picture::writeTiledSheet(options.input, working, across, down, options.output,
-                                          &sheet, report);
+      bool ran = png ? picture::writeTiledPngSheet(options.input, across, down, options.output,
+                                                   alpha, &sheet, report)
+                     : picture::writeTiledSheet(options.input, working, across, down,
+                                                options.output, &sheet, report);
       progress.clear();
       if (!ran) throw vanished();
       sizeText = std::to_string(sheet.width) + "x" + std::to_string(sheet.height);
@@ -355,7 +397,11 @@ int run(const Options& options, ProgressLine& progress) {
       if (options.size) {
         picture::stretchBitmap(working.bitmap(), options.size->width, options.size->height);
       }
-      working.saveToFile(options.output);
+      if (png) {
+        picture::savePngFile(working.bitmap(), options.output, alpha);
+      } else {
+        working.saveToFile(options.output);
+      }
       sizeText = picture::sizeText(working.bitmap());
     }
 
@@ -373,6 +419,7 @@ int run(const Options& options, ProgressLine& progress) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  picture::registerPngKind();  // the command line reads PNG; the window does not
   ProgressLine progress;
   Options options;
   Action action;

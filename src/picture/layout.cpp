@@ -68,7 +68,10 @@ class SheetRows {
     const std::int64_t longest = std::min<std::int64_t>(pitchWidth(), sheet.width);
     if (layout.gap > 0) {
       background_.assign(rowStride(static_cast<std::uint64_t>(longest), bits_), 0);
-      const std::uint32_t value = internal::PixelCodec(tile.format()).encode(layout.background);
+      std::uint32_t value = internal::PixelCodec(tile.format()).encode(layout.background);
+      // A 32-bit picture may carry alpha in its fourth bytes: the gaps are opaque.
+      if (tile.pixelFormat() == PixelFormat::Bits32 && !tile.format().bitFields)
+        value |= 0xFF000000u;
       for (std::int64_t x = 0; x < longest; ++x) writeValue(background_.data(), x, bits_, value);
     }
   }

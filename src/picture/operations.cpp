@@ -135,7 +135,12 @@ void readTileSource(const std::string& fileName, TBitmap& source) {
       if (cls && cls != &kBitmapClass) {
         std::unique_ptr<TGraphic> graphic = cls->make();
         graphic->loadFromSource(file);
-        source.assign(renderToBitmap(*graphic));
+        // A kind that reads into a bitmap keeps its own pixel format.
+        if (auto* bitmap = dynamic_cast<TBitmap*>(graphic.get())) {
+          source.assign(std::move(*bitmap));
+        } else {
+          source.assign(renderToBitmap(*graphic));
+        }
         return;
       }
     }

@@ -24,7 +24,7 @@ struct Size {
 
 // Reads the file a tiling starts from: by the BMP reading rules, whatever its name, unless its
 // content does not begin with "BM" and its extension names another registered kind, which then
-// reads it and is drawn into a bitmap.
+// reads it and is drawn into a bitmap (a kind that reads into a bitmap is taken as it is).
 void readTileSource(const std::string& fileName, TBitmap& source);
 
 // Builds the sheet: reads `fileName` afresh, sets the working bitmap's width to the source

@@ -497,11 +497,11 @@ TEST(Cli, SavesTheWorkingPicture) {
        "--in.bmp",
        "-out.bmp"},
       {"an output name without .bmp is kept",
-       {"in.bmp", "sheet.png"},
+       {"in.bmp", "sheet.gif"},
        {"RG", "BW"},
        "",
        "in.bmp",
-       "sheet.png"},
+       "sheet.gif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": quiltora-tile " + joined(c.args));
@@ -616,6 +616,368 @@ TEST(Cli, LoadAndSaveKeepsRunLengthFilesByteForByte) {
     const Bytes original = readFile(kSuite / name);
     ASSERT_FALSE(original.empty());
     EXPECT_TRUE(readFile(dir / "copy.bmp") == original);
+  }
+}
+
+// ---- PNG ----------------------------------------------------------------------------------
+
+// A picture with alpha, as libpng's own tools read a PNG file (netpbm's pngtopam, 16-bit
+// samples scaled to 8 bits by pamdepth).
+struct Rgba {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> bytes;  // red, green, blue, alpha a pixel, rows top first
+};
+
+bool haveTool(const std::string& name) {
+  return std::system(("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+bool havePngTools() { return haveTool("convert") && haveTool("pngtopam") && haveTool("pamdepth"); }
+
+// The output of a shell command; empty when it fails.
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  if (::pclose(pipe) != 0) out.clear();
+  return out;
+}
+
+// `pam` holds a PAM file of 1 to 4 samples a pixel (grey, grey and alpha, RGB, RGBA).
+bool rgbaOfPam(const std::string& pam, Rgba& out) {
+  const std::size_t end = pam.find("ENDHDR\n");
+  if (!pam.starts_with("P7\n") || end == std::string::npos) return false;
+  std::istringstream header(pam.substr(3, end - 3));
+  int depth = 0, maxval = 0;
+  for (std::string name; header >> name;) {
+    if (name == "WIDTH") header >> out.width;
+    else if (name == "HEIGHT") header >> out.height;
+    else if (name == "DEPTH") header >> depth;
+    else if (name == "MAXVAL") header >> maxval;
+    else header.ignore(1 << 20, '\n');
+  }
+  const std::size_t count = static_cast<std::size_t>(out.width) * out.height;
+  const std::size_t start = end + 7;
+  if (maxval != 255 || depth < 1 || depth > 4 || pam.size() - start != count * depth) return false;
+  out.bytes.assign(count * 4, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(pam.data() + start + i * depth);
+    const bool grey = depth <= 2;
+    out.bytes[4 * i] = in[0];
+    out.bytes[4 * i + 1] = grey ? in[0] : in[1];
+    out.bytes[4 * i + 2] = grey ? in[0] : in[2];
+    out.bytes[4 * i + 3] = depth == 2 ? in[1] : depth == 4 ? in[3] : 255;
+  }
+  return true;
+}
+
+bool readPng(const fs::path& file, Rgba& out) {
+  return rgbaOfPam(
+      commandOutput("pngtopam -alphapam '" + file.string() + "' 2>/dev/null | pamdepth 255"), out);
+}
+
+// Any picture ImageMagick reads, as 8-bit RGBA.
+bool readWithMagick(const fs::path& file, Rgba& out) {
+  return rgbaOfPam(commandOutput("convert '" + file.string() + "' -depth 8 pam:-"), out);
+}
+
+Rgba tiledRgba(const Rgba& tile, int across, int down) {
+  Rgba sheet{tile.width * across, tile.height * down, {}};
+  for (int y = 0; y < sheet.height; ++y) {
+    for (int x = 0; x < sheet.width; ++x) {
+      const std::size_t from =
+          4 * (static_cast<std::size_t>(y % tile.height) * tile.width + x % tile.width);
+      sheet.bytes.insert(sheet.bytes.end(), tile.bytes.begin() + from,
+                         tile.bytes.begin() + from + 4);
+    }
+  }
+  return sheet;
+}
+
+// Compares RGBA pictures (alpha included when `withAlpha`) and names the first pixel that
+// differs.
+::testing::AssertionResult sameRgba(const Rgba& actual, const Rgba& expected,
+                                    bool withAlpha = true) {
+  if (actual.width != expected.width || actual.height != expected.height) {
+    return ::testing::AssertionFailure() << "size " << actual.width << "x" << actual.height
+                                         << ", expected " << expected.width << "x"
+                                         << expected.height;
+  }
+  const std::size_t channels = withAlpha ? 4 : 3;
+  for (std::size_t i = 0; i < actual.bytes.size(); i += 4) {
+    if (!std::equal(actual.bytes.begin() + i, actual.bytes.begin() + i + channels,
+                    expected.bytes.begin() + i)) {
+      const std::size_t pixel = i / 4;
+      return ::testing::AssertionFailure()
+             << "pixel (" << pixel % actual.width << ", " << pixel / actual.width << ") differs";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// What a PNG file's header says: colour type, bit depth, interlacing, and whether a tRNS chunk
+// gives transparency.
+struct PngHeader {
+  int colorType = -1;
+  int depth = 0;
+  bool interlaced = false;
+  bool transparency = false;
+};
+PngHeader pngHeader(const Bytes& png) {
+  PngHeader header;
+  if (png.size() < 33 || png[1] != 'P' || png[2] != 'N' || png[3] != 'G') return header;
+  header.depth = png[24];
+  header.colorType = png[25];
+  header.interlaced = png[28] != 0;
+  for (std::size_t at = 8; at + 8 <= png.size();) {
+    const std::uint32_t length = (std::uint32_t{png[at]} << 24) | (png[at + 1] << 16) |
+                                 (png[at + 2] << 8) | png[at + 3];
+    if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "tRNS") header.transparency = true;
+    at += 12 + std::uint64_t{length};
+  }
+  return header;
+}
+
+TEST(CliPng, EveryColourTypeAndDepthLoadsExactlyAndTilesIntoAPngLibpngReadsBack) {
+  if (!havePngTools()) GTEST_SKIP() << "ImageMagick or netpbm is missing";
+  constexpr int kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgbAlpha = 6;
+  struct Case {
+    int colorType;
+    int depth;
+    bool interlaced;
+    bool transparentColour;  // a tRNS chunk instead of an alpha channel
+  };
+  const Case cases[] = {
+      {kGrey, 1, false, false},      {kGrey, 2, false, false},     {kGrey, 4, true, false},
+      {kGrey, 8, false, false},      {kGrey, 16, true, false},     {kGrey, 8, false, true},
+      {kRgb, 8, false, false},       {kRgb, 8, true, false},       {kRgb, 16, false, false},
+      {kRgb, 8, false, true},        {kPalette, 1, false, false},  {kPalette, 2, true, false},
+      {kPalette, 4, false, false},   {kPalette, 8, false, false},  {kPalette, 8, true, true},
+      {kGreyAlpha, 8, false, false}, {kGreyAlpha, 16, true, false}, {kRgbAlpha, 8, false, false},
+      {kRgbAlpha, 8, true, false},   {kRgbAlpha, 16, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "colour type " + std::to_string(c.colorType) + ", " +
+                             std::to_string(c.depth) + "-bit" +
+                             (c.interlaced ? ", interlaced" : "") +
+                             (c.transparentColour ? ", transparent colour" : "");
+    SCOPED_TRACE(name);
+    TempDir dir;
+    // 13 by 7: rows of odd length, so that packed samples end inside a byte. The picture is
+    // made first, then written in the case's form.
+    const bool colour = c.colorType == kRgb || c.colorType == kPalette || c.colorType == kRgbAlpha;
+    std::string picture = "convert -size 13x7 ";
+    picture += colour ? "plasma:fractal " : "gradient:black-white ";
+    if (c.colorType == kPalette) {
+      picture += "-colors " + std::to_string(c.depth == 8 ? 100 : 1 << c.depth) + " ";
+    }
+    if (c.colorType == kGreyAlpha || c.colorType == kRgbAlpha) {
+      picture += "-alpha set -channel A -fx 'i/w' +channel ";
+    }
+    std::string form = "convert base.png ";
+    // Every pixel of the first pixel's colour made transparent: one transparent colour.
+    if (c.transparentColour) form += "-alpha set -fill none -draw 'color 0,0 replace' ";
+    if (c.interlaced) form += "-interlace PNG ";
+    form += "-strip ";
+    if (c.transparentColour && c.colorType == kPalette) {
+      form += "PNG8:in.png";  // ImageMagick's way to a palette with transparency
+    } else {
+      form += "-define png:color-type=" + std::to_string(c.colorType) +
+              " -define png:bit-depth=" + std::to_string(c.depth) + " in.png";
+    }
+    const std::string inFile = (dir / "in.png").string();
+    ASSERT_EQ(std::system(("cd '" + dir.root().string() + "' && " + picture + "PNG:base.png && " +
+                           form)
+                              .c_str()),
+              0);
+    const PngHeader header = pngHeader(readFile(inFile));
+    ASSERT_EQ(header.colorType, c.colorType);
+    ASSERT_EQ(header.depth, c.depth);
+    ASSERT_EQ(header.interlaced, c.interlaced);
+    ASSERT_EQ(header.transparency, c.transparentColour);
+
+    Rgba source;
+    ASSERT_TRUE(readPng(inFile, source));
+    Outcome run = runTile({"--across", "3", "--down", "2", "--verbose", "in.png", "sheet.png"},
+                          dir.root());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "39x14\n");
+    Rgba sheet;
+    ASSERT_TRUE(readPng(dir / "sheet.png", sheet));
+    EXPECT_TRUE(sameRgba(sheet, tiledRgba(source, 3, 2)));
+    // Alpha where the picture has it; indexed and grey pictures stay indexed.
+    const bool alpha =
+        c.colorType == kGreyAlpha || c.colorType == kRgbAlpha || c.transparentColour;
+    const int expectedType = alpha ? kRgbAlpha : c.colorType == kRgb ? kRgb : kPalette;
+    EXPECT_EQ(pngHeader(readFile(dir / "sheet.png")).colorType, expectedType);
+
+    // The picture as it was loaded, unscaled and untiled, through the in-memory writer.
+    run = runTile({"in.png", "copy.png"}, dir.root());
+    ASSERT_EQ(run.status, 0) << run.err;
+    Rgba copy;
+    ASSERT_TRUE(readPng(dir / "copy.png", copy));
+    EXPECT_TRUE(sameRgba(copy, source));
+  }
+}
+
+TEST(CliPng, BmpFilesOfEveryDepthWritePngWithTheirPixels) {
+  if (!havePngTools()) GTEST_SKIP() << "ImageMagick or netpbm is missing";
+  struct Case {
+    const char* file;
+    int colorType;  // of the PNG written
+  };
+  const Case cases[] = {
+      // Run-length files are decoded into the display format: RGB.
+      {"g/pal1.bmp", 3},    {"g/pal4.bmp", 3},     {"g/pal8.bmp", 3},  {"g/pal8rle.bmp", 2},
+      {"g/rgb16.bmp", 2},   {"g/rgb16-565.bmp", 2}, {"g/rgb24.bmp", 2}, {"g/rgb32.bmp", 2},
+      {"g/pal8topdown.bmp", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Image reference;
+    ASSERT_TRUE(readPpm(kSuite / "ref" / fs::path(c.file).filename().replace_extension(".ppm"),
+                        reference));
+    Rgba expected{reference.width, reference.height, {}};
+    for (const Rgb& p : reference.pixels) expected.bytes.insert(expected.bytes.end(), {p.red, p.green, p.blue, 255});
+    TempDir dir;
+    for (const char* across : {"1", "3"}) {
+      SCOPED_TRACE(std::string("across ") + across);
+      Outcome run = runTile({"--across", across, (kSuite / c.file).string(), "sheet.png"},
+                            dir.root());
+      ASSERT_EQ(run.status, 0) << run.err;
+      Rgba sheet;
+      ASSERT_TRUE(readPng(dir / "sheet.png", sheet));
+      EXPECT_TRUE(sameRgba(sheet, tiledRgba(expected, std::stoi(across), 1)));
+      EXPECT_EQ(pngHeader(readFile(dir / "sheet.png")).colorType, c.colorType);
+    }
+  }
+}
+
+TEST(CliPng, TheOutputFormatFollowsTheExtensionUnlessFormatIsGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* output;
+    bool png;
+  };
+  const Case cases[] = {
+      {{}, "sheet.png", true},
+      {{}, "sheet.PNG", true},
+      {{}, "sheet.bmp", false},
+      {{}, "sheet", false},
+      {{}, "sheet.png.bmp", false},
+      {{"--format", "png"}, "sheet.bmp", true},
+      {{"--format=png"}, "sheet", true},
+      {{"--format", "bmp"}, "sheet.png", false},
+      {{"--size", "3x3"}, "sheet.png", true},
+      {{"--across", "2", "--format", "bmp"}, "sheet.png", false},
+      {{"--across", "2"}, "sheet.png", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"in.bmp", c.output});
+    SCOPED_TRACE("quiltora-tile " + joined(args));
+    TempDir dir;
+    writeFile(dir / "in.bmp", bmp24(kTile));
+    Outcome run = runTile(args, dir.root());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes saved = readFile(dir / c.output);
+    ASSERT_GE(saved.size(), 8u);
+    EXPECT_EQ(saved[0] == 0x89 && saved[1] == 'P' && saved[2] == 'N' && saved[3] == 'G', c.png);
+    EXPECT_EQ(saved[0] == 'B' && saved[1] == 'M', !c.png);
+  }
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--format", "gif", "in.bmp", "out.png"},
+        std::vector<std::string>{"--format=", "in.bmp", "out.png"},
+        std::vector<std::string>{"in.bmp", "out.png", "--format"}}) {
+    SCOPED_TRACE("quiltora-tile " + joined(args));
+    TempDir dir;
+    writeFile(dir / "in.bmp", bmp24(kTile));
+    Outcome run = runTile(args, dir.root());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--format"), std::string::npos) << run.err;
+    EXPECT_EQ(dir.names(), std::set<std::string>{"in.bmp"});
+  }
+}
+
+TEST(CliPng, AlphaIsKeptThroughTilingAndResizing) {
+  if (!havePngTools()) GTEST_SKIP() << "ImageMagick or netpbm is missing";
+  TempDir dir;
+  // Opaque red on the left, fully transparent blue on the right.
+  ASSERT_EQ(std::system(("cd '" + dir.root().string() +
+                         "' && convert -size 1x1 xc:red xc:'rgba(0,0,255,0)' +append -strip "
+                         "PNG32:in.png")
+                            .c_str()),
+            0);
+  const Rgba source{2, 1, {255, 0, 0, 255, 0, 0, 255, 0}};
+  Rgba read;
+  ASSERT_TRUE(readPng(dir / "in.png", read));
+  ASSERT_TRUE(sameRgba(read, source));
+  struct Case {
+    std::vector<std::string> args;
+    Rgba expected;
+  };
+  const Case cases[] = {
+      {{"--across", "2", "--down", "2"}, tiledRgba(source, 2, 2)},
+      {{"--size", "4x2"}, tiledRgba(Rgba{4, 1, {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 0,
+                                                0, 0, 255, 0}},
+                                    1, 2)},
+      {{"--across", "2", "--size", "4x1"}, tiledRgba(source, 2, 1)},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"in.png", "out.png"});
+    SCOPED_TRACE("quiltora-tile " + joined(args));
+    Outcome run = runTile(args, dir.root());
+    ASSERT_EQ(run.status, 0) << run.err;
+    Rgba out;
+    ASSERT_TRUE(readPng(dir / "out.png", out));
+    EXPECT_TRUE(sameRgba(out, c.expected));
+    EXPECT_EQ(pngHeader(readFile(dir / "out.png")).colorType, 6);
+  }
+  // As BMP, the colours are written (ImageMagick reads them back).
+  Outcome run = runTile({"--across", "2", "in.png", "out.bmp"}, dir.root());
+  ASSERT_EQ(run.status, 0) << run.err;
+  Rgba bmp;
+  ASSERT_TRUE(readWithMagick(dir / "out.bmp", bmp));
+  EXPECT_TRUE(sameRgba(bmp, tiledRgba(source, 2, 1), false));
+}
+
+TEST(CliPng, ADamagedPngFailsAndLeavesTheOutputAsItWas) {
+  if (!havePngTools()) GTEST_SKIP() << "ImageMagick or netpbm is missing";
+  TempDir dir;
+  ASSERT_EQ(std::system(("cd '" + dir.root().string() +
+                         "' && convert -size 40x30 plasma:fractal -strip PNG24:good.png")
+                            .c_str()),
+            0);
+  const Bytes good = readFile(dir / "good.png");
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  Bytes cut(good.begin(), good.end() - 40);
+  Bytes flipped = good;
+  flipped[flipped.size() - 30] ^= 0x40;
+  Bytes signatureOnly(good.begin(), good.begin() + 8);
+  const Case cases[] = {
+      {"cut in its image data", cut},
+      {"a byte of its image data changed", flipped},
+      {"the signature only", signatureOnly},
+      {"empty", {}},
+      {"not a PNG file", bytesOf("GIF89a and so on")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "in.png", c.bytes);
+    writeFile(dir / "out.png", bytesOf("former"));
+    for (const char* across : {"1", "2"}) {
+      Outcome run = runTile({"--across", across, "in.png", "out.png"}, dir.root());
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "quiltora-tile: PNG image is not valid.\n");
+      EXPECT_TRUE(readFile(dir / "out.png") == bytesOf("former"));
+    }
   }
 }
 
@@ -757,7 +1119,7 @@ TEST(Cli, FailuresExitOneAndKeepTheOutput) {
 
 TEST(Cli, HelpAndVersionExitZero) {
   const std::string usage =
-      "quiltora-tile [--across N] [--down M] [--size WxH] [--verbose] INPUT OUTPUT\n";
+      "quiltora-tile [--across N] [--down M] [--size WxH] [--format bmp|png] [--verbose]\n";
   const std::string alternative = "quiltora-tile --help | --version\n";
   struct Case {
     std::vector<std::string> args;
@@ -784,9 +1146,10 @@ TEST(Cli, HelpAndVersionExitZero) {
     }
     EXPECT_NE(run.out.find(usage), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(alternative), std::string::npos) << run.out;
-    for (const char* option : {"--across N", "--down M", "--size WxH", "--verbose"}) {
+    for (const char* option : {"--across N", "--down M", "--size WxH", "--format F", "--verbose"}) {
       EXPECT_NE(run.out.find("  " + std::string(option)), std::string::npos) << option;
     }
+    EXPECT_NE(run.out.find("man quiltora-tile"), std::string::npos) << run.out;
   }
 }
 

@@ -2,8 +2,11 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "bmp/bmp_writer.h"
@@ -147,5 +150,48 @@ std::vector<std::uint8_t> TempDir::read(const std::string& name) const {
 
 MemoryCap::MemoryCap(std::uint64_t bytes) { setMemoryLimit(bytes); }
 MemoryCap::~MemoryCap() { setMemoryLimit(0); }
+
+bool haveNetpbm() {
+  return std::system("pngtopam -version > /dev/null 2>&1 && pamdepth -version > /dev/null 2>&1") ==
+         0;
+}
+
+ReferencePixels libpngReads(const std::string& pngFile) {
+  const std::string command = "pngtopam -alphapam '" + pngFile + "' 2>/dev/null | pamdepth 255";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string bytes;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes.append(buffer, n);
+  if (::pclose(pipe) != 0) return {};
+
+  // A PAM header: "P7", then lines of "NAME value" up to "ENDHDR".
+  const std::size_t end = bytes.find("ENDHDR\n");
+  if (bytes.rfind("P7\n", 0) != 0 || end == std::string::npos) return {};
+  std::istringstream header(bytes.substr(3, end - 3));
+  int width = 0, height = 0, depth = 0, maxval = 0;
+  for (std::string name; header >> name;) {
+    if (name == "WIDTH") header >> width;
+    else if (name == "HEIGHT") header >> height;
+    else if (name == "DEPTH") header >> depth;
+    else if (name == "MAXVAL") header >> maxval;
+    else header.ignore(1 << 20, '\n');
+  }
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const std::size_t start = end + 7;
+  if (maxval != 255 || depth < 1 || depth > 4 || bytes.size() - start != count * depth) return {};
+
+  ReferencePixels out{width, height, std::vector<std::uint8_t>(count * 4)};
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data() + start + i * depth);
+    std::uint8_t* px = out.rgba.data() + 4 * i;
+    const bool grey = depth <= 2;
+    px[0] = in[0];
+    px[1] = grey ? in[0] : in[1];
+    px[2] = grey ? in[0] : in[2];
+    px[3] = depth == 2 ? in[1] : depth == 4 ? in[3] : 255;
+  }
+  return out;
+}
 
 }  // namespace picture::testing

@@ -84,6 +84,18 @@ class MemoryCap {
   ~MemoryCap();
 };
 
+// A PNG file's pixels as libpng's own tools read them (netpbm's pngtopam, scaled to 8 bits
+// by pamdepth): red, green, blue and alpha a pixel, top row first.
+struct ReferencePixels {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+// Empty (width 0) when the tools are missing or refuse the file.
+ReferencePixels libpngReads(const std::string& pngFile);
+// True when netpbm's PNG tools are installed.
+bool haveNetpbm();
+
 inline constexpr Color kWhite{255, 255, 255};
 inline constexpr Color kBlack{0, 0, 0};
 inline constexpr Color kRed{255, 0, 0};

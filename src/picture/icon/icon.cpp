@@ -2,7 +2,10 @@
 //
 // The directory and the chosen image's header are read with byte helpers and range-checked
 // where they are read; the image's bytes are read and its pixels allocated only once every
-// size the header declares is known to fit in the image's stored bytes.
+// size the header declares is known to fit in the image's stored bytes. Images stored as PNG
+// are decoded by libpng. An image's size is the one its own header gives: writers often fill
+// the directory loosely (a 16 by 16 image listed as 16 by 32, say), while the header has to
+// describe the bytes that follow it.
 #include "icon/icon.h"
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "canvas.h"
 #include "errors.h"
 #include "memory.h"
+#include "png/png_reader.h"
 
 namespace picture {
 namespace {
@@ -31,7 +35,10 @@ constexpr std::uint16_t kIconType = 1;
 constexpr std::uint64_t kDirectoryHeaderSize = 6;
 constexpr std::uint64_t kEntrySize = 16;
 constexpr int kZeroSideMeans = 256;  // a width or height byte of 0 stands for 256
-constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::size_t kPngSignatureSize = 8;
+// The widest and highest image read, whatever its header says; directories list at most 256,
+// and this bound keeps every area inside an int.
+constexpr int kMaxSide = 1024;
 constexpr std::uint64_t kTableEntrySize = 4;  // blue, green, red, unused
 constexpr std::uint8_t kOpaque = 255;
 
@@ -78,27 +85,24 @@ std::vector<Entry> readDirectory(ByteSource& source) {
   return entries;
 }
 
-// True when the image is stored as PNG, which the engine has no decoder for.
+// True when the image is stored as PNG.
 bool isPng(ByteSource& source, const Entry& entry) {
-  if (entry.bytes < kPngSignature.size()) return false;
-  std::array<std::uint8_t, kPngSignature.size()> head{};
+  if (entry.bytes < kPngSignatureSize) return false;
+  std::array<std::uint8_t, kPngSignatureSize> head{};
   source.readAt(entry.offset, head.data(), head.size());
-  return head == kPngSignature;
+  return hasPngSignature(head);
 }
 
-// The largest bitmap image by area, then by bit count; the first of equals. Images stored as
-// PNG are passed over, so that an icon with a large PNG image still shows its bitmap ones.
-const Entry& chooseImage(ByteSource& source, const std::vector<Entry>& entries) {
-  const Entry* best = nullptr;
+// The largest image by area, then by bit count; the first of equals.
+const Entry& chooseImage(const std::vector<Entry>& entries) {
+  const Entry* best = &entries.front();
   for (const Entry& entry : entries) {
-    if (isPng(source, entry)) continue;
     const int area = entry.width * entry.height;  // at most 256 by 256
-    if (!best || area > best->width * best->height ||
+    if (area > best->width * best->height ||
         (area == best->width * best->height && entry.bitCount > best->bitCount)) {
       best = &entry;
     }
   }
-  if (!best) notValid();  // only PNG images
   return *best;
 }
 
@@ -109,6 +113,8 @@ bool isIconBitCount(int bits) {
 // The chosen image decoded: its colours and, for each pixel, how much of it covers what is
 // below.
 struct Decoded {
+  int width = 0;
+  int height = 0;
   TBitmap colors;
   std::vector<std::uint8_t> alpha;
 };
@@ -117,22 +123,67 @@ void reserveOrFail(std::uint64_t bytes, int width, int height) {
   if (bytes > availableMemory()) throw EOutOfResources(notEnoughMemoryMessage(width, height));
 }
 
-Decoded decodeImage(ByteSource& source, const Entry& entry) {
-  const int width = entry.width;
-  const int height = entry.height;
+// A PNG image: libpng decodes it to colours and alpha.
+Decoded decodePng(ByteSource& source, const Entry& entry) {
+  const std::vector<std::uint8_t> bytes = [&] {
+    reserveOrFail(entry.bytes, entry.width, entry.height);
+    try {
+      std::vector<std::uint8_t> held(entry.bytes);
+      source.readAt(entry.offset, held.data(), held.size());
+      return held;
+    } catch (const std::bad_alloc&) {
+      throw EOutOfResources(notEnoughMemoryMessage(entry.width, entry.height));
+    }
+  }();
+  const PngPixels png = readPngPixels(bytes, kMaxSide, kIconNotValid);
+  const int width = png.width;
+  const int height = png.height;
+  const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  reserveOrFail(pixelCount * 5, width, height);  // colours and alpha
+  Decoded out;
+  out.width = width;
+  out.height = height;
+  out.colors = TBitmap::create(width, height, true, BitmapFormat{});
+  try {
+    out.alpha.resize(pixelCount);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(notEnoughMemoryMessage(width, height));
+  }
+  // Blue, green, red and alpha, top row first: the display format's bytes with the alpha
+  // moved out.
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = png.bgra.data() + static_cast<std::size_t>(y) * width * 4;
+    std::uint8_t* row = out.colors.scanLine(y);
+    std::uint8_t* alpha = out.alpha.data() + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      row[4 * x] = in[4 * x];
+      row[4 * x + 1] = in[4 * x + 1];
+      row[4 * x + 2] = in[4 * x + 2];
+      alpha[x] = in[4 * x + 3];
+    }
+  }
+  return out;
+}
 
+Decoded decodeImage(ByteSource& source, const Entry& entry) {
   // The PNG signature and the bitmap header both need 8 bytes or more.
+  if (entry.bytes < kPngSignatureSize) notValid();
+  if (isPng(source, entry)) return decodePng(source, entry);
   std::array<std::uint8_t, bmp::kInfoHeaderSize> header{};
-  if (entry.bytes < kPngSignature.size()) notValid();
   const std::size_t headBytes = std::min<std::size_t>(entry.bytes, header.size());
   source.readAt(entry.offset, header.data(), headBytes);
-  if (std::equal(kPngSignature.begin(), kPngSignature.end(), header.begin())) notValid();
 
   // Legal: 40 bytes up to the image's stored length, as a BMP file allows longer headers.
   const std::uint32_t headerSize = readU32le(header, 0);
   if (headerSize < bmp::kInfoHeaderSize || headerSize > entry.bytes) notValid();
-  // The header holds the colour rows and the mask rows, hence twice the height.
-  if (readS32le(header, 4) != width || readS32le(header, 8) != 2 * height) notValid();
+  // The header holds the colour rows and the mask rows, hence twice the height. Legal: a
+  // width of 1 to kMaxSide, and an even height of 2 to twice that (bottom-up).
+  const std::int32_t headerWidth = readS32le(header, 4);
+  const std::int32_t headerHeight = readS32le(header, 8);
+  if (headerWidth < 1 || headerWidth > kMaxSide) notValid();
+  if (headerHeight < 2 || headerHeight > 2 * kMaxSide || headerHeight % 2 != 0) notValid();
+  const int width = headerWidth;
+  const int height = headerHeight / 2;
   if (readU16le(header, 12) != 1) notValid();  // planes
   const int bits = readU16le(header, 14);
   if (!isIconBitCount(bits)) notValid();
@@ -154,6 +205,8 @@ Decoded decodeImage(ByteSource& source, const Entry& entry) {
   // Colours, mask alpha and the pixels' own alpha.
   reserveOrFail(dataBytes + pixelCount * 6, width, height);
   Decoded out;
+  out.width = width;
+  out.height = height;
   std::vector<std::uint8_t> data;
   std::vector<std::uint8_t> pixelAlpha;
   try {
@@ -212,10 +265,9 @@ Decoded decodeImage(ByteSource& source, const Entry& entry) {
 
 void TIcon::loadFromSource(ByteSource& source) {
   const std::vector<Entry> entries = readDirectory(source);
-  const Entry& chosen = chooseImage(source, entries);
-  Decoded image = decodeImage(source, chosen);
-  width_ = chosen.width;
-  height_ = chosen.height;
+  Decoded image = decodeImage(source, chooseImage(entries));
+  width_ = image.width;
+  height_ = image.height;
   colors_ = std::move(image.colors);
   alpha_ = std::move(image.alpha);
   changed();

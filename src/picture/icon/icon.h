@@ -1,9 +1,9 @@
 // TIcon: Windows icon files (.ico).
 //
 // An icon file holds a directory of images; the icon shows the largest one (by area, then by
-// bit count, the first of equals). Each image is a bitmap without file header: colour rows and
-// then a one-bit mask whose set bits mark transparent pixels. 32-bit images may carry alpha.
-// Images stored as PNG are refused.
+// bit count, the first of equals). Each image is a PNG file, or a bitmap without file header:
+// colour rows and then a one-bit mask whose set bits mark transparent pixels. 32-bit and PNG
+// images may carry alpha. An image has the size its own header gives.
 //
 //   TIcon icon;
 //   icon.loadFromFile("/icons/app.ico");  // "Icon image is not valid" for a damaged file

@@ -441,11 +441,13 @@ TEST(IconReader, RefusesEveryDamagedFile) {
          i.entryBytes = 60;  // the header claims more than the image's stored bytes
          i.headerSize = 64;
        })},
-      {"header width differs", image([](IconImage& i) { i.headerWidth = 3; })},
-      {"header height not doubled", image([](IconImage& i) { i.headerHeight = 2; })},
+      {"header width too wide for the rows", image([](IconImage& i) { i.headerWidth = 3; })},
+      {"header height too high for the rows", image([](IconImage& i) { i.headerHeight = 6; })},
       {"header height top-down", image([](IconImage& i) { i.headerHeight = -4; })},
-      {"directory width differs", image([](IconImage& i) { i.entryWidth = 3; })},
-      {"directory height 256 for 2", image([](IconImage& i) { i.entryHeight = 0; })},
+      {"header height odd", image([](IconImage& i) { i.headerHeight = 3; })},
+      {"header width 0", image([](IconImage& i) { i.headerWidth = 0; })},
+      {"header width negative", image([](IconImage& i) { i.headerWidth = -2; })},
+      {"header width past 1024", image([](IconImage& i) { i.headerWidth = 1025; })},
       {"planes 0", image([](IconImage& i) { i.planes = 0; })},
       {"planes 2", image([](IconImage& i) { i.planes = 2; })},
       {"bit count 0", image([](IconImage& i) { i.bits = 0; })},
@@ -488,18 +490,147 @@ TEST(IconReader, RefusesEveryDamagedFile) {
   }
 }
 
-TEST(IconReader, PassesOverPngImages) {
-  // The signature, then the start of an IHDR chunk: a 2 by 2 picture.
-  std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
-                                'I',  'H', 'D', 'R', 0,    0,    0,    2,    0, 0, 0, 2};
-  png.resize(64, 0);
-  IconFile file;
-  file.images.front().rawPayload = png;
-  file.images.front().entryWidth = 0;  // 256 by 256
-  file.images.front().entryHeight = 0;
+TEST(IconReader, AnImageHasTheSizeItsOwnHeaderGives) {
+  // Writers fill the directory loosely; the header describes the rows that follow it.
+  struct Case {
+    const char* name;
+    std::function<void(IconImage&)> change;
+    int width;
+    int height;
+    Color color = B;
+  };
+  const Case cases[] = {
+      {"listed with the mask's height (2 by 4)", [](IconImage& i) { i.entryHeight = 4; }, 2, 2},
+      {"listed wider", [](IconImage& i) { i.entryWidth = 3; }, 2, 2},
+      {"listed as 256 by 256", [](IconImage& i) { i.entryWidth = i.entryHeight = 0; }, 2, 2},
+      // A header whose height is not doubled describes an image of half that height, whose
+      // rows and mask the stored bytes more than hold.
+      // (Black, so that the second colour row, read as the mask, leaves it opaque.)
+      {"header height not doubled", [](IconImage& i) { i.headerHeight = 2; }, 2, 1, K},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IconImage image = plain(2, 2, 24, c.color == K ? 0x000000 : 0x0000FF);
+    c.change(image);
+    const auto held = readIcon(iconBytes({image}));
+    EXPECT_EQ(held->width(), c.width);
+    EXPECT_EQ(held->height(), c.height);
+    const Rows expected(static_cast<std::size_t>(c.height),
+                        std::vector<Color>(static_cast<std::size_t>(c.width), c.color));
+    EXPECT_EQ(pixelsOf(renderToBitmap(*held)), expected);
+  }
+}
+
+// Runs a shell command; true when it succeeds.
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+bool haveImageMagick() { return run("convert -version > /dev/null 2>&1"); }
+
+// The PNG file ImageMagick makes with `arguments` (ending in the output's format prefix, such
+// as "PNG32:"), and its pixels as libpng's own tools read them: red, green, blue, alpha.
+struct MagickPng {
+  std::vector<std::uint8_t> png;
+  std::vector<std::uint8_t> rgba;
+};
+MagickPng magickPng(const TempDir& dir, const std::string& arguments) {
+  const std::string png = dir.path("made.png");
+  if (!run("convert " + arguments + "'" + png + "'")) return {};
+  return MagickPng{dir.read("made.png"), libpngReads(png).rgba};
+}
+
+// Pixels of `rgba` (width by height) blended over white as an icon is drawn.
+Rows overWhite(const std::vector<std::uint8_t>& rgba, int width, int height) {
+  Rows rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = rgba.data() + 4 * (static_cast<std::size_t>(y) * width + x);
+      auto mix = [a = unsigned{p[3]}](unsigned c) {
+        return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
+      };
+      rows[static_cast<std::size_t>(y)].push_back(Color{mix(p[0]), mix(p[1]), mix(p[2])});
+    }
+  }
+  return rows;
+}
+
+TEST(IconReader, PngImagesShowAsLibpngDecodesThem) {
+  if (!haveImageMagick() || !haveNetpbm()) GTEST_SKIP() << "ImageMagick or netpbm is missing";
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int width;
+    int height;
+  };
+  const std::string gradient = "-size 256x256 gradient:red-blue ";
+  const std::string halfAlpha = "-alpha set -channel A -fx 'j<128?i/w:1' +channel ";
+  const Case cases[] = {
+      {"256 by 256, 8-bit RGBA", gradient + halfAlpha + "PNG32:", 256, 256},
+      {"RGB, no alpha, interlaced", "-size 48x40 plasma:fractal -interlace PNG PNG24:", 48, 40},
+      {"palette", "-size 17x9 gradient:yellow-navy -colors 5 PNG8:", 17, 9},
+      {"grey and alpha, 16-bit",
+       "-size 30x7 gradient:white-black -colorspace Gray -alpha set -channel A -fx 'i/w' "
+       "+channel -depth 16 PNG64:",
+       30, 7},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MagickPng made = magickPng(dir, c.arguments);
+    ASSERT_FALSE(made.rgba.empty());
+    IconImage image;
+    image.rawPayload = made.png;
+    image.entryWidth = c.width & 0xFF;
+    image.entryHeight = c.height & 0xFF;
+    image.entryBitCount = 32;
+    const auto held = readIcon(iconBytes({image}));
+    EXPECT_EQ(held->width(), c.width);
+    EXPECT_EQ(held->height(), c.height);
+    EXPECT_EQ(pixelsOf(renderToBitmap(*held)), overWhite(made.rgba, c.width, c.height));
+  }
+}
+
+TEST(IconReader, APngImageIsTheLargestAndADamagedOneIsRefused) {
+  if (!haveImageMagick() || !haveNetpbm()) GTEST_SKIP() << "ImageMagick or netpbm is missing";
+  TempDir dir;
+  // Without the text chunks ImageMagick adds after the image data, so that the cuts below
+  // fall in the image data.
+  const MagickPng made = magickPng(dir, "-size 64x64 plasma:fractal -strip PNG24:");
+  ASSERT_FALSE(made.rgba.empty());
+  IconImage png;
+  png.rawPayload = made.png;
+  png.entryWidth = 64;
+  png.entryHeight = 64;
+  png.entryBitCount = 32;
   {
-    SCOPED_TRACE("the only image: refused");
-    const std::vector<std::uint8_t> bytes = file.build();
+    SCOPED_TRACE("beside a smaller bitmap image: the PNG one is shown");
+    const auto held = readIcon(iconBytes({plain(32, 32, 32, 0xFFFF0000), png}));
+    EXPECT_EQ(held->width(), 64);
+    EXPECT_EQ(held->height(), 64);
+    EXPECT_EQ(pixelsOf(renderToBitmap(*held)), overWhite(made.rgba, 64, 64));
+  }
+  // The IHDR chunk starts at byte 8: its length, type, width and height.
+  auto setSide = [](std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t side) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(side >> (24 - 8 * i));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+  };
+  const Case cases[] = {
+      {"cut in its image data", [](auto& b) { b.resize(b.size() - 30); }},
+      {"a byte of its image data changed", [](auto& b) { b[b.size() - 20] ^= 0x55; }},
+      {"the signature only", [](auto& b) { b.resize(8); }},
+      // A size that is not the one its image data fill; the header's check sum is wrong too,
+      // and either is enough.
+      {"claims to be higher than its data", [&](auto& b) { setSide(b, 20, 200); }},
+      {"claims to be 2000 wide", [&](auto& b) { setSide(b, 16, 2000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IconImage damaged = png;
+    damaged.rawPayload = made.png;
+    c.damage(*damaged.rawPayload);
+    const std::vector<std::uint8_t> bytes = iconBytes({plain(2, 2, 24, 0xFF0000), damaged});
     TIcon icon;
     MemorySource source(bytes);
     try {
@@ -509,17 +640,6 @@ TEST(IconReader, PassesOverPngImages) {
       EXPECT_STREQ(e.what(), "Icon image is not valid");
     }
     EXPECT_TRUE(icon.empty());
-  }
-  {
-    SCOPED_TRACE("beside a smaller bitmap image: that one is shown");
-    file.images.push_back(plain(2, 2, 24, 0xFF0000));
-    const std::vector<std::uint8_t> bytes = file.build();
-    TIcon icon;
-    MemorySource source(bytes);
-    icon.loadFromSource(source);
-    EXPECT_EQ(icon.width(), 2);
-    EXPECT_EQ(icon.height(), 2);
-    EXPECT_EQ(pixelsOf(renderToBitmap(icon)), (Rows{{R, R}, {R, R}}));
   }
 }
 
@@ -566,11 +686,8 @@ TEST(IconPicture, TiledThreeByTwoGivesSixExactCopies) {
   EXPECT_EQ(pixelsOf(picture.bitmap()), expected);
 }
 
-// Runs a shell command; true when it succeeds.
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
 TEST(IconPicture, IconsImageMagickMakesShowAsItFlattensThemOverWhite) {
-  if (!run("convert -version > /dev/null 2>&1")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!haveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
   TempDir dir;
   // Blue on red with the first four columns transparent, stored at three sizes; the largest,
   // last in the file, is the source unscaled.

@@ -1,0 +1,77 @@
+// libFuzzer target for the PNG reader and writer. Any input must load or fail with a
+// PictureError; every other exception escapes and ends the run as a finding. A picture that
+// loads is written as PNG into memory and read back, which must give the same size, format and
+// pixel bytes; and it is drawn, cut off, onto a small bitmap.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "bitmap.h"
+#include "byte_sink.h"
+#include "byte_source.h"
+#include "canvas.h"
+#include "errors.h"
+#include "fuzz_support.h"
+#include "memory.h"
+#include "png/png_reader.h"
+#include "png/png_writer.h"
+
+namespace {
+
+using fuzz::drawTarget;
+using fuzz::finding;
+
+// The bytes of row y that hold pixels (not the padding).
+std::size_t usedBytes(const picture::TBitmap& bitmap) {
+  return static_cast<std::size_t>(
+      (static_cast<std::uint64_t>(bitmap.width()) * bitmap.bitsPerPixel() + 7) / 8);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  picture::setMemoryLimit(std::uint64_t{256} << 20);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  picture::TBitmap read;
+  bool alpha = false;
+  try {
+    picture::MemorySource source(std::span<const std::uint8_t>(data, size));
+    read = picture::readPngBitmap(source, &alpha);
+  } catch (const picture::PictureError&) {
+    return 0;
+  }
+  if (!read.hasPixels()) finding("a loaded PNG has no pixels");
+  if (alpha && read.bitsPerPixel() != 32) finding("alpha outside a 32-bit bitmap");
+
+  picture::MemorySink sink;
+  try {
+    picture::writePng(read, sink, alpha);
+  } catch (const picture::PictureError&) {
+    return 0;  // out of memory for the row buffers under the cap
+  }
+  picture::MemorySource written(sink.bytes());
+  bool alphaAgain = false;
+  const picture::TBitmap again = picture::readPngBitmap(written, &alphaAgain);
+  if (again.width() != read.width() || again.height() != read.height() ||
+      again.bitsPerPixel() != read.bitsPerPixel() || alphaAgain != alpha) {
+    finding("the written PNG reads back in another size or format");
+  }
+  for (int y = 0; y < read.height(); ++y) {
+    if (std::memcmp(read.scanLine(y), again.scanLine(y), usedBytes(read)) != 0) {
+      finding("the written PNG reads back with other pixels");
+    }
+  }
+  if (read.bitsPerPixel() <= 8 && read.format().colorTable != again.format().colorTable) {
+    finding("the written PNG reads back with another colour table");
+  }
+
+  picture::TBitmap target = drawTarget(data[size - 1]);
+  picture::TCanvas canvas(target);
+  canvas.draw(-1, -2, read);
+  canvas.draw(5, 3, read);
+  return 0;
+}
