@@ -8,13 +8,21 @@ _quiltora_tile() {
       mapfile -t COMPREPLY < <(compgen -W 'bmp png' -- "$cur")
       return
       ;;
-    --across | --down | --size)
-      return  # a number, or WxH
+    --mirror)
+      mapfile -t COMPREPLY < <(compgen -W 'x y xy' -- "$cur")
+      return
+      ;;
+    --background)
+      mapfile -t COMPREPLY < <(compgen -W 'white black' -- "$cur")
+      return
+      ;;
+    --across | --down | --size | --fill | --gap | --shift-rows | --shift-columns)
+      return  # a number, WxH or a fraction
       ;;
   esac
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '--across --down --size --format --verbose --help
-      --version --' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '--across --down --size --format --fill --gap
+      --background --mirror --shift-rows --shift-columns --verbose --help --version --' -- "$cur")
     return
   fi
   # Files and folders; the picture kinds first, any file where none matches.
