@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -12,42 +13,28 @@
 
 namespace picture {
 
+namespace {
+
+// The fixed pixel formats and their bits per pixel; Device has the 32 of the display.
+struct FormatBits {
+  PixelFormat format;
+  int bits;
+};
+constexpr FormatBits kFixedFormats[] = {
+    {PixelFormat::Bits1, 1},   {PixelFormat::Bits4, 4},   {PixelFormat::Bits8, 8},
+    {PixelFormat::Bits16, 16}, {PixelFormat::Bits24, 24}, {PixelFormat::Bits32, 32},
+};
+
+}  // namespace
+
 int bitsPerPixel(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::Bits1:
-      return 1;
-    case PixelFormat::Bits4:
-      return 4;
-    case PixelFormat::Bits8:
-      return 8;
-    case PixelFormat::Bits16:
-      return 16;
-    case PixelFormat::Bits24:
-      return 24;
-    case PixelFormat::Bits32:
-    case PixelFormat::Device:
-      return 32;
-  }
-  return 32;
+  const auto* at = std::ranges::find(kFixedFormats, format, &FormatBits::format);
+  return at != std::end(kFixedFormats) ? at->bits : 32;
 }
 
 PixelFormat fixedFormat(int bits) {
-  switch (bits) {
-    case 1:
-      return PixelFormat::Bits1;
-    case 4:
-      return PixelFormat::Bits4;
-    case 8:
-      return PixelFormat::Bits8;
-    case 16:
-      return PixelFormat::Bits16;
-    case 24:
-      return PixelFormat::Bits24;
-    case 32:
-      return PixelFormat::Bits32;
-    default:
-      return PixelFormat::Device;
-  }
+  const auto* at = std::ranges::find(kFixedFormats, bits, &FormatBits::bits);
+  return at != std::end(kFixedFormats) ? at->format : PixelFormat::Device;
 }
 
 std::uint64_t rowStride(std::uint64_t width, int bits) {
@@ -87,11 +74,7 @@ void TBitmap::takeFrom(TBitmap& other) noexcept {
   height_ = std::exchange(other.height_, 0);
   format_ = std::exchange(other.format_, BitmapFormat{});
   topDown_ = std::exchange(other.topDown_, false);
-  coreHeader_ = std::exchange(other.coreHeader_, false);
-  xPelsPerMeter_ = std::exchange(other.xPelsPerMeter_, 0);
-  yPelsPerMeter_ = std::exchange(other.yPelsPerMeter_, 0);
-  colorsUsed_ = std::exchange(other.colorsUsed_, 0);
-  colorsImportant_ = std::exchange(other.colorsImportant_, 0);
+  header_ = std::exchange(other.header_, BmpHeaderValues{});
   palette_ = std::exchange(other.palette_, {});
   heldFile_ = std::exchange(other.heldFile_, {});
   stride_ = std::exchange(other.stride_, 0);
@@ -203,10 +186,10 @@ void TBitmap::setPixel(int x, int y, Color color) {
 
 void TBitmap::setHeaderValues(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter,
                               std::uint32_t colorsUsed, std::uint32_t colorsImportant) {
-  xPelsPerMeter_ = xPelsPerMeter;
-  yPelsPerMeter_ = yPelsPerMeter;
-  colorsUsed_ = colorsUsed;
-  colorsImportant_ = colorsImportant;
+  header_.xPelsPerMeter = xPelsPerMeter;
+  header_.yPelsPerMeter = yPelsPerMeter;
+  header_.colorsUsed = colorsUsed;
+  header_.colorsImportant = colorsImportant;
 }
 
 void TBitmap::assign(TBitmap&& other) {
@@ -217,8 +200,8 @@ void TBitmap::assign(TBitmap&& other) {
 
 void TBitmap::pixelsDrawn() {
   heldFile_.clear();
-  colorsUsed_ = 0;
-  colorsImportant_ = 0;
+  header_.colorsUsed = 0;
+  header_.colorsImportant = 0;
   changed();
 }
 

@@ -55,6 +55,15 @@ struct BitmapFormat {
   std::vector<RgbQuad> colorTable;  // 1, 4 and 8 bits: exactly 2, 16 or 256 entries
 };
 
+// The values of a BMP info header that a bitmap keeps from its file and writes back.
+struct BmpHeaderValues {
+  bool coreHeader = false;  // read with the 12-byte core header
+  std::int32_t xPelsPerMeter = 0;
+  std::int32_t yPelsPerMeter = 0;
+  std::uint32_t colorsUsed = 0;
+  std::uint32_t colorsImportant = 0;
+};
+
 // Row length in bytes: width times bits per pixel, made up to a multiple of 32 bits.
 std::uint64_t rowStride(std::uint64_t width, int bitsPerPixel);
 
@@ -110,13 +119,14 @@ class TBitmap : public TGraphic {
   void setPalette(std::vector<RgbQuad> palette) { palette_ = std::move(palette); }
 
   // Read from a file with the 12-byte core header.
-  bool coreHeader() const { return coreHeader_; }
-  void setCoreHeader(bool core) { coreHeader_ = core; }
+  bool coreHeader() const { return header_.coreHeader; }
+  void setCoreHeader(bool core) { header_.coreHeader = core; }
 
-  std::int32_t xPelsPerMeter() const { return xPelsPerMeter_; }
-  std::int32_t yPelsPerMeter() const { return yPelsPerMeter_; }
-  std::uint32_t colorsUsed() const { return colorsUsed_; }
-  std::uint32_t colorsImportant() const { return colorsImportant_; }
+  const BmpHeaderValues& headerValues() const { return header_; }
+  std::int32_t xPelsPerMeter() const { return header_.xPelsPerMeter; }
+  std::int32_t yPelsPerMeter() const { return header_.yPelsPerMeter; }
+  std::uint32_t colorsUsed() const { return header_.colorsUsed; }
+  std::uint32_t colorsImportant() const { return header_.colorsImportant; }
   void setHeaderValues(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter,
                        std::uint32_t colorsUsed, std::uint32_t colorsImportant);
 
@@ -152,11 +162,7 @@ class TBitmap : public TGraphic {
   int height_ = 0;
   BitmapFormat format_;
   bool topDown_ = false;
-  bool coreHeader_ = false;
-  std::int32_t xPelsPerMeter_ = 0;
-  std::int32_t yPelsPerMeter_ = 0;
-  std::uint32_t colorsUsed_ = 0;
-  std::uint32_t colorsImportant_ = 0;
+  BmpHeaderValues header_;
   std::vector<RgbQuad> palette_;
   std::vector<std::uint8_t> heldFile_;
   std::size_t stride_ = 0;

@@ -1,3 +1,8 @@
+// src/picture/ holds the engine's core, which knows no file format: bitmaps and their pixel
+// codecs, the canvas, memory checks, errors, byte sources and sinks, the picture and graphic
+// classes, the registry of kinds and the operations. Each kind has a folder of its own: bmp/,
+// jpeg/, icon/ and metafile/.
+//
 // TGraphic: the base of every picture kind. A graphic reads itself from a file, reports its
 // size, draws itself on a canvas, and tells its owner when it has changed.
 #pragma once
@@ -40,6 +45,19 @@ class TGraphic {
 
  private:
   std::function<void()> onChange_;
+};
+
+// The base of the kinds whose size is what their file says (icons, metafiles, JPEG images):
+// the reader sets width_ and height_, and a size of 0 in either is an empty graphic.
+class TSizedGraphic : public TGraphic {
+ public:
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  bool empty() const override { return width_ <= 0 || height_ <= 0; }
+
+ protected:
+  int width_ = 0;
+  int height_ = 0;
 };
 
 }  // namespace picture

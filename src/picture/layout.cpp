@@ -292,8 +292,8 @@ bool writeLayoutSheet(const std::string& fileName, TPicture& picture, const Shee
   bmp.height = size.height;
   bmp.format = &format;
   if (format.pixelFormat != present.pixelFormat()) bmp.palette = &noPalette;
-  bmp.colorsUsed = 0;  // drawing resets the colour counts
-  bmp.colorsImportant = 0;
+  bmp.header.colorsUsed = 0;  // drawing resets the colour counts
+  bmp.header.colorsImportant = 0;
   const std::vector<std::uint8_t> headers = bmpHeaders(bmp);  // the 4 GiB check, before any write
 
   const TBitmap tile = tileIn(source, format, present.topDown());

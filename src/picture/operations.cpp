@@ -208,8 +208,8 @@ bool writeTiledSheet(const std::string& fileName, TPicture& picture, int across,
   BmpLayout layout = BmpLayout::of(present);
   layout.width = width;
   layout.height = height;
-  layout.colorsUsed = 0;  // drawing resets the colour counts
-  layout.colorsImportant = 0;
+  layout.header.colorsUsed = 0;  // drawing resets the colour counts
+  layout.header.colorsImportant = 0;
   const std::vector<std::uint8_t> headers = bmpHeaders(layout);
 
   const int bits = layout.bitsPerPixel();

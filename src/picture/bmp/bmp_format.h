@@ -1,8 +1,13 @@
+// bmp/ holds the BMP format: its field layout and constants (this header), the reader
+// (bmp_reader.cpp, behind TBitmap::loadFromSource) and the writer (bmp_writer.h).
+//
 // Field layout and constants of the BMP file format, shared by the reader and the writer.
 #pragma once
 
 #include <cstdint>
 #include <span>
+
+#include "byte_order.h"
 
 namespace picture::bmp {
 
@@ -21,17 +26,9 @@ inline constexpr std::uint32_t kCompressionBitFields = 3;
 
 inline constexpr std::size_t kMaxColorTable = 256;
 
-inline std::uint16_t readU16le(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-inline std::uint32_t readU32le(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) |
-         (std::uint32_t{bytes[at + 2]} << 16) | (std::uint32_t{bytes[at + 3]} << 24);
-}
-
-inline std::int32_t readS32le(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::int32_t>(readU32le(bytes, at));
-}
+// The BMP code reads its fields with the engine's little-endian helpers.
+using picture::readS32le;
+using picture::readU16le;
+using picture::readU32le;
 
 }  // namespace picture::bmp

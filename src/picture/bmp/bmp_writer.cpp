@@ -36,7 +36,7 @@ class HeaderBuilder {
 // The core header holds 16-bit sizes and only bottom-up rows; a bitmap it cannot describe gets
 // the info header.
 bool writesCoreHeader(const BmpLayout& layout) {
-  return layout.coreHeader && !layout.topDown &&
+  return layout.header.coreHeader && !layout.topDown &&
          layout.format->pixelFormat != PixelFormat::Device && !layout.format->bitFields &&
          static_cast<std::uint32_t>(layout.width) <= kCoreLimit &&
          static_cast<std::uint32_t>(layout.height) <= kCoreLimit;
@@ -51,11 +51,7 @@ BmpLayout BmpLayout::of(const TBitmap& bitmap) {
   layout.format = &bitmap.format();
   layout.palette = &bitmap.palette();
   layout.topDown = bitmap.topDown();
-  layout.coreHeader = bitmap.coreHeader();
-  layout.xPelsPerMeter = bitmap.xPelsPerMeter();
-  layout.yPelsPerMeter = bitmap.yPelsPerMeter();
-  layout.colorsUsed = bitmap.colorsUsed();
-  layout.colorsImportant = bitmap.colorsImportant();
+  layout.header = bitmap.headerValues();
   return layout;
 }
 
@@ -77,7 +73,7 @@ std::vector<std::uint8_t> bmpHeaders(const BmpLayout& layout) {
   std::vector<RgbQuad> table;
   if (bits <= 8) {
     table = layout.format->colorTable;
-    std::uint32_t used = layout.colorsUsed;
+    std::uint32_t used = layout.header.colorsUsed;
     if (!core && used != 0 && used < table.size()) table.resize(used);
   } else if (!core) {
     table = *layout.palette;
@@ -111,10 +107,10 @@ std::vector<std::uint8_t> bmpHeaders(const BmpLayout& layout) {
     out.u16(static_cast<std::uint32_t>(bits));
     out.u32(bitFields ? bmp::kCompressionBitFields : bmp::kCompressionNone);
     out.u32(static_cast<std::uint32_t>(imageSize));
-    out.u32(static_cast<std::uint32_t>(layout.xPelsPerMeter));
-    out.u32(static_cast<std::uint32_t>(layout.yPelsPerMeter));
+    out.u32(static_cast<std::uint32_t>(layout.header.xPelsPerMeter));
+    out.u32(static_cast<std::uint32_t>(layout.header.yPelsPerMeter));
     out.u32(static_cast<std::uint32_t>(table.size()));
-    out.u32(layout.colorsImportant);
+    out.u32(layout.header.colorsImportant);
   }
   if (bitFields) {
     ColorMasks masks = layout.format->masks;

@@ -19,11 +19,7 @@ struct BmpLayout {
   const BitmapFormat* format = nullptr;
   const std::vector<RgbQuad>* palette = nullptr;
   bool topDown = false;
-  bool coreHeader = false;
-  std::int32_t xPelsPerMeter = 0;
-  std::int32_t yPelsPerMeter = 0;
-  std::uint32_t colorsUsed = 0;
-  std::uint32_t colorsImportant = 0;
+  BmpHeaderValues header;
 
   static BmpLayout of(const TBitmap& bitmap);
   int bitsPerPixel() const { return picture::bitsPerPixel(format->pixelFormat); }

@@ -25,10 +25,6 @@
 namespace picture {
 namespace {
 
-using bmp::readS32le;
-using bmp::readU16le;
-using bmp::readU32le;
-
 [[noreturn]] void notValid() { throw EInvalidGraphic(kIconNotValid); }
 
 constexpr std::uint16_t kIconType = 1;

@@ -1,3 +1,5 @@
+// icon/ holds the icon kind: TIcon (this header) and its reader and drawing (icon.cpp).
+//
 // TIcon: Windows icon files (.ico).
 //
 // An icon file holds a directory of images; the icon shows the largest one (by area, then by
@@ -20,11 +22,8 @@ namespace picture {
 
 inline constexpr const char* kIconNotValid = "Icon image is not valid";
 
-class TIcon : public TGraphic {
+class TIcon : public TSizedGraphic {
  public:
-  int width() const override { return width_; }
-  int height() const override { return height_; }
-  bool empty() const override { return width_ <= 0 || height_ <= 0; }
   // Reads the largest image of the icon file; throws EInvalidGraphic(kIconNotValid) for any
   // damaged or unsupported file, and leaves the icon as it was.
   void loadFromSource(ByteSource& source) override;
@@ -33,8 +32,6 @@ class TIcon : public TGraphic {
   void draw(TCanvas& canvas, int x, int y) const override;
 
  private:
-  int width_ = 0;
-  int height_ = 0;
   TBitmap colors_;                   // the image's colours, display format
   std::vector<std::uint8_t> alpha_;  // one a pixel, top row first: 0 transparent, 255 opaque
 };

@@ -81,9 +81,11 @@ struct HeaderInfo {
   bool grayscale = false;
 };
 
-// Reads the header of the JPEG `file`. Returns true, or false with the library's message
-// number in `code`.
-bool readHeader(std::span<const std::uint8_t> file, HeaderInfo& header, int& code) {
+// Runs `body` on a decompressor reading `file`, here where a library error jumps back to (the
+// body holds nothing that needs destroying). Returns what the body returns, or false with the
+// library's message number in `code` after an error.
+template <typename Body>
+bool withDecompressor(std::span<const std::uint8_t> file, int& code, Body&& body) {
   jpeg_decompress_struct info;
   ErrorManager errors;
   installErrorManager(info, errors);
@@ -94,14 +96,23 @@ bool readHeader(std::span<const std::uint8_t> file, HeaderInfo& header, int& cod
   }
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-  jpeg_read_header(&info, TRUE);
-  // The library holds dimensions up to JPEG_MAX_DIMENSION (65500), well inside an int.
-  header.width = static_cast<int>(info.image_width);
-  header.height = static_cast<int>(info.image_height);
-  header.progressive = jpeg_has_multiple_scans(&info) != FALSE;
-  header.grayscale = info.jpeg_color_space == JCS_GRAYSCALE;
+  const bool done = body(info);
   jpeg_destroy_decompress(&info);
-  return true;
+  return done;
+}
+
+// Reads the header of the JPEG `file`. Returns true, or false with the library's message
+// number in `code`.
+bool readHeader(std::span<const std::uint8_t> file, HeaderInfo& header, int& code) {
+  return withDecompressor(file, code, [&](jpeg_decompress_struct& info) {
+    jpeg_read_header(&info, TRUE);
+    // The library holds dimensions up to JPEG_MAX_DIMENSION (65500), well inside an int.
+    header.width = static_cast<int>(info.image_width);
+    header.height = static_cast<int>(info.image_height);
+    header.progressive = jpeg_has_multiple_scans(&info) != FALSE;
+    header.grayscale = info.jpeg_color_space == JCS_GRAYSCALE;
+    return true;
+  });
 }
 
 // One decoded row of `components` samples a pixel into blue-green-red.
@@ -136,52 +147,42 @@ void storeRow(const JSAMPLE* in, int components, std::uint8_t* out, int width) {
 // message number in `code`.
 bool decodePixels(std::span<const std::uint8_t> file, long memoryLimit, TBitmap& target,
                   JSAMPLE* row, int& code) {
-  jpeg_decompress_struct info;
-  ErrorManager errors;
   jpeg_progress_mgr progress{};
-  installErrorManager(info, errors);
-  if (setjmp(errors.jump)) {
-    code = errors.manager.msg_code;
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  info.mem->max_memory_to_use = memoryLimit;
-  progress.progress_monitor = limitScans;
-  info.progress = &progress;
-  jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-  jpeg_read_header(&info, TRUE);
-  switch (info.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-      info.out_color_space = JCS_GRAYSCALE;
-      break;
-    case JCS_CMYK:
-    case JCS_YCCK:
-      info.out_color_space = JCS_CMYK;
-      break;
-    default:  // YCbCr or RGB; any other kind the library refuses to convert
-      info.out_color_space = JCS_RGB;
-      break;
-  }
-  jpeg_start_decompress(&info);
-  const int components = info.output_components;
-  if (info.output_width != static_cast<JDIMENSION>(target.width()) ||
-      info.output_height != static_cast<JDIMENSION>(target.height()) ||
-      (components != 1 && components != kRgbComponents && components != kCmykComponents)) {
-    // Not the picture the header described: refused as a request the library cannot meet.
-    code = JERR_NOTIMPL;
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  while (info.output_scanline < info.output_height) {
-    const int y = static_cast<int>(info.output_scanline);
-    JSAMPROW rows[1] = {row};
-    if (jpeg_read_scanlines(&info, rows, 1) != 1) break;  // cannot happen with memory input
-    storeRow(row, components, target.scanLine(y), target.width());
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return true;
+  return withDecompressor(file, code, [&](jpeg_decompress_struct& info) {
+    info.mem->max_memory_to_use = memoryLimit;
+    progress.progress_monitor = limitScans;
+    info.progress = &progress;
+    jpeg_read_header(&info, TRUE);
+    switch (info.jpeg_color_space) {
+      case JCS_GRAYSCALE:
+        info.out_color_space = JCS_GRAYSCALE;
+        break;
+      case JCS_CMYK:
+      case JCS_YCCK:
+        info.out_color_space = JCS_CMYK;
+        break;
+      default:  // YCbCr or RGB; any other kind the library refuses to convert
+        info.out_color_space = JCS_RGB;
+        break;
+    }
+    jpeg_start_decompress(&info);
+    const int components = info.output_components;
+    if (info.output_width != static_cast<JDIMENSION>(target.width()) ||
+        info.output_height != static_cast<JDIMENSION>(target.height()) ||
+        (components != 1 && components != kRgbComponents && components != kCmykComponents)) {
+      // Not the picture the header described: refused as a request the library cannot meet.
+      code = JERR_NOTIMPL;
+      return false;
+    }
+    while (info.output_scanline < info.output_height) {
+      const int y = static_cast<int>(info.output_scanline);
+      JSAMPROW rows[1] = {row};
+      if (jpeg_read_scanlines(&info, rows, 1) != 1) break;  // cannot happen with memory input
+      storeRow(row, components, target.scanLine(y), target.width());
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+  });
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// jpeg/ holds the JPEG kind: TJPEGImage (this header) over libjpeg (jpeg_image.cpp).
+//
 // TJPEGImage: JPEG files, read through libjpeg.
 //
 // A load keeps the whole file and reads only its header: the size, whether the picture is
@@ -19,11 +21,8 @@
 
 namespace picture {
 
-class TJPEGImage : public TGraphic {
+class TJPEGImage : public TSizedGraphic {
  public:
-  int width() const override { return width_; }
-  int height() const override { return height_; }
-  bool empty() const override { return width_ <= 0 || height_ <= 0; }
   // True when the file holds more than one scan (a progressive JPEG).
   bool progressive() const { return progressive_; }
   // True when the file holds one grey component.
@@ -41,8 +40,6 @@ class TJPEGImage : public TGraphic {
 
  private:
   std::vector<std::uint8_t> file_;
-  int width_ = 0;
-  int height_ = 0;
   bool progressive_ = false;
   bool grayscale_ = false;
   mutable std::shared_ptr<const TBitmap> decoded_;

@@ -31,9 +31,6 @@ struct MetafileData {
 
 namespace {
 
-using bmp::readS32le;
-using bmp::readU16le;
-using bmp::readU32le;
 using internal::MetafileKind;
 using internal::MetafileLayout;
 

@@ -1,3 +1,9 @@
+// metafile/ holds the metafile kind: TMetafile (this header) and its reader (metafile.cpp);
+// the player that walks the records (metafile_player), one function per record kind in a table
+// of each kind (wmf_records.cpp, emf_records.cpp), the device context (pens, brushes, fonts,
+// objects, mapping, saved states), the painter (what records draw, in logical units), the
+// raster (the pixel work) and the bitmaps records carry (metafile_dib).
+//
 // TMetafile: Windows metafiles (.wmf, with or without the 22-byte placeable header) and
 // enhanced metafiles (.emf).
 //
@@ -23,7 +29,7 @@ struct MetafileData;
 
 inline constexpr const char* kMetafileNotValid = "Metafile is not valid";
 
-class TMetafile : public TGraphic {
+class TMetafile : public TSizedGraphic {
  public:
   // The largest width and height a metafile may report; larger ones are not valid.
   static constexpr int kMaxSide = 16384;
@@ -37,8 +43,6 @@ class TMetafile : public TGraphic {
   void draw(TCanvas& canvas, int x, int y) const override;
 
  private:
-  int width_ = 0;
-  int height_ = 0;
   std::shared_ptr<const internal::MetafileData> data_;
 };
 

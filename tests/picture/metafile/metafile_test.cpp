@@ -553,6 +553,24 @@ TEST(MetafileDraw, ClippedToThePictureAndTheTarget) {
   expectPixels(target, {{9, 195, kRed, "visible corner"}, {10, 195, kWhite, "past its right"}});
 }
 
+// A file of a million object records (16 MB): the table fills at 65536 objects, later ones
+// are dropped, and a freed slot is the one the next object takes, however full the table.
+TEST(MetafileDraw, MillionObjectRecordsFillTheTableAndReuseFreedSlots) {
+  constexpr int kObjectRecords = 999'980;
+  WmfBuilder wmf;
+  wmf.window(0, 0, 40, 40);
+  wmf.brush(kRed);  // slot 0
+  for (int i = 1; i < kObjectRecords; ++i) wmf.pen(kPenNull, 0, kBlack);
+  wmf.record(kDeleteObject, {7});
+  wmf.brush(kBlue).select(7);  // the freed slot, not one past the full table
+  wmf.select(65535);           // the last slot holds one of the pens
+  wmf.record(kRectangle, {30, 30, 10, 10});
+  const std::vector<std::uint8_t> bytes = wmf.eof().plain();
+  ASSERT_GT(bytes.size(), std::size_t{15'000'000});
+  expectPixels(render(bytes),
+               {{20, 20, kBlue, "brush in the freed slot"}, {10, 10, kBlue, "no outline"}});
+}
+
 // ---- header checks ----
 
 TEST(MetafileHeader, SizeFromEachHeaderKind) {

@@ -1,0 +1,220 @@
+#include "metafile/device_context.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "metafile/record_fields.h"
+
+namespace picture::internal {
+namespace {
+
+double nonZero(double v) { return v == 0 ? 1 : v; }
+
+// Millimetres per logical unit of a metric or English mapping mode.
+double metricUnit(std::uint32_t mode) {
+  switch (mode) {
+    case kMapLoMetric:
+      return 0.1;
+    case kMapHiMetric:
+      return 0.01;
+    case kMapLoEnglish:
+      return 0.254;
+    case kMapHiEnglish:
+      return 0.0254;
+    default:
+      return 25.4 / 1440;
+  }
+}
+
+}  // namespace
+
+Pen penOf(std::uint32_t style, double width, std::uint32_t color) {
+  Pen pen;
+  pen.visible = (style & kPenStyleMask) != kPenNull;
+  pen.color = colorRef(color);
+  pen.width = width;
+  return pen;
+}
+
+Brush brushOf(std::uint32_t style, std::uint32_t color, std::uint32_t hatch) {
+  Brush brush;
+  brush.paint.color = colorRef(color);
+  if (style == kBrushSolid) return brush;
+  if (style == kBrushHatched && hatch <= kLastHatch) {
+    brush.paint.hatch = static_cast<int>(hatch);
+    return brush;
+  }
+  // Hollow, and the pattern brushes, whose bitmaps are not drawn: no fill.
+  brush.visible = false;
+  return brush;
+}
+
+Transform Transform::followedBy(const Transform& then) const {
+  return {m11 * then.m11 + m12 * then.m21,         m11 * then.m12 + m12 * then.m22,
+          m21 * then.m11 + m22 * then.m21,         m21 * then.m12 + m22 * then.m22,
+          dx * then.m11 + dy * then.m21 + then.dx, dx * then.m12 + dy * then.m22 + then.dy};
+}
+
+// ---- the object table ----
+
+bool ObjectTable::add(const Object& object) {
+  while (!freed_.empty()) {
+    const std::size_t index = freed_.top();
+    freed_.pop();
+    if (slots_[index].type == Object::Type::Free) {
+      slots_[index] = object;
+      return true;
+    }
+  }
+  if (slots_.size() >= kMaxObjects) return false;
+  slots_.push_back(object);
+  return true;
+}
+
+void ObjectTable::put(std::size_t index, const Object& object) {
+  if (index >= kMaxObjects) return;
+  if (index >= slots_.size()) slots_.resize(index + 1);
+  slots_[index] = object;
+}
+
+void ObjectTable::remove(std::size_t index) {
+  if (index >= slots_.size() || slots_[index].type == Object::Type::Free) return;
+  slots_[index] = Object{};
+  freed_.push(index);
+}
+
+const Object* ObjectTable::find(std::size_t index) const {
+  if (index >= slots_.size() || slots_[index].type == Object::Type::Free) return nullptr;
+  return &slots_[index];
+}
+
+// ---- the context ----
+
+DeviceContext::DeviceContext(const MetafileLayout& layout, int x, int y, int width, int height)
+    : layout_(layout), left_(x), top_(y), width_(width), height_(height) {
+  if (layout.kind == MetafileKind::Wmf) {
+    state_.windowX = layout.windowLeft;
+    state_.windowY = layout.windowTop;
+    state_.windowWidth = layout.windowWidth;
+    state_.windowHeight = layout.windowHeight;
+  }
+}
+
+PointD DeviceContext::toPixel(double x, double y) const {
+  const Transform& w = state_.world;
+  const double wx = w.m11 * x + w.m21 * y + w.dx;
+  const double wy = w.m12 * x + w.m22 * y + w.dy;
+  if (layout_.kind == MetafileKind::Wmf) {
+    return {left_ + (wx - state_.windowX) * width_ / nonZero(state_.windowWidth),
+            top_ + (wy - state_.windowY) * height_ / nonZero(state_.windowHeight)};
+  }
+  double dx = 0;
+  double dy = 0;
+  const double lx = wx - state_.windowX;
+  const double ly = wy - state_.windowY;
+  switch (state_.mapMode) {
+    case kMapIsotropic:
+    case kMapAnisotropic:
+      dx = lx * state_.viewportWidth / nonZero(state_.windowWidth);
+      dy = ly * state_.viewportHeight / nonZero(state_.windowHeight);
+      break;
+    case kMapLoMetric:
+    case kMapHiMetric:
+    case kMapLoEnglish:
+    case kMapHiEnglish:
+    case kMapTwips: {
+      const double mm = metricUnit(state_.mapMode);
+      dx = lx * mm * layout_.pixelsPerMmX;
+      dy = -ly * mm * layout_.pixelsPerMmY;  // y grows upwards
+      break;
+    }
+    default:
+      dx = lx;
+      dy = ly;
+      break;
+  }
+  dx += state_.viewportX;
+  dy += state_.viewportY;
+  return {left_ + (dx - layout_.frameLeft) * width_ / layout_.frameWidth,
+          top_ + (dy - layout_.frameTop) * height_ / layout_.frameHeight};
+}
+
+std::vector<PointD> DeviceContext::toPixels(std::span<const LogicalPoint> points) const {
+  std::vector<PointD> out;
+  out.reserve(points.size());
+  for (const LogicalPoint& p : points) out.push_back(toPixel(p));
+  return out;
+}
+
+double DeviceContext::pixelsAlongX(double length) const {
+  const PointD a = toPixel(0, 0);
+  const PointD b = toPixel(length, 0);
+  return std::hypot(b.x - a.x, b.y - a.y);
+}
+
+double DeviceContext::pixelsAlongY(double length) const {
+  const PointD a = toPixel(0, 0);
+  const PointD b = toPixel(0, length);
+  return std::hypot(b.x - a.x, b.y - a.y);
+}
+
+Rect DeviceContext::pixelRect(double left, double top, double right, double bottom) const {
+  const PointD a = toPixel(left, top);
+  const PointD b = toPixel(right, bottom);
+  auto whole = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1e8, 1e8))); };
+  return Rect{whole(std::min(a.x, b.x)), whole(std::min(a.y, b.y)), whole(std::max(a.x, b.x)),
+              whole(std::max(a.y, b.y))};
+}
+
+double DeviceContext::penPixels() const {
+  return state_.pen.width <= 1 ? 1 : pixelsAlongX(state_.pen.width);
+}
+
+void DeviceContext::save() {
+  if (saved_.size() < kMaxSavedStates) saved_.push_back(state_);
+}
+
+void DeviceContext::restore(std::int64_t which) {
+  const std::int64_t keep =
+      which < 0 ? static_cast<std::int64_t>(saved_.size()) + which : which - 1;
+  if (keep < 0 || keep >= static_cast<std::int64_t>(saved_.size())) return;
+  state_ = saved_[static_cast<std::size_t>(keep)];
+  saved_.resize(static_cast<std::size_t>(keep));
+}
+
+void DeviceContext::select(const Object& object) {
+  switch (object.type) {
+    case Object::Type::Pen:
+      state_.pen = object.pen;
+      break;
+    case Object::Type::Brush:
+      state_.brush = object.brush;
+      break;
+    case Object::Type::Font:
+      state_.font = object.font;
+      break;
+    default:
+      break;
+  }
+}
+
+void DeviceContext::selectStock(std::uint32_t which) {
+  // The stock brushes before the null brush: white, light grey, grey, dark grey, black.
+  constexpr std::uint8_t kStockBrushGreys[] = {255, 192, 128, 64, 0};
+  if (which < std::size(kStockBrushGreys)) {
+    const std::uint8_t level = kStockBrushGreys[which];
+    state_.brush = Brush{true, Paint{Color{level, level, level}}};
+  } else if (which == kStockNullBrush) {
+    state_.brush.visible = false;
+  } else if (which == kStockWhitePen || which == kStockBlackPen) {
+    const std::uint8_t level = which == kStockWhitePen ? 255 : 0;
+    state_.pen = Pen{true, Color{level, level, level}, 0};
+  } else if (which == kStockNullPen) {
+    state_.pen.visible = false;
+  } else if ((which >= kStockFirstFont && which <= kStockLastFont) || which == kStockGuiFont) {
+    state_.font = Font{};  // the built-in font at its own size
+  }
+}
+
+}  // namespace picture::internal

@@ -1,0 +1,375 @@
+// The records of enhanced metafiles. A record is its type and size (32 bits each) and its
+// fields; points are 32-bit x and y pairs, or 16-bit in the records whose names end in 16.
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "metafile/metafile_dib.h"
+#include "metafile/metafile_records.h"
+#include "metafile/record_types.h"
+
+namespace picture::internal {
+namespace {
+
+// The first value after the record's type and size, unsigned or signed.
+std::int64_t value(const Fields& r) { return r.u32(8); }
+std::int64_t signedValue(const Fields& r) { return r.s32(8); }
+
+// A point size: 16 bits a coordinate, or 32.
+enum class Coords : std::uint8_t { Small, Large };
+
+// `count` points from `at`; none when they do not fit.
+std::vector<LogicalPoint> points(const Fields& r, std::size_t at, std::uint64_t count,
+                                 Coords coords) {
+  const bool small = coords == Coords::Small;
+  const std::size_t size = small ? 4 : 8;
+  std::vector<LogicalPoint> out;
+  if (count > r.size() / size || !r.has(at, static_cast<std::size_t>(count) * size)) return out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t q = at + i * size;
+    if (small) {
+      out.push_back({double(r.s16(q)), double(r.s16(q + 2))});
+    } else {
+      out.push_back({double(r.s32(q)), double(r.s32(q + 4))});
+    }
+  }
+  return out;
+}
+
+// The points of the records that hold one figure: bounds, count, points.
+std::vector<LogicalPoint> figure(const Fields& r, Coords coords) {
+  return points(r, 28, r.u32(24), coords);
+}
+
+std::optional<Transform> transformAt(const Fields& r, std::size_t at) {
+  if (!r.has(at, 24)) return std::nullopt;
+  const Transform t{r.f32(at),      r.f32(at + 4),  r.f32(at + 8),
+                    r.f32(at + 12), r.f32(at + 16), r.f32(at + 20)};
+  for (double v : {t.m11, t.m12, t.m21, t.m22, t.dx, t.dy}) {
+    if (!sane(v)) return std::nullopt;
+  }
+  return t;
+}
+
+// A DIB given by offsets and sizes inside the record (header offset and size, bits offset and
+// size, from `offsetsAt`).
+std::optional<TBitmap> dibAt(Painter& p, const Fields& r, std::size_t offsetsAt) {
+  const std::uint32_t offInfo = r.u32(offsetsAt);
+  const std::uint32_t infoSize = r.u32(offsetsAt + 4);
+  const std::uint32_t offBits = r.u32(offsetsAt + 8);
+  const std::uint32_t bitsSize = r.u32(offsetsAt + 12);
+  if (infoSize == 0 || !r.has(offInfo, infoSize) || !r.has(offBits, bitsSize)) {
+    return std::nullopt;
+  }
+  return readDib(Fields(r.bytes(offInfo, infoSize)), r.bytes(offBits, bitsSize), p.raster());
+}
+
+// Enhanced metafiles name the slot; slot 0 is the metafile itself.
+void putObject(Painter& p, std::uint32_t index, const Object& object) {
+  if (index == 0 || !p.raster().spend(kObjectWork)) return;
+  p.dc().objects().put(index, object);
+}
+
+// ---- figures ----
+
+template <Coords C>
+void polygon(Painter& p, const Fields& r) {
+  const std::vector<LogicalPoint> corners = figure(r, C);
+  if (corners.empty()) return;
+  const std::size_t counts[1] = {corners.size()};
+  p.polygons(corners, counts);
+}
+
+template <Coords C>
+void polyline(Painter& p, const Fields& r) {
+  const std::vector<LogicalPoint> line = figure(r, C);
+  if (!line.empty()) p.polyline(line);
+}
+
+template <Coords C>
+void polylineTo(Painter& p, const Fields& r) {
+  const std::vector<LogicalPoint> line = figure(r, C);
+  if (!line.empty()) p.polylineTo(line);
+}
+
+template <Coords C>
+void polyBezier(Painter& p, const Fields& r) {
+  const std::vector<LogicalPoint> curve = figure(r, C);
+  if (!curve.empty()) p.polyline(flattenBeziers(curve[0], std::span(curve).subspan(1)));
+}
+
+// The Bézier curves on from the current position.
+template <Coords C>
+void polyBezierTo(Painter& p, const Fields& r) {
+  const std::vector<LogicalPoint> curve = figure(r, C);
+  if (curve.empty()) return;
+  const std::vector<LogicalPoint> flat =
+      flattenBeziers({p.state().currentX, p.state().currentY}, curve);
+  p.polylineTo(std::span(flat).subspan(1));
+}
+
+// Bounds, the number of figures, the number of points, the points of each, the points.
+template <bool Closed, Coords C>
+void polyPoly(Painter& p, const Fields& r) {
+  const std::uint32_t figures = r.u32(24);
+  const std::uint32_t total = r.u32(28);
+  if (figures > r.size() / 4 || !r.has(32, std::size_t{figures} * 4)) return;
+  std::vector<std::size_t> counts;
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < figures; ++i) {
+    counts.push_back(r.u32(32 + 4 * i));
+    sum += counts.back();
+  }
+  if (sum != total) return;
+  const std::vector<LogicalPoint> all = points(r, 32 + std::size_t{figures} * 4, total, C);
+  if (all.empty()) return;
+  if (Closed) {
+    p.polygons(all, counts);
+    return;
+  }
+  std::size_t at = 0;
+  for (std::size_t count : counts) {
+    p.polyline(std::span(all).subspan(at, count));
+    at += count;
+  }
+}
+
+void setPixel(Painter& p, const Fields& r) {
+  if (r.has(8, 12)) p.plot(r.s32(8), r.s32(12), colorRef(r.u32(16)));
+}
+
+void moveTo(Painter& p, const Fields& r) {
+  if (r.has(8, 8)) p.moveTo(r.s32(8), r.s32(12));
+}
+
+void lineTo(Painter& p, const Fields& r) {
+  if (!r.has(8, 8)) return;
+  const LogicalPoint to{double(r.s32(8)), double(r.s32(12))};
+  p.polylineTo(std::span(&to, 1));
+}
+
+// Also RoundRect, drawn with square corners.
+void rectangle(Painter& p, const Fields& r) {
+  if (r.has(8, 16)) p.rectangle(r.s32(8), r.s32(12), r.s32(16), r.s32(20));
+}
+
+void ellipse(Painter& p, const Fields& r) {
+  if (r.has(8, 16)) p.ellipse(r.s32(8), r.s32(12), r.s32(16), r.s32(20));
+}
+
+void beginPath(Painter& p, const Fields&) { p.beginPath(); }
+void closeFigure(Painter& p, const Fields&) { p.closeFigure(); }
+void fillPath(Painter& p, const Fields&) { p.endPath(true, false); }
+void strokeAndFillPath(Painter& p, const Fields&) { p.endPath(true, true); }
+void strokePath(Painter& p, const Fields&) { p.endPath(false, true); }
+void abortPath(Painter& p, const Fields&) { p.abortPath(); }
+
+// ---- state and mapping ----
+
+// The window's or viewport's origin or extent: two 32-bit values into two fields.
+template <double DcState::*First, double DcState::*Second>
+void setPair(Painter& p, const Fields& r) {
+  if (!r.has(8, 8)) return;
+  p.state().*First = r.s32(8);
+  p.state().*Second = r.s32(12);
+}
+
+void setMapMode(Painter& p, const Fields& r) { p.state().mapMode = r.u32(8); }
+
+void setWorldTransform(Painter& p, const Fields& r) {
+  if (auto t = transformAt(r, 8)) p.state().world = *t;
+}
+
+// The transform, then how it combines with the one in use.
+void modifyWorldTransform(Painter& p, const Fields& r) {
+  Transform& world = p.state().world;
+  const std::uint32_t mode = r.u32(32);
+  if (mode == kModifyIdentity) {
+    world = Transform{};
+  } else if (auto t = transformAt(r, 8)) {
+    if (mode == kModifyLeft) world = t->followedBy(world);
+    if (mode == kModifyRight) world = world.followedBy(*t);
+    if (mode == kModifySet) world = *t;
+  }
+}
+
+// ---- objects ----
+
+void selectObject(Painter& p, const Fields& r) {
+  const std::uint32_t index = r.u32(8);
+  if (index & kStockObject) {
+    p.dc().selectStock(index & ~kStockObject);
+  } else if (const Object* object = p.dc().objects().find(index)) {
+    p.dc().select(*object);
+  }
+}
+
+void deleteObject(Painter& p, const Fields& r) { p.dc().objects().remove(r.u32(8)); }
+
+// Slot, style, width (x and y), colour.
+void createPen(Painter& p, const Fields& r) {
+  if (!r.has(8, 20)) return;
+  Object object;
+  object.type = Object::Type::Pen;
+  object.pen = penOf(r.u32(12), std::abs(double(r.s32(16))), r.u32(24));
+  putObject(p, r.u32(8), object);
+}
+
+// Slot, the DIB's offsets and sizes, style, width, brush style, colour, hatch.
+void extCreatePen(Painter& p, const Fields& r) {
+  if (!r.has(8, 36)) return;
+  Object object;
+  object.type = Object::Type::Pen;
+  const std::uint32_t style = r.u32(28);
+  const double width = (style & kPenGeometric) ? double(r.u32(32)) : 0;
+  object.pen = penOf(style, width, r.u32(40));
+  if (r.u32(36) == kBrushNull) object.pen.visible = false;
+  putObject(p, r.u32(8), object);
+}
+
+void createBrush(Painter& p, const Fields& r) {
+  if (!r.has(8, 16)) return;
+  Object object;
+  object.type = Object::Type::Brush;
+  object.brush = brushOf(r.u32(12), r.u32(16), r.u32(20));
+  putObject(p, r.u32(8), object);
+}
+
+// Brushes of a bitmap: the bitmap is not drawn, so they fill nothing.
+void createPatternBrush(Painter& p, const Fields& r) {
+  Object object;
+  object.type = Object::Type::Brush;
+  object.brush.visible = false;
+  putObject(p, r.u32(8), object);
+}
+
+void createPalette(Painter& p, const Fields& r) {
+  Object object;
+  object.type = Object::Type::Other;
+  putObject(p, r.u32(8), object);
+}
+
+// Slot, then the LOGFONT: height first.
+void createFont(Painter& p, const Fields& r) {
+  if (!r.has(8, 8)) return;
+  Object object;
+  object.type = Object::Type::Font;
+  object.font.height = r.s32(12);
+  putObject(p, r.u32(8), object);
+}
+
+// ---- text and bitmaps ----
+
+// Bounds, mode, scales, then the text: reference point, length, offset, options, rectangle.
+template <bool Wide>
+void extTextOut(Painter& p, const Fields& r) {
+  if (!r.has(8, 68)) return;
+  const double x = r.s32(36);
+  const double y = r.s32(40);
+  const std::uint32_t length = r.u32(44);
+  const std::uint32_t offString = r.u32(48);
+  const std::uint32_t options = r.u32(52);
+  if (options & kTextOpaque) p.opaqueBox(r.s32(56), r.s32(60), r.s32(64), r.s32(68));
+  const std::size_t unit = Wide ? 2 : 1;
+  if (length > r.size() || !r.has(offString, std::size_t{length} * unit)) return;
+  std::u16string chars;
+  for (std::size_t i = 0; i < length; ++i) {
+    chars.push_back(Wide ? static_cast<char16_t>(r.u16(offString + 2 * i))
+                         : static_cast<char16_t>(r.bytes(offString + i, 1)[0]));
+  }
+  p.text(x, y, chars);
+}
+
+void stretchDibits(Painter& p, const Fields& r) {
+  if (!r.has(8, 72) || r.u32(64) == kDibPaletteColors) return;
+  if (auto dib = dibAt(p, r, 48)) {
+    p.bitmap(*dib, r.s32(32), r.s32(36), r.s32(40), r.s32(44), r.s32(24), r.s32(28), r.s32(72),
+             r.s32(76), r.u32(68), true);
+  }
+}
+
+void bitBlt(Painter& p, const Fields& r) {
+  if (!r.has(8, 92)) return;
+  if (auto dib = dibAt(p, r, 84)) {
+    p.bitmap(*dib, r.s32(44), r.s32(48), r.s32(32), r.s32(36), r.s32(24), r.s32(28), r.s32(32),
+             r.s32(36), r.u32(40), false);
+  }
+}
+
+void stretchBlt(Painter& p, const Fields& r) {
+  if (!r.has(8, 100)) return;
+  if (auto dib = dibAt(p, r, 84)) {
+    p.bitmap(*dib, r.s32(44), r.s32(48), r.s32(100), r.s32(104), r.s32(24), r.s32(28), r.s32(32),
+             r.s32(36), r.u32(40), false);
+  }
+}
+
+using RecordsByType = std::array<RecordFunction, kEmfLastType + 1>;
+
+// The seven records of points, in their order from `first`.
+template <Coords C>
+constexpr void addPointRecords(RecordsByType& byType, std::uint32_t first) {
+  constexpr RecordFunction kInOrder[] = {polyBezier<C>,    polygon<C>,    polyline<C>,
+                                         polyBezierTo<C>,  polylineTo<C>, polyPoly<false, C>,
+                                         polyPoly<true, C>};
+  for (std::size_t i = 0; i < std::size(kInOrder); ++i) byType[first + i] = kInOrder[i];
+}
+
+// The functions by record type.
+constexpr RecordsByType kRecords = [] {
+  RecordsByType byType{};
+  addPointRecords<Coords::Large>(byType, kEmfPolyBezier);
+  addPointRecords<Coords::Small>(byType, kEmfPolyBezier16);
+  byType[kEmfSetWindowExt] = setPair<&DcState::windowWidth, &DcState::windowHeight>;
+  byType[kEmfSetWindowOrg] = setPair<&DcState::windowX, &DcState::windowY>;
+  byType[kEmfSetViewportExt] = setPair<&DcState::viewportWidth, &DcState::viewportHeight>;
+  byType[kEmfSetViewportOrg] = setPair<&DcState::viewportX, &DcState::viewportY>;
+  byType[kEmfSetPixel] = setPixel;
+  byType[kEmfSetMapMode] = setMapMode;
+  byType[kEmfSetBkMode] = setBkMode<value>;
+  byType[kEmfSetPolyFillMode] = setPolyFillMode<value>;
+  byType[kEmfSetTextAlign] = setTextAlign<value>;
+  byType[kEmfSetTextColor] = setTextColor<value>;
+  byType[kEmfSetBkColor] = setBkColor<value>;
+  byType[kEmfMoveTo] = moveTo;
+  byType[kEmfSaveDc] = saveDc;
+  byType[kEmfRestoreDc] = restoreDc<signedValue>;
+  byType[kEmfSetWorldTransform] = setWorldTransform;
+  byType[kEmfModifyWorldTransform] = modifyWorldTransform;
+  byType[kEmfSelectObject] = selectObject;
+  byType[kEmfCreatePen] = createPen;
+  byType[kEmfCreateBrush] = createBrush;
+  byType[kEmfDeleteObject] = deleteObject;
+  byType[kEmfEllipse] = ellipse;
+  byType[kEmfRectangle] = rectangle;
+  byType[kEmfRoundRect] = rectangle;
+  byType[kEmfCreatePalette] = createPalette;
+  byType[kEmfLineTo] = lineTo;
+  byType[kEmfBeginPath] = beginPath;
+  byType[kEmfCloseFigure] = closeFigure;
+  byType[kEmfFillPath] = fillPath;
+  byType[kEmfStrokeAndFillPath] = strokeAndFillPath;
+  byType[kEmfStrokePath] = strokePath;
+  byType[kEmfAbortPath] = abortPath;
+  byType[kEmfBitBlt] = bitBlt;
+  byType[kEmfStretchBlt] = stretchBlt;
+  byType[kEmfStretchDibits] = stretchDibits;
+  byType[kEmfCreateFont] = createFont;
+  byType[kEmfExtTextOutA] = extTextOut<false>;
+  byType[kEmfExtTextOutW] = extTextOut<true>;
+  byType[kEmfCreateMonoBrush] = createPatternBrush;
+  byType[kEmfCreateDibPatternBrush] = createPatternBrush;
+  byType[kEmfExtCreatePen] = extCreatePen;
+  return byType;
+}();
+
+}  // namespace
+
+RecordFunction emfRecordFunction(std::uint32_t type) {
+  return type < kRecords.size() ? kRecords[type] : nullptr;
+}
+
+}  // namespace picture::internal

@@ -1,0 +1,342 @@
+#include "metafile/metafile_painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "metafile/record_fields.h"
+#include "metafile/record_types.h"
+#include "pixel_codec.h"
+
+namespace picture::internal {
+namespace {
+
+constexpr int kMaxTextScale = 64;
+constexpr int kBezierSteps = 16;
+
+// Pixels of the picture's rectangle at (x, y) that lie on the target.
+std::uint64_t visiblePixels(const TBitmap& target, int x, int y, int width, int height) {
+  const std::int64_t columns =
+      std::min<std::int64_t>(std::int64_t{x} + width, target.width()) - std::max(x, 0);
+  const std::int64_t rows =
+      std::min<std::int64_t>(std::int64_t{y} + height, target.height()) - std::max(y, 0);
+  if (columns <= 0 || rows <= 0) return 0;
+  return static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
+}
+
+int ellipseSides(double pixelRadii) {
+  return static_cast<int>(std::clamp(pixelRadii * 2, 16.0, 2048.0));
+}
+
+}  // namespace
+
+std::vector<LogicalPoint> flattenBeziers(LogicalPoint start, std::span<const LogicalPoint> rest) {
+  std::vector<LogicalPoint> out{start};
+  for (std::size_t i = 0; i + 3 <= rest.size(); i += 3) {
+    const LogicalPoint p0 = out.back();
+    const LogicalPoint c1 = rest[i];
+    const LogicalPoint c2 = rest[i + 1];
+    const LogicalPoint p3 = rest[i + 2];
+    for (int step = 1; step <= kBezierSteps; ++step) {
+      const double t = static_cast<double>(step) / kBezierSteps;
+      const double u = 1 - t;
+      const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+      out.push_back(
+          {a * p0.x + b * c1.x + c * c2.x + d * p3.x, a * p0.y + b * c1.y + c * c2.y + d * p3.y});
+    }
+  }
+  return out;
+}
+
+Painter::Painter(TBitmap& target, int x, int y, int width, int height, const MetafileLayout& layout)
+    : raster_(target, Rect{x, y, x + width, y + height},
+              workBudget(visiblePixels(target, x, y, width, height))),
+      dc_(layout, x, y, width, height) {}
+
+void Painter::strokeFigure(std::span<const PointD> points, bool closed) {
+  const DcState& s = state();
+  if (s.pen.visible) raster_.stroke(points, closed, dc_.penPixels(), s.pen.color);
+}
+
+void Painter::polygons(std::span<const LogicalPoint> points, std::span<const std::size_t> counts) {
+  const std::vector<PointD> pixels = dc_.toPixels(points);
+  if (inPath_) {
+    std::size_t at = 0;
+    for (std::size_t count : counts) {
+      path_.push_back(Figure{{pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                              pixels.begin() + static_cast<std::ptrdiff_t>(at + count)},
+                             true});
+      at += count;
+    }
+    return;
+  }
+  const DcState& s = state();
+  if (s.brush.visible) raster_.fillPolygons(pixels, counts, s.fillRule, s.brush.paint);
+  std::size_t at = 0;
+  for (std::size_t count : counts) {
+    if (count >= 2) strokeFigure(std::span(pixels).subspan(at, count), true);
+    at += count;
+  }
+}
+
+void Painter::polyline(std::span<const LogicalPoint> points) {
+  if (points.empty()) return;
+  const std::vector<PointD> pixels = dc_.toPixels(points);
+  if (inPath_) {
+    path_.push_back(Figure{pixels, false});
+    return;
+  }
+  if (pixels.size() >= 2) strokeFigure(pixels, false);
+}
+
+void Painter::polylineTo(std::span<const LogicalPoint> points) {
+  if (points.empty()) return;
+  DcState& s = state();
+  std::vector<PointD> pixels{dc_.toPixel(s.currentX, s.currentY)};
+  for (const LogicalPoint& p : points) pixels.push_back(dc_.toPixel(p));
+  s.currentX = points.back().x;
+  s.currentY = points.back().y;
+  if (inPath_) {
+    if (path_.empty() || path_.back().closed) path_.push_back(Figure{{pixels[0]}, false});
+    path_.back().points.insert(path_.back().points.end(), pixels.begin() + 1, pixels.end());
+    return;
+  }
+  strokeFigure(pixels, false);
+}
+
+void Painter::moveTo(double x, double y) {
+  state().currentX = x;
+  state().currentY = y;
+  if (inPath_) path_.push_back(Figure{{dc_.toPixel(x, y)}, false});
+}
+
+void Painter::rectangle(double left, double top, double right, double bottom) {
+  if (!dc_.axisAligned() || inPath_) {
+    const LogicalPoint corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    const std::size_t four = 4;
+    polygons(corners, std::span<const std::size_t>(&four, 1));
+    return;
+  }
+  const Rect r = dc_.pixelRect(left, top, right, bottom);
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  if (state().brush.visible)
+    raster_.fillRect(r.left, r.top, r.right, r.bottom, state().brush.paint);
+  const PointD outline[4] = {{double(r.left), double(r.top)},
+                             {double(r.right - 1), double(r.top)},
+                             {double(r.right - 1), double(r.bottom - 1)},
+                             {double(r.left), double(r.bottom - 1)}};
+  strokeFigure(outline, true);
+}
+
+// Filled where pixel centres lie inside the ellipse, outlined half a pixel inside its edge so
+// that the outline stays within the rectangle. Under a rotation or in a path, a polygon.
+void Painter::ellipse(double left, double top, double right, double bottom) {
+  if (!dc_.axisAligned() || inPath_) {
+    const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const double rx = (right - left) / 2, ry = (bottom - top) / 2;
+    const int sides = ellipseSides(dc_.pixelsAlongX(std::abs(rx)) + dc_.pixelsAlongY(std::abs(ry)));
+    std::vector<LogicalPoint> ring;
+    for (int i = 0; i < sides; ++i) {
+      const double angle = 2 * std::numbers::pi * i / sides;
+      ring.push_back({cx + rx * std::cos(angle), cy + ry * std::sin(angle)});
+    }
+    const std::size_t count = ring.size();
+    polygons(ring, std::span<const std::size_t>(&count, 1));
+    return;
+  }
+  const Rect r = dc_.pixelRect(left, top, right, bottom);
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
+  const double rx = (r.right - r.left) / 2.0, ry = (r.bottom - r.top) / 2.0;
+  const int sides = ellipseSides(rx + ry);
+  auto ring = [&](double ax, double ay) {
+    std::vector<PointD> points;
+    for (int i = 0; i < sides; ++i) {
+      const double angle = 2 * std::numbers::pi * i / sides;
+      points.push_back({cx + ax * std::cos(angle), cy + ay * std::sin(angle)});
+    }
+    return points;
+  };
+  if (state().brush.visible) {
+    const std::vector<PointD> fill = ring(rx, ry);
+    const std::size_t count = fill.size();
+    raster_.fillPolygons(fill, std::span<const std::size_t>(&count, 1), FillRule::Winding,
+                         state().brush.paint);
+  }
+  strokeFigure(ring(std::max(rx - 0.5, 0.0), std::max(ry - 0.5, 0.0)), true);
+}
+
+void Painter::plot(double x, double y, Color color) {
+  if (inPath_) return;
+  const PointD p = dc_.toPixel(x, y);
+  if (sane(p.x) && sane(p.y)) {
+    raster_.plot(static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)), color);
+  }
+}
+
+void Painter::beginPath() {
+  path_.clear();
+  inPath_ = true;
+}
+
+void Painter::closeFigure() {
+  if (inPath_ && !path_.empty()) path_.back().closed = true;
+}
+
+void Painter::abortPath() {
+  path_.clear();
+  inPath_ = false;
+}
+
+void Painter::endPath(bool fill, bool stroke) {
+  const DcState& s = state();
+  if (fill && s.brush.visible) {
+    std::vector<PointD> points;
+    std::vector<std::size_t> counts;
+    for (const Figure& f : path_) {
+      points.insert(points.end(), f.points.begin(), f.points.end());
+      counts.push_back(f.points.size());
+    }
+    raster_.fillPolygons(points, counts, s.fillRule, s.brush.paint);
+  }
+  if (stroke) {
+    for (const Figure& f : path_) {
+      if (f.points.size() >= 2) strokeFigure(f.points, f.closed || fill);
+    }
+  }
+  abortPath();
+}
+
+// In the built-in font, scaled to the nearest whole multiple of its cell height.
+void Painter::text(double x, double y, std::u16string_view chars) {
+  DcState& s = state();
+  if (s.textAlign & kAlignUpdateCurrent) {
+    x = s.currentX;
+    y = s.currentY;
+  }
+  const double fontPixels = dc_.pixelsAlongY(std::abs(s.font.height));
+  const int scale = static_cast<int>(
+      std::round(std::clamp(fontPixels / Raster::kCellHeight, 1.0, double{kMaxTextScale})));
+  const PointD at = dc_.toPixel(x, y);
+  if (!sane(at.x) || !sane(at.y)) return;
+  const std::int64_t width = static_cast<std::int64_t>(chars.size()) * Raster::kCellWidth * scale;
+  auto left = static_cast<std::int64_t>(std::floor(at.x));
+  auto top = static_cast<std::int64_t>(std::floor(at.y));
+  if ((s.textAlign & kAlignCenter) == kAlignCenter) {
+    left -= width / 2;
+  } else if (s.textAlign & kAlignRight) {
+    left -= width;
+  }
+  if ((s.textAlign & kAlignBaseline) == kAlignBaseline) {
+    top -= Raster::kGlyphHeight * scale;
+  } else if (s.textAlign & kAlignBottom) {
+    top -= Raster::kCellHeight * scale;
+  }
+  if (s.opaqueBackground) {
+    raster_.fillRect(left, top, left + width, top + Raster::kCellHeight * scale,
+                     Paint{s.backColor});
+  }
+  raster_.text(left, top, chars, scale, s.textColor);
+  if (s.textAlign & kAlignUpdateCurrent) {
+    s.currentX += width / std::max(dc_.pixelsAlongX(1), 1e-9);
+  }
+}
+
+void Painter::opaqueBox(double left, double top, double right, double bottom) {
+  const Rect r = dc_.pixelRect(left, top, right, bottom);
+  raster_.fillRect(r.left, r.top, r.right, r.bottom, Paint{state().backColor});
+}
+
+void Painter::bitmap(const TBitmap& dib, std::int64_t srcX, std::int64_t srcY,
+                     std::int64_t srcWidth, std::int64_t srcHeight, double x, double y,
+                     double width, double height, std::uint32_t rop, bool fromBottom) {
+  if (srcWidth < 0) {  // a mirrored source is the same as a mirrored destination
+    srcX += srcWidth;
+    srcWidth = -srcWidth;
+    x += width;
+    width = -width;
+  }
+  if (srcHeight < 0) {
+    srcY += srcHeight;
+    srcHeight = -srcHeight;
+    y += height;
+    height = -height;
+  }
+  const std::int64_t top = fromBottom && !dib.topDown() ? dib.height() - srcY - srcHeight : srcY;
+  drawDib(dib, srcX, top, srcWidth, srcHeight, x, y, width, height, rop);
+}
+
+// Rows `srcTop` to `srcTop + srcHeight` and columns `srcLeft` on; every target pixel takes
+// the source pixel under its centre.
+void Painter::drawDib(const TBitmap& dib, std::int64_t srcLeft, std::int64_t srcTop,
+                      std::int64_t srcWidth, std::int64_t srcHeight, double x, double y,
+                      double width, double height, std::uint32_t rop) {
+  if (inPath_) return;
+  srcLeft = std::clamp<std::int64_t>(srcLeft, 0, dib.width());
+  srcTop = std::clamp<std::int64_t>(srcTop, 0, dib.height());
+  srcWidth = std::min<std::int64_t>(srcWidth, dib.width() - srcLeft);
+  srcHeight = std::min<std::int64_t>(srcHeight, dib.height() - srcTop);
+  if (srcWidth <= 0 || srcHeight <= 0) return;
+  const PointD a = dc_.toPixel(x, y);
+  const PointD b = dc_.toPixel(x + width, y + height);
+  if (!sane(a.x) || !sane(a.y) || !sane(b.x) || !sane(b.y)) return;
+  const double ax = std::round(a.x), ay = std::round(a.y);
+  const double bx = std::round(b.x), by = std::round(b.y);
+  if (ax == bx || ay == by) return;
+  const Rect& clip = raster_.clip();
+  const auto left = std::max<std::int64_t>(clip.left, static_cast<std::int64_t>(std::min(ax, bx)));
+  const auto right =
+      std::min<std::int64_t>(clip.right, static_cast<std::int64_t>(std::max(ax, bx)));
+  const auto top = std::max<std::int64_t>(clip.top, static_cast<std::int64_t>(std::min(ay, by)));
+  const auto bottom =
+      std::min<std::int64_t>(clip.bottom, static_cast<std::int64_t>(std::max(ay, by)));
+  if (left >= right || top >= bottom) return;
+
+  const PixelCodec codec(dib.format());
+  std::vector<std::int64_t> columns(static_cast<std::size_t>(right - left));
+  for (std::int64_t px = left; px < right; ++px) {
+    const double fraction = (static_cast<double>(px) + 0.5 - ax) / (bx - ax);
+    columns[static_cast<std::size_t>(px - left)] =
+        srcLeft +
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(fraction * srcWidth), 0, srcWidth - 1);
+  }
+  for (std::int64_t py = top; py < bottom; ++py) {
+    if (!raster_.spend(static_cast<std::uint64_t>(right - left))) return;
+    const double fraction = (static_cast<double>(py) + 0.5 - ay) / (by - ay);
+    const std::int64_t sy =
+        srcTop +
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(fraction * srcHeight), 0, srcHeight - 1);
+    const std::uint8_t* row = dib.scanLine(static_cast<int>(sy));
+    for (std::int64_t px = left; px < right; ++px) {
+      const Color source =
+          codec.decode(readValue(row, columns[static_cast<std::size_t>(px - left)], codec.bits()));
+      const Color color = applyRop(rop, source, static_cast<int>(px), static_cast<int>(py));
+      raster_.plot(static_cast<int>(px), static_cast<int>(py), color);
+    }
+  }
+}
+
+Color Painter::applyRop(std::uint32_t rop, Color source, int x, int y) const {
+  auto combine = [&](auto op) {
+    const Color dest = raster_.pixel(x, y);
+    return Color{static_cast<std::uint8_t>(op(dest.red, source.red)),
+                 static_cast<std::uint8_t>(op(dest.green, source.green)),
+                 static_cast<std::uint8_t>(op(dest.blue, source.blue))};
+  };
+  switch (rop) {
+    case kRopSourcePaint:
+      return combine([](int d, int s) { return d | s; });
+    case kRopSourceAnd:
+      return combine([](int d, int s) { return d & s; });
+    case kRopSourceInvert:
+      return combine([](int d, int s) { return d ^ s; });
+    case kRopNotSourceCopy:
+      return Color{static_cast<std::uint8_t>(~source.red), static_cast<std::uint8_t>(~source.green),
+                   static_cast<std::uint8_t>(~source.blue)};
+    case kRopSourceCopy:
+    default:  // every other operation that uses the source copies it too
+      return source;
+  }
+}
+
+}  // namespace picture::internal

@@ -1,0 +1,149 @@
+// The numbers of the metafile formats the player reads: record types of both kinds, and the
+// styles, flags and modes their fields hold. The reader (metafile.cpp) keeps the few numbers
+// of the headers it checks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace picture::internal {
+
+// A Windows metafile record: its size in 16-bit words (32 bits), its function (16 bits), then
+// its parameters. The functions the player draws:
+constexpr std::size_t kWmfRecordHeader = 6;
+constexpr std::uint16_t kWmfEof = 0x0000;
+constexpr std::uint16_t kWmfSaveDc = 0x001E;
+constexpr std::uint16_t kWmfCreatePalette = 0x00F7;
+constexpr std::uint16_t kWmfSetBkMode = 0x0102;
+constexpr std::uint16_t kWmfSetPolyFillMode = 0x0106;
+constexpr std::uint16_t kWmfRestoreDc = 0x0127;
+constexpr std::uint16_t kWmfSelectObject = 0x012D;
+constexpr std::uint16_t kWmfSetTextAlign = 0x012E;
+constexpr std::uint16_t kWmfDibCreatePatternBrush = 0x0142;
+constexpr std::uint16_t kWmfDeleteObject = 0x01F0;
+constexpr std::uint16_t kWmfCreatePatternBrush = 0x01F9;
+constexpr std::uint16_t kWmfSetBkColor = 0x0201;
+constexpr std::uint16_t kWmfSetTextColor = 0x0209;
+constexpr std::uint16_t kWmfSetWindowOrg = 0x020B;
+constexpr std::uint16_t kWmfSetWindowExt = 0x020C;
+constexpr std::uint16_t kWmfOffsetWindowOrg = 0x020F;
+constexpr std::uint16_t kWmfLineTo = 0x0213;
+constexpr std::uint16_t kWmfMoveTo = 0x0214;
+constexpr std::uint16_t kWmfCreatePenIndirect = 0x02FA;
+constexpr std::uint16_t kWmfCreateFontIndirect = 0x02FB;
+constexpr std::uint16_t kWmfCreateBrushIndirect = 0x02FC;
+constexpr std::uint16_t kWmfPolygon = 0x0324;
+constexpr std::uint16_t kWmfPolyline = 0x0325;
+constexpr std::uint16_t kWmfEllipse = 0x0418;
+constexpr std::uint16_t kWmfRectangle = 0x041B;
+constexpr std::uint16_t kWmfTextOut = 0x0521;
+constexpr std::uint16_t kWmfPolyPolygon = 0x0538;
+constexpr std::uint16_t kWmfRoundRect = 0x061C;
+constexpr std::uint16_t kWmfCreateRegion = 0x06FF;
+constexpr std::uint16_t kWmfDibBitBlt = 0x0940;
+constexpr std::uint16_t kWmfExtTextOut = 0x0A32;
+constexpr std::uint16_t kWmfDibStretchBlt = 0x0B41;
+constexpr std::uint16_t kWmfStretchDib = 0x0F43;
+
+// An enhanced metafile record: its type and its size in bytes, a multiple of 4 (32 bits
+// each), then its fields. The first record is the header. The types the player draws:
+constexpr std::size_t kEmfRecordHeader = 8;
+// The records of points: PolyBezier, Polygon, Polyline, PolyBezierTo, PolylineTo,
+// PolyPolyline and PolyPolygon, in turn from 2 with 32-bit points and from 85 with 16-bit.
+constexpr std::uint32_t kEmfPolyBezier = 2;
+constexpr std::uint32_t kEmfSetWindowExt = 9;
+constexpr std::uint32_t kEmfSetWindowOrg = 10;
+constexpr std::uint32_t kEmfSetViewportExt = 11;
+constexpr std::uint32_t kEmfSetViewportOrg = 12;
+constexpr std::uint32_t kEmfEof = 14;
+constexpr std::uint32_t kEmfSetPixel = 15;
+constexpr std::uint32_t kEmfSetMapMode = 17;
+constexpr std::uint32_t kEmfSetBkMode = 18;
+constexpr std::uint32_t kEmfSetPolyFillMode = 19;
+constexpr std::uint32_t kEmfSetTextAlign = 22;
+constexpr std::uint32_t kEmfSetTextColor = 24;
+constexpr std::uint32_t kEmfSetBkColor = 25;
+constexpr std::uint32_t kEmfMoveTo = 27;
+constexpr std::uint32_t kEmfSaveDc = 33;
+constexpr std::uint32_t kEmfRestoreDc = 34;
+constexpr std::uint32_t kEmfSetWorldTransform = 35;
+constexpr std::uint32_t kEmfModifyWorldTransform = 36;
+constexpr std::uint32_t kEmfSelectObject = 37;
+constexpr std::uint32_t kEmfCreatePen = 38;
+constexpr std::uint32_t kEmfCreateBrush = 39;
+constexpr std::uint32_t kEmfDeleteObject = 40;
+constexpr std::uint32_t kEmfEllipse = 42;
+constexpr std::uint32_t kEmfRectangle = 43;
+constexpr std::uint32_t kEmfRoundRect = 44;
+constexpr std::uint32_t kEmfCreatePalette = 49;
+constexpr std::uint32_t kEmfLineTo = 54;
+constexpr std::uint32_t kEmfBeginPath = 59;
+constexpr std::uint32_t kEmfCloseFigure = 61;
+constexpr std::uint32_t kEmfFillPath = 62;
+constexpr std::uint32_t kEmfStrokeAndFillPath = 63;
+constexpr std::uint32_t kEmfStrokePath = 64;
+constexpr std::uint32_t kEmfAbortPath = 68;
+constexpr std::uint32_t kEmfBitBlt = 76;
+constexpr std::uint32_t kEmfStretchBlt = 77;
+constexpr std::uint32_t kEmfStretchDibits = 81;
+constexpr std::uint32_t kEmfCreateFont = 82;
+constexpr std::uint32_t kEmfExtTextOutA = 83;
+constexpr std::uint32_t kEmfExtTextOutW = 84;
+constexpr std::uint32_t kEmfPolyBezier16 = 85;
+constexpr std::uint32_t kEmfCreateMonoBrush = 93;
+constexpr std::uint32_t kEmfCreateDibPatternBrush = 94;
+constexpr std::uint32_t kEmfExtCreatePen = 95;
+constexpr std::uint32_t kEmfLastType = 122;
+
+// Pens: the style in the low four bits, geometric pens flagged; brushes.
+constexpr std::uint32_t kPenStyleMask = 0x0F;
+constexpr std::uint32_t kPenNull = 5;
+constexpr std::uint32_t kPenGeometric = 0x00010000;
+constexpr std::uint32_t kBrushSolid = 0;
+constexpr std::uint32_t kBrushNull = 1;
+constexpr std::uint32_t kBrushHatched = 2;
+constexpr std::uint32_t kLastHatch = 5;
+// Background and fill modes, and the options of ExtTextOut.
+constexpr std::uint32_t kBackgroundOpaque = 2;
+constexpr std::uint32_t kFillWinding = 2;
+constexpr std::uint32_t kTextOpaque = 2;  // fill the rectangle first
+constexpr std::uint32_t kTextClipped = 4;
+// Text alignment flags.
+constexpr std::uint32_t kAlignUpdateCurrent = 1;
+constexpr std::uint32_t kAlignRight = 2;
+constexpr std::uint32_t kAlignCenter = 6;
+constexpr std::uint32_t kAlignBottom = 8;
+constexpr std::uint32_t kAlignBaseline = 24;
+// Raster operations of the bitmap records, and a DIB's colour table of palette indexes
+// (which the player does not draw).
+constexpr std::uint32_t kRopSourceCopy = 0x00CC0020;
+constexpr std::uint32_t kRopSourcePaint = 0x00EE0086;
+constexpr std::uint32_t kRopSourceAnd = 0x008800C6;
+constexpr std::uint32_t kRopSourceInvert = 0x00660046;
+constexpr std::uint32_t kRopNotSourceCopy = 0x00330008;
+constexpr std::uint32_t kDibPaletteColors = 1;
+// Mapping modes of enhanced metafiles.
+constexpr std::uint32_t kMapText = 1;
+constexpr std::uint32_t kMapLoMetric = 2;
+constexpr std::uint32_t kMapHiMetric = 3;
+constexpr std::uint32_t kMapLoEnglish = 4;
+constexpr std::uint32_t kMapHiEnglish = 5;
+constexpr std::uint32_t kMapTwips = 6;
+constexpr std::uint32_t kMapIsotropic = 7;
+constexpr std::uint32_t kMapAnisotropic = 8;
+// Stock objects: the flag on an enhanced metafile's object index, then the objects.
+constexpr std::uint32_t kStockObject = 0x80000000;
+constexpr std::uint32_t kStockNullBrush = 5;
+constexpr std::uint32_t kStockWhitePen = 6;
+constexpr std::uint32_t kStockBlackPen = 7;
+constexpr std::uint32_t kStockNullPen = 8;
+constexpr std::uint32_t kStockFirstFont = 10;
+constexpr std::uint32_t kStockLastFont = 14;
+constexpr std::uint32_t kStockGuiFont = 16;
+// How ModifyWorldTransform combines its transform with the one in use.
+constexpr std::uint32_t kModifyIdentity = 1;
+constexpr std::uint32_t kModifyLeft = 2;
+constexpr std::uint32_t kModifyRight = 3;
+constexpr std::uint32_t kModifySet = 4;
+
+}  // namespace picture::internal

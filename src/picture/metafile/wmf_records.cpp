@@ -1,0 +1,267 @@
+// The records of Windows metafiles. A record is its size in 16-bit words (32 bits), its
+// function (16 bits) and its parameters, which most records list last to first: a point is
+// y then x, a rectangle bottom, right, top, left.
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "metafile/metafile_dib.h"
+#include "metafile/metafile_records.h"
+#include "metafile/record_types.h"
+
+namespace picture::internal {
+namespace {
+
+constexpr std::size_t kParams = 6;  // where a record's parameters start
+
+// The first parameter as a word, a signed word or a double word (a COLORREF).
+std::int64_t word(const Fields& r) { return r.u16(kParams); }
+std::int64_t signedWord(const Fields& r) { return r.s16(kParams); }
+std::int64_t doubleWord(const Fields& r) { return r.u32(kParams); }
+
+// `count` points of two 16-bit words each (x, y) from `at`; none when they do not fit.
+std::vector<LogicalPoint> points(const Fields& r, std::size_t at, std::size_t count) {
+  std::vector<LogicalPoint> out;
+  if (!r.has(at, count * 4)) return out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    out.push_back({double(r.s16(at + 4 * i)), double(r.s16(at + 4 * i + 2))});
+  }
+  return out;
+}
+
+std::u16string ansiText(std::span<const std::uint8_t> bytes) {
+  std::u16string out;
+  for (std::uint8_t b : bytes) out.push_back(static_cast<char16_t>(b));
+  return out;
+}
+
+// Objects take the lowest free slot; each costs a little of the work budget.
+void addObject(Painter& p, const Object& object) {
+  if (p.raster().spend(kObjectWork)) p.dc().objects().add(object);
+}
+
+// A DIB stored from `at` to the end of the record, drawn from its source rectangle to the
+// logical destination rectangle.
+void drawDib(Painter& p, const Fields& r, std::size_t at, std::int64_t srcX, std::int64_t srcY,
+             std::int64_t srcWidth, std::int64_t srcHeight, double x, double y, double width,
+             double height, std::uint32_t rop, bool fromBottom) {
+  if (!r.has(at, 4)) return;
+  const Fields dib(r.bytes(at, r.size() - at));
+  const std::optional<std::size_t> infoSize = bitmapInfoSize(dib);
+  if (!infoSize || !dib.has(0, *infoSize)) return;
+  const Fields info(dib.bytes(0, *infoSize));
+  std::optional<TBitmap> bitmap =
+      readDib(info, dib.bytes(*infoSize, dib.size() - *infoSize), p.raster());
+  if (!bitmap) return;
+  p.bitmap(*bitmap, srcX, srcY, srcWidth, srcHeight, x, y, width, height, rop, fromBottom);
+}
+
+// ---- state ----
+
+void setWindowOrg(Painter& p, const Fields& r) {
+  if (!r.has(kParams, 4)) return;
+  p.state().windowY = r.s16(6);
+  p.state().windowX = r.s16(8);
+}
+
+void setWindowExt(Painter& p, const Fields& r) {
+  if (!r.has(kParams, 4)) return;
+  p.state().windowHeight = r.s16(6);
+  p.state().windowWidth = r.s16(8);
+}
+
+void offsetWindowOrg(Painter& p, const Fields& r) {
+  if (!r.has(kParams, 4)) return;
+  p.state().windowY += r.s16(6);
+  p.state().windowX += r.s16(8);
+}
+
+// ---- objects ----
+
+void createPenIndirect(Painter& p, const Fields& r) {
+  if (!r.has(kParams, 10)) return;
+  Object object;
+  object.type = Object::Type::Pen;
+  object.pen = penOf(r.u16(6), std::abs(r.s16(8)), r.u32(12));
+  addObject(p, object);
+}
+
+void createBrushIndirect(Painter& p, const Fields& r) {
+  if (!r.has(kParams, 8)) return;
+  Object object;
+  object.type = Object::Type::Brush;
+  object.brush = brushOf(r.u16(6), r.u32(8), r.u16(12));
+  addObject(p, object);
+}
+
+void createFontIndirect(Painter& p, const Fields& r) {
+  Object object;
+  object.type = Object::Type::Font;
+  object.font.height = r.s16(6);
+  addObject(p, object);
+}
+
+// Palettes, pattern brushes and regions: not used in drawing, but they take a slot.
+void createOtherObject(Painter& p, const Fields&) {
+  Object object;
+  object.type = Object::Type::Other;
+  addObject(p, object);
+}
+
+void selectObject(Painter& p, const Fields& r) {
+  if (const Object* object = p.dc().objects().find(r.u16(6))) p.dc().select(*object);
+}
+
+void deleteObject(Painter& p, const Fields& r) { p.dc().objects().remove(r.u16(6)); }
+
+// ---- figures ----
+
+void moveTo(Painter& p, const Fields& r) {
+  if (r.has(kParams, 4)) p.moveTo(r.s16(8), r.s16(6));
+}
+
+void lineTo(Painter& p, const Fields& r) {
+  if (!r.has(kParams, 4)) return;
+  const LogicalPoint to{double(r.s16(8)), double(r.s16(6))};
+  p.polylineTo(std::span(&to, 1));
+}
+
+// Also RoundRect, drawn with square corners: the rectangle is the last four words.
+void rectangle(Painter& p, const Fields& r) {
+  if (r.size() < 14) return;
+  const std::size_t at = r.size() - 8;
+  p.rectangle(r.s16(at + 6), r.s16(at + 4), r.s16(at + 2), r.s16(at));
+}
+
+void ellipse(Painter& p, const Fields& r) {
+  if (r.has(kParams, 8)) p.ellipse(r.s16(12), r.s16(10), r.s16(8), r.s16(6));
+}
+
+void polygon(Painter& p, const Fields& r) {
+  const std::vector<LogicalPoint> corners = points(r, 8, r.u16(6));
+  if (corners.empty()) return;
+  const std::size_t counts[1] = {corners.size()};
+  p.polygons(corners, counts);
+}
+
+void polyline(Painter& p, const Fields& r) {
+  const std::vector<LogicalPoint> line = points(r, 8, r.u16(6));
+  if (!line.empty()) p.polyline(line);
+}
+
+// The number of polygons, the points of each, then all the points.
+void polyPolygon(Painter& p, const Fields& r) {
+  const std::size_t figures = r.u16(6);
+  if (!r.has(8, figures * 2)) return;
+  std::vector<std::size_t> counts;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < figures; ++i) {
+    counts.push_back(r.u16(8 + 2 * i));
+    total += counts.back();
+  }
+  const std::vector<LogicalPoint> corners = points(r, 8 + 2 * figures, total);
+  if (corners.size() == total && total > 0) p.polygons(corners, counts);
+}
+
+// ---- text ----
+
+// The length, the characters padded to a whole word, then y and x.
+void textOut(Painter& p, const Fields& r) {
+  const std::size_t length = r.u16(6);
+  const std::size_t padded = length + (length & 1);
+  if (!r.has(8, padded + 4)) return;
+  p.text(r.s16(8 + padded + 2), r.s16(8 + padded), ansiText(r.bytes(8, length)));
+}
+
+// y, x, the length, the options, the rectangle when an option needs it, the characters.
+void extTextOut(Painter& p, const Fields& r) {
+  if (!r.has(kParams, 8)) return;
+  const double y = r.s16(6);
+  const double x = r.s16(8);
+  const std::size_t length = r.u16(10);
+  const std::uint16_t options = r.u16(12);
+  std::size_t at = 14;
+  if (options & (kTextOpaque | kTextClipped)) {
+    if (!r.has(at, 8)) return;
+    if (options & kTextOpaque) p.opaqueBox(r.s16(at), r.s16(at + 2), r.s16(at + 4), r.s16(at + 6));
+    at += 8;
+  }
+  if (!r.has(at, length)) return;
+  p.text(x, y, ansiText(r.bytes(at, length)));
+}
+
+// ---- bitmaps ----
+
+void stretchDib(Painter& p, const Fields& r) {
+  if (!r.has(kParams, 22) || r.u16(10) == kDibPaletteColors) return;
+  drawDib(p, r, 28, r.s16(18), r.s16(16), r.s16(14), r.s16(12), r.s16(26), r.s16(24), r.s16(22),
+          r.s16(20), r.u32(6), true);
+}
+
+void dibStretchBlt(Painter& p, const Fields& r) {
+  if (!r.has(kParams, 20)) return;
+  drawDib(p, r, 26, r.s16(16), r.s16(14), r.s16(12), r.s16(10), r.s16(24), r.s16(22), r.s16(20),
+          r.s16(18), r.u32(6), false);
+}
+
+void dibBitBlt(Painter& p, const Fields& r) {
+  if (!r.has(kParams, 16)) return;
+  drawDib(p, r, 22, r.s16(12), r.s16(10), r.s16(16), r.s16(14), r.s16(20), r.s16(18), r.s16(16),
+          r.s16(14), r.u32(6), false);
+}
+
+// One row of the record table.
+struct RecordEntry {
+  std::uint16_t function;
+  RecordFunction play;
+};
+
+// The functions, sorted by function number.
+constexpr RecordEntry kRecords[] = {
+    {kWmfSaveDc, saveDc},
+    {kWmfCreatePalette, createOtherObject},
+    {kWmfSetBkMode, setBkMode<word>},
+    {kWmfSetPolyFillMode, setPolyFillMode<word>},
+    {kWmfRestoreDc, restoreDc<signedWord>},
+    {kWmfSelectObject, selectObject},
+    {kWmfSetTextAlign, setTextAlign<word>},
+    {kWmfDibCreatePatternBrush, createOtherObject},
+    {kWmfDeleteObject, deleteObject},
+    {kWmfCreatePatternBrush, createOtherObject},
+    {kWmfSetBkColor, setBkColor<doubleWord>},
+    {kWmfSetTextColor, setTextColor<doubleWord>},
+    {kWmfSetWindowOrg, setWindowOrg},
+    {kWmfSetWindowExt, setWindowExt},
+    {kWmfOffsetWindowOrg, offsetWindowOrg},
+    {kWmfLineTo, lineTo},
+    {kWmfMoveTo, moveTo},
+    {kWmfCreatePenIndirect, createPenIndirect},
+    {kWmfCreateFontIndirect, createFontIndirect},
+    {kWmfCreateBrushIndirect, createBrushIndirect},
+    {kWmfPolygon, polygon},
+    {kWmfPolyline, polyline},
+    {kWmfEllipse, ellipse},
+    {kWmfRectangle, rectangle},
+    {kWmfTextOut, textOut},
+    {kWmfPolyPolygon, polyPolygon},
+    {kWmfRoundRect, rectangle},
+    {kWmfCreateRegion, createOtherObject},
+    {kWmfDibBitBlt, dibBitBlt},
+    {kWmfExtTextOut, extTextOut},
+    {kWmfDibStretchBlt, dibStretchBlt},
+    {kWmfStretchDib, stretchDib},
+};
+static_assert(std::ranges::is_sorted(kRecords, {}, &RecordEntry::function));
+
+}  // namespace
+
+RecordFunction wmfRecordFunction(std::uint16_t function) {
+  const auto* at = std::ranges::lower_bound(kRecords, function, {}, &RecordEntry::function);
+  return at != std::end(kRecords) && at->function == function ? at->play : nullptr;
+}
+
+}  // namespace picture::internal
