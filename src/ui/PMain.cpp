@@ -1,5 +1,6 @@
 #include "PMain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -7,6 +8,7 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QWheelEvent>
+#include <tuple>
 
 #include "errors.h"
 #include "file_formats.h"
@@ -134,15 +136,25 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
   od.filter = QString::fromStdString(
       picture::TFileFormatsList::instance().filterText(picture::kGraphicClass));
 
-  // The handlers are bound last, so that building the window fires none of them.
-  connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
-  connect(SpinEdit1, &TSpinEdit::changed, this, [this] { guarded([this] { SpinEdit1Change(); }); });
-  connect(SpinEdit2, &TSpinEdit::changed, this, [this] { guarded([this] { SpinEdit2Change(); }); });
-  connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
-  connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(); }); });
-  connect(CheckBox1, &QCheckBox::toggled, this, [this] { guarded([this] { CheckBox1Click(); }); });
-  connect(CheckBox2, &QCheckBox::toggled, this, [this] { guarded([this] { CheckBox2Click(); }); });
-  connect(Button4, &QPushButton::clicked, this, [this] { guarded([this] { Button4Click(); }); });
+  // The handlers are bound last, so that building the window fires none of them. A check
+  // box's click is its change of state.
+  using Handler = void (TForm1::*)();
+  const std::tuple<QAbstractButton*, void (QAbstractButton::*)(bool), Handler> buttons[] = {
+      {Button1, &QAbstractButton::clicked, &TForm1::Button1Click},
+      {Button2, &QAbstractButton::clicked, &TForm1::Button2Click},
+      {Button3, &QAbstractButton::clicked, &TForm1::Button3Click},
+      {Button4, &QAbstractButton::clicked, &TForm1::Button4Click},
+      {CheckBox1, &QAbstractButton::toggled, &TForm1::CheckBox1Click},
+      {CheckBox2, &QAbstractButton::toggled, &TForm1::CheckBox2Click},
+  };
+  for (const auto& [control, signal, handler] : buttons) {
+    connect(control, signal, this, [this, handler = handler] { run(handler); });
+  }
+  const std::pair<TSpinEdit*, Handler> counts[] = {{SpinEdit1, &TForm1::SpinEdit1Change},
+                                                   {SpinEdit2, &TForm1::SpinEdit2Change}};
+  for (const auto& [spin, handler] : counts) {
+    connect(spin, &TSpinEdit::changed, this, [this, handler = handler] { run(handler); });
+  }
 
   resize(scaled(kDesignClient.width()), scaled(kDesignClient.height()));
   move(257, 177);
@@ -225,29 +237,39 @@ void TForm1::setCaption(QLabel* label, const QString& text) {
 }
 
 void TForm1::showError(const std::exception& error) {
+  // The mouse capture is cancelled: an arrow held down when the box opens steps no more.
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+  for (TSpinEdit* spin : findChildren<TSpinEdit*>()) spin->cancelPress();
   QString text = QString::fromStdString(picture::displayText(error.what()));
   seam_->showError(QGuiApplication::applicationDisplayName(), text, this);
 }
 
-template <class Handler>
-void TForm1::guarded(Handler handler) {
+void TForm1::run(void (TForm1::*handler)()) {
+  // One handler at a time: nothing that happens while a handler's dialog or error box is
+  // open starts another.
+  if (running_) return;
+  running_ = true;
   try {
-    handler();
+    (this->*handler)();
   } catch (const std::bad_alloc&) {
     showError(picture::EOutOfResources("Out of system resources"));
   } catch (const std::exception& error) {
     showError(error);
   }
+  running_ = false;
 }
 
 void TForm1::Button1Click() {
   if (!seam_->executeOpen(od, this)) return;
   FFileName = od.fileName;
-  Image1->picture().loadFromFile(localPath(FFileName));
-  const int width = Image1->picture().bitmap().width();
-  const int height = Image1->picture().bitmap().height();
-  const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
+  // The picture is read and drawn in full before it replaces the shown one, so that a file
+  // whose pixels fail to decode leaves the former picture and both labels as they were.
+  picture::TPicture loaded;
+  loaded.loadFromFile(localPath(FFileName));
+  auto bitmap = std::make_unique<picture::TBitmap>();
+  bitmap->assign(std::move(loaded.bitmap()));
+  const QString size = sizeCaption(*bitmap);
+  Image1->picture().setGraphic(std::move(bitmap));
   setCaption(Label6, size);
   setCaption(Label2, size);
 }

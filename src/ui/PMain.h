@@ -89,11 +89,12 @@ class TForm1 : public QWidget {
   void layoutControls();
   void setCaption(QLabel* label, const QString& text);
   void showError(const std::exception& error);
-  template <class Handler>
-  void guarded(Handler handler);
+  // Runs a handler through the error display.
+  void run(void (TForm1::*handler)());
 
   QString FFileName;
   UiSeam* seam_;
+  bool running_ = false;  // a handler is running
   std::unique_ptr<UiSeam> ownSeam_;
   QWidget* content_;
   QScrollBar* scrollBar_;

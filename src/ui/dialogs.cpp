@@ -1,12 +1,33 @@
 #include "dialogs.h"
 
+#include <QAbstractFileIconProvider>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeDatabase>
 
 #include "picture_preview.h"
+
+QIcon NameOnlyIconProvider::icon(const QFileInfo& info) const {
+  return QAbstractFileIconProvider::icon(info.isDir() ? Folder : File);
+}
+
+QString NameOnlyIconProvider::type(const QFileInfo& info) const {
+  if (info.isDir()) return QStringLiteral("Folder");
+  return QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+}
+
+namespace {
+
+// Both dialogs list files by name only: nothing in a folder is opened to find its type.
+void useNameOnlyTypes(QFileDialog& dialog) {
+  static NameOnlyIconProvider provider;
+  dialog.setIconProvider(&provider);
+}
+
+}  // namespace
 
 NameFilters nameFiltersOf(const QString& filter) {
   NameFilters filters;
@@ -30,6 +51,7 @@ bool DesktopSeam::executeOpen(TOpenPictureDialog& state, QWidget* parent) {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setSizeGripEnabled(true);
+  useNameOnlyTypes(dialog);
 
   NameFilters filters = nameFiltersOf(state.filter);
   dialog.setNameFilters(filters.forQt);
@@ -51,6 +73,8 @@ bool DesktopSeam::executeOpen(TOpenPictureDialog& state, QWidget* parent) {
     grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
   }
   QObject::connect(&dialog, &QFileDialog::currentChanged, pane, &PicturePreviewPane::showFile);
+  // The file the name field starts with is previewed from the first.
+  if (!state.fileName.isEmpty()) pane->showFile(state.fileName);
   // A name typed into the name field is previewed as well.
   if (auto* nameField = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
     QObject::connect(nameField, &QLineEdit::textEdited, pane, [&dialog, pane](const QString& text) {
@@ -73,6 +97,7 @@ bool DesktopSeam::executeSave(TSaveDialog& state, QWidget* parent) {
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setSizeGripEnabled(true);
+  useNameOnlyTypes(dialog);
   if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   state.fileName = dialog.selectedFiles().front();
