@@ -44,8 +44,7 @@ NameFilters nameFiltersOf(const QString& filter) {
   return filters;
 }
 
-bool DesktopSeam::executeOpen(TOpenPictureDialog& state, QWidget* parent) {
-  QFileDialog dialog(parent);
+PicturePreviewPane* setUpOpenDialog(QFileDialog& dialog, const TOpenPictureDialog& state) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -82,6 +81,13 @@ bool DesktopSeam::executeOpen(TOpenPictureDialog& state, QWidget* parent) {
     });
   }
   dialog.resize(dialog.sizeHint().width() + 200, dialog.sizeHint().height());
+  return pane;
+}
+
+bool DesktopSeam::executeOpen(TOpenPictureDialog& state, QWidget* parent) {
+  QFileDialog dialog(parent);
+  setUpOpenDialog(dialog, state);
+  auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
 
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   state.fileName = dialog.selectedFiles().front();

@@ -48,6 +48,12 @@ class NameOnlyIconProvider : public QAbstractFileIconProvider {
   using QAbstractFileIconProvider::icon;
 };
 
+class QFileDialog;
+class PicturePreviewPane;
+// Makes `dialog` the picture-open dialog for `state`, ready to run: its file types, the name
+// it starts with, and its preview pane, which it returns.
+PicturePreviewPane* setUpOpenDialog(QFileDialog& dialog, const TOpenPictureDialog& state);
+
 // Qt's name filters for a "text|patterns|..." filter, and the texts the list shows.
 struct NameFilters {
   QStringList forQt;  // "text (p1 p2)", the patterns Qt matches with
