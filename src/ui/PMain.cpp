@@ -6,7 +6,12 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QWheelEvent>
 #include <tuple>
 
@@ -156,6 +161,23 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
     connect(spin, &TSpinEdit::changed, this, [this, handler = handler] { run(handler); });
   }
 
+  for (QPushButton* b : {Button1, Button2, Button3, Button4}) b->installEventFilter(this);
+  // The usual shortcuts, through the buttons' own handlers.
+  const std::pair<const char*, Handler> shortcuts[] = {{"Ctrl+O", &TForm1::Button1Click},
+                                                       {"Ctrl+S", &TForm1::Button2Click},
+                                                       {"Ctrl+Q", &TForm1::Button3Click}};
+  for (const auto& [keys, handler] : shortcuts) {
+    auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+    connect(shortcut, &QShortcut::activated, this, [this, handler = handler] { run(handler); });
+  }
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget*, QWidget* now) { showFocused(now); });
+  // Files are dropped onto the window, not as text into a field.
+  setAcceptDrops(true);
+  for (TSpinEdit* spin : {SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4}) {
+    spin->editor()->setAcceptDrops(false);
+  }
+
   resize(scaled(kDesignClient.width()), scaled(kDesignClient.height()));
   move(257, 177);
   layoutControls();
@@ -224,6 +246,55 @@ void TForm1::layoutControls() {
 
 void TForm1::resizeEvent(QResizeEvent*) { layoutControls(); }
 
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // Return and Enter press a focused button, as Space does.
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers() == Qt::NoModifier) {
+      if (auto* button = qobject_cast<QPushButton*>(watched); button && button->isEnabled()) {
+        button->click();
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+// The one local file that a drag carries, or an empty name.
+QString droppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().front();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QString name = droppedFile(event->mimeData());
+  if (name.isEmpty()) return;
+  event->acceptProposedAction();
+  droppedName_ = name;
+  run(&TForm1::loadDroppedFile);
+}
+
+void TForm1::showFocused(QWidget* focused) {
+  if (!focused || !scrollBar_->isVisible() || !content_->isAncestorOf(focused)) return;
+  const QRect area(focused->mapTo(content_, QPoint(0, 0)), focused->size());
+  const int top = scrollBar_->value();
+  if (area.top() < top) {
+    scrollBar_->setValue(area.top());
+  } else if (area.bottom() >= top + height()) {
+    scrollBar_->setValue(area.bottom() + 1 - height());
+  }
+}
+
 void TForm1::wheelEvent(QWheelEvent* event) {
   if (scrollBar_->isVisible()) {
     scrollBar_->setValue(scrollBar_->value() - event->angleDelta().y() / 4);
@@ -261,6 +332,15 @@ void TForm1::run(void (TForm1::*handler)()) {
 
 void TForm1::Button1Click() {
   if (!seam_->executeOpen(od, this)) return;
+  loadChosenFile();
+}
+
+void TForm1::loadDroppedFile() {
+  od.fileName = droppedName_;
+  loadChosenFile();
+}
+
+void TForm1::loadChosenFile() {
   FFileName = od.fileName;
   // The picture is read and drawn in full before it replaces the shown one, so that a file
   // whose pixels fail to decode leaves the former picture and both labels as they were.

@@ -73,6 +73,10 @@ class TForm1 : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // A file dropped onto the window is loaded as if it had been chosen in "Load...".
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   static constexpr int kDesignFontHeight = 13;
@@ -91,8 +95,14 @@ class TForm1 : public QWidget {
   void showError(const std::exception& error);
   // Runs a handler through the error display.
   void run(void (TForm1::*handler)());
+  // The steps of "Load..." once a name is chosen: reads od's file into the working picture.
+  void loadChosenFile();
+  void loadDroppedFile();
+  // Scrolls the control that took the focus into view.
+  void showFocused(QWidget* focused);
 
   QString FFileName;
+  QString droppedName_;  // the file of the drop being handled
   UiSeam* seam_;
   bool running_ = false;  // a handler is running
   std::unique_ptr<UiSeam> ownSeam_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QSignalSpy>
@@ -129,6 +130,12 @@ class UiTest : public QObject {
   void leavingTheFieldOnlyBetweenControls();
   void anErrorBoxEndsAHeldArrow();
   void keyRepeatsWaitingBehindAStepAreOne();
+
+  void returnAndEnterPressAFocusedButton_data();
+  void returnAndEnterPressAFocusedButton();
+  void shortcutsRunTheHandlers();
+  void focusedControlScrollsIntoView();
+  void droppedFileLoadsAsIfChosen();
 
   void startsEmptyWithoutChangeEvents();
   void layoutFollowsTheWindow();
@@ -383,6 +390,117 @@ void UiTest::keyRepeatsWaitingBehindAStepAreOne() {
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   QCOMPARE(spin->text(), QStringLiteral("3"));
+}
+
+void UiTest::returnAndEnterPressAFocusedButton_data() {
+  QTest::addColumn<int>("key");
+  QTest::newRow("Return") << int{Qt::Key_Return};
+  QTest::newRow("Enter") << int{Qt::Key_Enter};
+  QTest::newRow("Space") << int{Qt::Key_Space};
+}
+
+void UiTest::returnAndEnterPressAFocusedButton() {
+  QFETCH(int, key);
+  activate();
+  form_->Button1->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form_->Button1, static_cast<Qt::Key>(key));
+  QCOMPARE(seam_->openShown.size(), 1);
+  form_->Button2->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form_->Button2, static_cast<Qt::Key>(key));
+  QCOMPARE(seam_->saveShown.size(), 1);
+  // Enter in a spin edit still only beeps.
+  form_->SpinEdit1->editor()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form_->SpinEdit1->editor(), static_cast<Qt::Key>(key));
+  QCOMPARE(seam_->openShown.size() + seam_->saveShown.size(), 2);
+}
+
+void UiTest::shortcutsRunTheHandlers() {
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(8, 8));
+  activate();
+  // From a field with a count typed out of range: the count stays as typed.
+  form_->SpinEdit1->editor()->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(form_->SpinEdit1->editor(), QStringLiteral("500"));
+  seam_->openAnswer = name;
+  QTest::keySequence(form_, QKeySequence(QStringLiteral("Ctrl+O")));
+  QCOMPARE(seam_->openShown.size(), 1);
+  QCOMPARE(form_->Label6->text(), QStringLiteral("8x8"));
+  QCOMPARE(form_->SpinEdit1->text(), QStringLiteral("500"));
+  seam_->saveAnswer = dir_.filePath(QStringLiteral("out"));
+  QTest::keySequence(form_, QKeySequence(QStringLiteral("Ctrl+S")));
+  QCOMPARE(readFile(dir_.filePath(QStringLiteral("out.bmp"))).size(), 54 + 8 * 8 * 3);
+  QTest::keySequence(form_, QKeySequence(QStringLiteral("Ctrl+Q")));
+  QVERIFY(!form_->isVisible());
+  QVERIFY(seam_->errors.isEmpty());
+}
+
+void UiTest::focusedControlScrollsIntoView() {
+  activate();
+  form_->resize(435, 200);
+  QScrollBar* bar = form_->verticalScrollBar();
+  QVERIFY(bar->isVisible());
+  form_->Button1->setFocus(Qt::TabFocusReason);
+  QCOMPARE(bar->value(), 0);
+  auto visible = [&](QWidget* control) {
+    const QRect shown(control->mapTo(form_, QPoint(0, 0)), control->size());
+    return QRect(0, 0, form_->width(), form_->height()).contains(shown);
+  };
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           form_->Button3, form_->SpinEdit3->editor(), form_->SpinEdit1->editor()}) {
+    control->setFocus(Qt::TabFocusReason);
+    QVERIFY2(visible(control), qPrintable(control->objectName()));
+  }
+}
+
+void UiTest::droppedFileLoadsAsIfChosen() {
+  const QString good = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(good, gradientBmp(64, 32));
+  const QString gone = dir_.filePath(QStringLiteral("gone.bmp"));
+  auto drag = [&](const QList<QUrl>& urls) {
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form_, &enter);
+    bool accepted = enter.isAccepted();
+    if (accepted) {
+      QDropEvent drop(QPointF(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(form_, &drop);
+    }
+    delete data;
+    return accepted;
+  };
+  struct Case {
+    const char* what;
+    QList<QUrl> urls;
+    bool accepted;
+    QString size;   // "New size:" afterwards
+    QString error;  // the box shown, if any
+  };
+  const Case cases[] = {
+      {"a BMP file", {QUrl::fromLocalFile(good)}, true, "64x32", {}},
+      {"two files", {QUrl::fromLocalFile(good), QUrl::fromLocalFile(good)}, false, "64x32", {}},
+      {"a web address", {QUrl(QStringLiteral("https://example.org/a.bmp"))}, false, "64x32", {}},
+      {"a file that is gone",
+       {QUrl::fromLocalFile(gone)},
+       true,
+       "64x32",
+       QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(gone)},
+  };
+  for (const Case& c : cases) {
+    const qsizetype errors = seam_->errors.size();
+    QCOMPARE(drag(c.urls), c.accepted);
+    QCOMPARE(form_->Label6->text(), c.size);
+    QCOMPARE(seam_->errors.size(), errors + (c.error.isEmpty() ? 0 : 1));
+    if (!c.error.isEmpty()) QCOMPARE(seam_->errors.last(), c.error);
+  }
+  // The dialog opens with the dropped name, and the counts work on the dropped file.
+  QCOMPARE(form_->od.fileName, gone);
+  QVERIFY(drag({QUrl::fromLocalFile(good)}));
+  QCOMPARE(form_->od.fileName, good);
+  form_->SpinEdit1->editor()->setText(QStringLiteral("3"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("192x32"));
+  form_->Button1->click();
+  QCOMPARE(seam_->openShown.last(), good);
 }
 
 void UiTest::startsEmptyWithoutChangeEvents() {
