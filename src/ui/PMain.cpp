@@ -2,12 +2,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QResizeEvent>
@@ -74,48 +74,31 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
   };
 
   // Created in the window's order; positions at the design size.
-  Image1 = new TImage(content_);
-  place(Image1, {8, 8, 308, 407}, kLeft | kTop | kRight | kBottom);
-  Button1 = button("Load...", content_);
-  place(Button1, {323, 8, 105, 25}, kTop | kRight);
-  Label1 = label("Current size:", content_);
-  place(Label1, {323, 40, 58, 13}, kTop | kRight);
-  Label2 = label("0x0", content_);
-  place(Label2, {355, 56, 17, 13}, kTop | kRight);
-  Label3 = label("Extend y:", content_);
-  place(Label3, {323, 112, 44, 13}, kTop | kRight);
-  SpinEdit1 = new TSpinEdit(1, 100, content_);
-  place(SpinEdit1, {371, 80, 57, 22}, kTop | kRight);
-  Label4 = label("Extend x:", content_);
-  place(Label4, {323, 88, 44, 13}, kTop | kRight);
-  SpinEdit2 = new TSpinEdit(1, 100, content_);
-  place(SpinEdit2, {371, 104, 57, 22}, kTop | kRight);
-  Label5 = label("New size:", content_);
-  place(Label5, {323, 144, 46, 13}, kTop | kRight);
-  Label6 = label("0x0", content_);
-  place(Label6, {355, 160, 17, 13}, kTop | kRight);
-  Button2 = button("Save...", content_);
-  place(Button2, {323, 360, 105, 25}, kTop | kRight);
-  Button3 = button("Exit", content_);
-  place(Button3, {323, 392, 105, 25}, kTop | kRight);
-  GroupBox1 = new QGroupBox(QStringLiteral(" Preview "), content_);
-  place(GroupBox1, {323, 176, 105, 57}, kTop | kRight);
-  CheckBox1 = new QCheckBox(QStringLiteral("Stretch"), GroupBox1);
-  place(CheckBox1, {8, 16, 65, 17}, kTop | kRight);
-  CheckBox2 = new QCheckBox(QStringLiteral("Proportional"), GroupBox1);
-  place(CheckBox2, {8, 32, 81, 17}, kTop | kRight);
-  GroupBox2 = new QGroupBox(QStringLiteral(" Resize "), content_);
-  place(GroupBox2, {323, 240, 105, 105}, kTop | kRight);
-  Label7 = label("x:", GroupBox2);
-  place(Label7, {8, 24, 8, 13}, kLeft | kTop);
-  SpinEdit3 = new TSpinEdit(1, 10000, GroupBox2);
-  place(SpinEdit3, {24, 16, 73, 22}, kLeft | kTop);
-  SpinEdit4 = new TSpinEdit(1, 10000, GroupBox2);
-  place(SpinEdit4, {24, 40, 73, 22}, kLeft | kTop);
-  Label8 = label("y:", GroupBox2);
-  place(Label8, {8, 48, 8, 13}, kLeft | kTop);
-  Button4 = button("Resize", GroupBox2);
-  place(Button4, {24, 72, 75, 25}, kLeft | kTop);
+  Image1 = place(new TImage(content_), {8, 8, 308, 407}, kLeft | kTop | kRight | kBottom);
+  Button1 = place(button("Load...", content_), {323, 8, 105, 25}, kTop | kRight);
+  Label1 = place(label("Current size:", content_), {323, 40, 58, 13}, kTop | kRight);
+  Label2 = place(label("0x0", content_), {355, 56, 17, 13}, kTop | kRight);
+  Label3 = place(label("Extend y:", content_), {323, 112, 44, 13}, kTop | kRight);
+  SpinEdit1 = place(new TSpinEdit(1, 100, content_), {371, 80, 57, 22}, kTop | kRight);
+  Label4 = place(label("Extend x:", content_), {323, 88, 44, 13}, kTop | kRight);
+  SpinEdit2 = place(new TSpinEdit(1, 100, content_), {371, 104, 57, 22}, kTop | kRight);
+  Label5 = place(label("New size:", content_), {323, 144, 46, 13}, kTop | kRight);
+  Label6 = place(label("0x0", content_), {355, 160, 17, 13}, kTop | kRight);
+  Button2 = place(button("Save...", content_), {323, 360, 105, 25}, kTop | kRight);
+  Button3 = place(button("Exit", content_), {323, 392, 105, 25}, kTop | kRight);
+  GroupBox1 = place(new QGroupBox(QStringLiteral(" Preview "), content_), {323, 176, 105, 57},
+                    kTop | kRight);
+  CheckBox1 =
+      place(new QCheckBox(QStringLiteral("Stretch"), GroupBox1), {8, 16, 65, 17}, kTop | kRight);
+  CheckBox2 = place(new QCheckBox(QStringLiteral("Proportional"), GroupBox1), {8, 32, 81, 17},
+                    kTop | kRight);
+  GroupBox2 = place(new QGroupBox(QStringLiteral(" Resize "), content_), {323, 240, 105, 105},
+                    kTop | kRight);
+  Label7 = place(label("x:", GroupBox2), {8, 24, 8, 13}, kLeft | kTop);
+  SpinEdit3 = place(new TSpinEdit(1, 10000, GroupBox2), {24, 16, 73, 22}, kLeft | kTop);
+  SpinEdit4 = place(new TSpinEdit(1, 10000, GroupBox2), {24, 40, 73, 22}, kLeft | kTop);
+  Label8 = place(label("y:", GroupBox2), {8, 48, 8, 13}, kLeft | kTop);
+  Button4 = place(button("Resize", GroupBox2), {24, 72, 75, 25}, kLeft | kTop);
 
   for (QGroupBox* group : {GroupBox1, GroupBox2}) group->setFlat(false);
   // Each field is named by its caption, for screen readers.
@@ -190,10 +173,6 @@ int TForm1::scaled(int value) const {
   // Multiply, then divide, to the nearest integer.
   long long product = static_cast<long long>(value) * fontHeight_;
   return static_cast<int>((product + kDesignFontHeight / 2) / kDesignFontHeight);
-}
-
-void TForm1::place(QWidget* control, QRect design, int anchors) {
-  placements_.push_back(Placement{control, design, anchors});
 }
 
 void TForm1::layoutControls() {

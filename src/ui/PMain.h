@@ -89,7 +89,12 @@ class TForm1 : public QWidget {
   };
 
   int scaled(int value) const;
-  void place(QWidget* control, QRect design, int anchors);
+  // Lays `control` out at `design` with `anchors` from now on; returns it.
+  template <class Control>
+  Control* place(Control* control, QRect design, int anchors) {
+    placements_.push_back(Placement{control, design, anchors});
+    return control;
+  }
   void layoutControls();
   void setCaption(QLabel* label, const QString& text);
   void showError(const std::exception& error);

@@ -26,8 +26,8 @@ class BoundSocket {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
-    bound_ = fd_ >= 0 &&
-             ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    bound_ =
+        fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
   ~BoundSocket() {
     if (fd_ >= 0) ::close(fd_);

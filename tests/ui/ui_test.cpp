@@ -293,16 +293,27 @@ void UiTest::leavingTheFieldOnlyBetweenControls_data() {
   QTest::addColumn<QString>("size");        // "New size:" at the end
   QTest::addColumn<int>("errors");          // error boxes shown
   // The error boxes take the focus themselves.
-  QTest::newRow("0 with a file that fails: one box")
-      << false << qint64{0} << "0" << "" << "0" << "8x8" << 1;
+  QTest::newRow("0 with a file that fails: one box") << false << qint64{0} << "0"
+                                                     << ""
+                                                     << "0"
+                                                     << "8x8" << 1;
   QTest::newRow("99999999 past the memory: no sheet behind the boxes")
-      << true << qint64{1 << 20} << "99999999" << "" << "99999999" << "7992x8" << 5;
-  QTest::newRow("500, then another application")
-      << true << qint64{0} << "500" << "other window" << "500" << "4000x8" << 0;
-  QTest::newRow("500, then the window closes")
-      << true << qint64{0} << "500" << "close" << "500" << "4000x8" << 0;
-  QTest::newRow("500, then Tab to the next control")
-      << true << qint64{0} << "500" << "tab" << "100" << "800x8" << 0;
+      << true << qint64{1 << 20} << "99999999"
+      << ""
+      << "99999999"
+      << "7992x8" << 5;
+  QTest::newRow("500, then another application") << true << qint64{0} << "500"
+                                                 << "other window"
+                                                 << "500"
+                                                 << "4000x8" << 0;
+  QTest::newRow("500, then the window closes") << true << qint64{0} << "500"
+                                               << "close"
+                                               << "500"
+                                               << "4000x8" << 0;
+  QTest::newRow("500, then Tab to the next control") << true << qint64{0} << "500"
+                                                     << "tab"
+                                                     << "100"
+                                                     << "800x8" << 0;
 }
 
 void UiTest::leavingTheFieldOnlyBetweenControls() {
@@ -372,9 +383,8 @@ void UiTest::keyRepeatsWaitingBehindAStepAreOne() {
   TSpinEdit* spin = form_->SpinEdit1;
   spin->editor()->setFocus(Qt::TabFocusReason);
   auto post = [&](QEvent::Type type, bool autoRepeat) {
-    QCoreApplication::postEvent(spin->editor(),
-                                new QKeyEvent(type, Qt::Key_Up, Qt::NoModifier, QString(),
-                                              autoRepeat));
+    QCoreApplication::postEvent(
+        spin->editor(), new QKeyEvent(type, Qt::Key_Up, Qt::NoModifier, QString(), autoRepeat));
   };
   // A repeat on its own steps once, as a held key does while the window keeps up.
   post(QEvent::KeyPress, true);
@@ -668,8 +678,8 @@ void UiTest::aJpegThatFailsToDecodeKeepsThePicture() {
   QByteArray jpeg = cjpeg.readAllStandardOutput();
   QVERIFY(jpeg.startsWith("\xFF\xD8"));
   for (qsizetype at = 2; at + 4 <= jpeg.size() && jpeg[at + 1] != '\xDA';) {
-    const int length = (static_cast<std::uint8_t>(jpeg[at + 2]) << 8) |
-                       static_cast<std::uint8_t>(jpeg[at + 3]);
+    const int length =
+        (static_cast<std::uint8_t>(jpeg[at + 2]) << 8) | static_cast<std::uint8_t>(jpeg[at + 3]);
     if (jpeg[at + 1] == '\xDB') {
       jpeg.remove(at, length + 2);
     } else {
