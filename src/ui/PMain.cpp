@@ -11,7 +11,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QWheelEvent>
 #include <tuple>
 
@@ -22,6 +24,7 @@
 namespace {
 
 constexpr QSize kDesignClient(435, 430);
+constexpr QPoint kDesignPosition(257, 177);
 constexpr int kDesignAverageCharWidth = 5;
 // The lowest bottom edge of the controls anchored to the top only ("Exit"): the scroll range.
 constexpr int kDesignScrollRange = 417;
@@ -86,13 +89,13 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
   Label6 = place(label("0x0", content_), {355, 160, 17, 13}, kTop | kRight);
   Button2 = place(button("Save...", content_), {323, 360, 105, 25}, kTop | kRight);
   Button3 = place(button("Exit", content_), {323, 392, 105, 25}, kTop | kRight);
-  GroupBox1 = place(new QGroupBox(QStringLiteral(" Preview "), content_), {323, 176, 105, 57},
+  GroupBox1 = place(new TGroupBox(QStringLiteral(" Preview "), content_), {323, 176, 105, 57},
                     kTop | kRight);
   CheckBox1 =
       place(new QCheckBox(QStringLiteral("Stretch"), GroupBox1), {8, 16, 65, 17}, kTop | kRight);
   CheckBox2 = place(new QCheckBox(QStringLiteral("Proportional"), GroupBox1), {8, 32, 81, 17},
                     kTop | kRight);
-  GroupBox2 = place(new QGroupBox(QStringLiteral(" Resize "), content_), {323, 240, 105, 105},
+  GroupBox2 = place(new TGroupBox(QStringLiteral(" Resize "), content_), {323, 240, 105, 105},
                     kTop | kRight);
   Label7 = place(label("x:", GroupBox2), {8, 24, 8, 13}, kLeft | kTop);
   SpinEdit3 = place(new TSpinEdit(1, 10000, GroupBox2), {24, 16, 73, 22}, kLeft | kTop);
@@ -102,9 +105,8 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
 
   for (QGroupBox* group : {GroupBox1, GroupBox2}) group->setFlat(false);
   // Each field is named by its caption, for screen readers.
-  const std::pair<TSpinEdit*, QLabel*> captions[] = {
-      {SpinEdit1, Label4}, {SpinEdit2, Label3}, {SpinEdit3, Label7}, {SpinEdit4, Label8}};
-  for (const auto& [spin, caption] : captions) {
+  captions_ = {{SpinEdit1, Label4}, {SpinEdit2, Label3}, {SpinEdit3, Label7}, {SpinEdit4, Label8}};
+  for (const auto& [spin, caption] : captions_) {
     caption->setBuddy(spin->editor());
     spin->editor()->setAccessibleName(caption->text());
   }
@@ -161,8 +163,7 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
     spin->editor()->setAcceptDrops(false);
   }
 
-  resize(scaled(kDesignClient.width()), scaled(kDesignClient.height()));
-  move(257, 177);
+  placeOnScreen();
   layoutControls();
   Button1->setFocus(Qt::OtherFocusReason);
 }
@@ -221,6 +222,32 @@ void TForm1::layoutControls() {
     }
     p.control->setGeometry(r);
   }
+  // A field's caption sits level with the field's text.
+  for (const auto& [spin, caption] : captions_) {
+    caption->move(caption->x(), spin->y() + (spin->height() - caption->height()) / 2);
+  }
+}
+
+void TForm1::placeOnScreen() {
+  resize(scaled(kDesignClient.width()), scaled(kDesignClient.height()));
+  const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!where) {
+    move(kDesignPosition);
+    return;
+  }
+  // The design position where the whole window, frame included, fits on the screen; else
+  // the window is made to fit and moved inside the screen's free area.
+  const QRect free = where->availableGeometry();
+  const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+  const QSize frame(2 * border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
+  const QSize outer = (size() + frame).boundedTo(free.size());
+  resize(outer - frame);
+  QRect placed(kDesignPosition, outer);
+  if (!free.contains(placed)) {
+    placed.moveLeft(std::clamp(placed.left(), free.left(), free.right() + 1 - outer.width()));
+    placed.moveTop(std::clamp(placed.top(), free.top(), free.bottom() + 1 - outer.height()));
+  }
+  move(placed.topLeft());
 }
 
 void TForm1::resizeEvent(QResizeEvent*) { layoutControls(); }

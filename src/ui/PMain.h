@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialogs.h"
+#include "group_box.h"
 #include "image_view.h"
 #include "spin_edit.h"
 
@@ -40,10 +41,10 @@ class TForm1 : public QWidget {
   QPushButton* Button3;
   TOpenPictureDialog od;
   TSaveDialog sd;
-  QGroupBox* GroupBox1;
+  TGroupBox* GroupBox1;
   QCheckBox* CheckBox1;
   QCheckBox* CheckBox2;
-  QGroupBox* GroupBox2;
+  TGroupBox* GroupBox2;
   QLabel* Label7;
   TSpinEdit* SpinEdit3;
   TSpinEdit* SpinEdit4;
@@ -96,6 +97,7 @@ class TForm1 : public QWidget {
     return control;
   }
   void layoutControls();
+  void placeOnScreen();
   void setCaption(QLabel* label, const QString& text);
   void showError(const std::exception& error);
   // Runs a handler through the error display.
@@ -115,4 +117,5 @@ class TForm1 : public QWidget {
   QScrollBar* scrollBar_;
   int fontHeight_ = kDesignFontHeight;
   std::vector<Placement> placements_;
+  std::vector<std::pair<TSpinEdit*, QLabel*>> captions_;  // each field and its caption
 };

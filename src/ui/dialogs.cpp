@@ -4,9 +4,14 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QScreen>
+#include <QStyle>
+#include <QTreeView>
 
 #include "picture_preview.h"
 
@@ -22,9 +27,27 @@ QString NameOnlyIconProvider::type(const QFileInfo& info) const {
 namespace {
 
 // Both dialogs list files by name only: nothing in a folder is opened to find its type.
-void useNameOnlyTypes(QFileDialog& dialog) {
+// Their columns of size, type and date are as wide as what they show.
+void setUpFileList(QFileDialog& dialog) {
   static NameOnlyIconProvider provider;
   dialog.setIconProvider(&provider);
+  if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    for (int column = 1; column < details->header()->count(); ++column) {
+      details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+  }
+}
+
+// `wanted`, or as much of it as the screen under `dialog` has room for, frame included.
+void sizeToScreen(QWidget& dialog, QSize wanted) {
+  const QScreen* where = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen();
+  if (where) {
+    const int border = dialog.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    const QSize frame(2 * border,
+                      dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
+    wanted = wanted.boundedTo(where->availableGeometry().size() - frame);
+  }
+  dialog.resize(wanted);
 }
 
 }  // namespace
@@ -50,7 +73,7 @@ PicturePreviewPane* setUpOpenDialog(QFileDialog& dialog, const TOpenPictureDialo
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setSizeGripEnabled(true);
-  useNameOnlyTypes(dialog);
+  setUpFileList(dialog);
 
   NameFilters filters = nameFiltersOf(state.filter);
   dialog.setNameFilters(filters.forQt);
@@ -80,7 +103,7 @@ PicturePreviewPane* setUpOpenDialog(QFileDialog& dialog, const TOpenPictureDialo
       pane->showFile(text.isEmpty() ? QString() : dialog.directory().absoluteFilePath(text));
     });
   }
-  dialog.resize(dialog.sizeHint().width() + 200, dialog.sizeHint().height());
+  sizeToScreen(dialog, QSize(dialog.sizeHint().width() + 200, dialog.sizeHint().height()));
   return pane;
 }
 
@@ -103,8 +126,9 @@ bool DesktopSeam::executeSave(TSaveDialog& state, QWidget* parent) {
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setSizeGripEnabled(true);
-  useNameOnlyTypes(dialog);
+  setUpFileList(dialog);
   if (!state.fileName.isEmpty()) dialog.selectFile(state.fileName);
+  sizeToScreen(dialog, dialog.sizeHint());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   state.fileName = dialog.selectedFiles().front();
   return true;
