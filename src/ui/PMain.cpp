@@ -109,7 +109,9 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
   for (const auto& [spin, caption] : captions_) {
     caption->setBuddy(spin->editor());
     spin->editor()->setAccessibleName(caption->text());
+    spin->setAccessibleName(caption->text());
   }
+  Image1->setAccessibleName(QStringLiteral("Picture"));
   Label2->setAccessibleDescription(Label1->text());
   Label6->setAccessibleDescription(Label5->text());
 

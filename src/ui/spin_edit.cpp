@@ -1,5 +1,6 @@
 #include "spin_edit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -9,6 +10,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <climits>
+
+#include "spin_edit_accessible.h"
 
 namespace {
 
@@ -215,6 +218,8 @@ void SpinArrow::repeat() {
 
 TSpinEdit::TSpinEdit(int minValue, int maxValue, QWidget* parent)
     : QWidget(parent), min_(minValue), max_(maxValue) {
+  static const bool accessible = (QAccessible::installFactory(spinEditAccessible), true);
+  (void)accessible;
   edit_ = new SpinLineEdit(this);
   up_ = new SpinArrow(true, this);
   down_ = new SpinArrow(false, this);

@@ -1,5 +1,6 @@
 // The window on the offscreen platform: the spin-edit rules, the layout, the drawing
 // rectangle and every handler, with dialogs and the error display answered through the seam.
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -136,6 +137,7 @@ class UiTest : public QObject {
   void shortcutsRunTheHandlers();
   void focusedControlScrollsIntoView();
   void droppedFileLoadsAsIfChosen();
+  void screenReadersSeeAndStepTheFields();
 
   void startsEmptyWithoutChangeEvents();
   void layoutFollowsTheWindow();
@@ -511,6 +513,43 @@ void UiTest::droppedFileLoadsAsIfChosen() {
   QCOMPARE(form_->Label6->text(), QStringLiteral("192x32"));
   form_->Button1->click();
   QCOMPARE(seam_->openShown.last(), good);
+}
+
+void UiTest::screenReadersSeeAndStepTheFields() {
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(8, 8));
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  QAccessibleInterface* across = QAccessible::queryAccessibleInterface(form_->SpinEdit1);
+  QVERIFY(across);
+  QCOMPARE(across->role(), QAccessible::SpinBox);
+  QCOMPARE(across->text(QAccessible::Name), QStringLiteral("Extend x:"));
+  QAccessibleValueInterface* value = across->valueInterface();
+  QVERIFY(value);
+  QCOMPARE(value->currentValue().toInt(), 1);
+  QCOMPARE(value->minimumValue().toInt(), 1);
+  QCOMPARE(value->maximumValue().toInt(), 100);
+  // Set and stepped as the user would: clamped, and each change tiles.
+  value->setCurrentValue(500);
+  QCOMPARE(form_->SpinEdit1->text(), QStringLiteral("100"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("800x8"));
+  QAccessibleActionInterface* actions = across->actionInterface();
+  QVERIFY(actions);
+  actions->doAction(QAccessibleActionInterface::decreaseAction());
+  QCOMPARE(form_->SpinEdit1->text(), QStringLiteral("99"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("792x8"));
+  QCOMPARE(QAccessible::queryAccessibleInterface(form_->SpinEdit3)
+               ->valueInterface()
+               ->maximumValue()
+               .toInt(),
+           10000);
+  // The picture and the groups are named, the groups without their captions' spaces.
+  const std::pair<QWidget*, QString> named[] = {{form_->Image1, QStringLiteral("Picture")},
+                                                {form_->GroupBox1, QStringLiteral("Preview")},
+                                                {form_->GroupBox2, QStringLiteral("Resize")}};
+  for (const auto& [widget, expected] : named) {
+    QCOMPARE(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name), expected);
+  }
 }
 
 void UiTest::startsEmptyWithoutChangeEvents() {
