@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 #include <tuple>
 
+#include "busy.h"
 #include "errors.h"
 #include "file_formats.h"
 #include "operations.h"
@@ -352,14 +353,27 @@ void TForm1::loadChosenFile() {
   FFileName = od.fileName;
   // The picture is read and drawn in full before it replaces the shown one, so that a file
   // whose pixels fail to decode leaves the former picture and both labels as they were.
-  picture::TPicture loaded;
-  loaded.loadFromFile(localPath(FFileName));
   auto bitmap = std::make_unique<picture::TBitmap>();
-  bitmap->assign(std::move(loaded.bitmap()));
+  runBusy(Image1, [&] {
+    picture::TPicture loaded;
+    loaded.loadFromFile(localPath(FFileName));
+    bitmap->assign(std::move(loaded.bitmap()));
+  });
   const QString size = sizeCaption(*bitmap);
   Image1->picture().setGraphic(std::move(bitmap));
   setCaption(Label6, size);
   setCaption(Label2, size);
+}
+
+void TForm1::runBusy(TImage* image, const std::function<void()>& work) {
+  image->holdChanges(true);
+  try {
+    runShowingBusy(work);
+  } catch (...) {
+    image->holdChanges(false);
+    throw;
+  }
+  image->holdChanges(false);
 }
 
 void TForm1::SpinEdit1Change() { TileImage(od.fileName, Image1); }
@@ -368,9 +382,12 @@ void TForm1::SpinEdit2Change() { TileImage(od.fileName, Image1); }
 
 bool TForm1::TileImage(const QString& fileName, TImage* image) {
   picture::Size source;
-  const bool ran = picture::tileImage(
-      localPath(fileName), image->picture(), [this] { return SpinEdit1->value(); },
-      [this] { return SpinEdit2->value(); }, &source);
+  bool ran = false;
+  runBusy(image, [&] {
+    ran = picture::tileImage(
+        localPath(fileName), image->picture(), [this] { return SpinEdit1->value(); },
+        [this] { return SpinEdit2->value(); }, &source);
+  });
   if (!ran) return false;
   setCaption(Label6, sizeCaption(image->picture().bitmap()));
   setCaption(Label2, QStringLiteral("%1x%2").arg(source.width).arg(source.height));
@@ -380,7 +397,7 @@ bool TForm1::TileImage(const QString& fileName, TImage* image) {
 void TForm1::Button2Click() {
   if (!seam_->executeSave(sd, this)) return;
   sd.fileName = QString::fromStdString(picture::saveFileName(sd.fileName.toStdString()));
-  Image1->picture().saveToFile(localPath(sd.fileName));
+  runBusy(Image1, [this] { Image1->picture().saveToFile(localPath(sd.fileName)); });
 }
 
 void TForm1::Button3Click() { close(); }
@@ -396,6 +413,6 @@ bool TForm1::ResizeBmp(picture::TBitmap& bmp, int newWidth, int newHeight) {
 void TForm1::Button4Click() {
   const int width = SpinEdit3->value();
   const int height = SpinEdit4->value();
-  ResizeBmp(Image1->picture().bitmap(), width, height);
+  runBusy(Image1, [&] { ResizeBmp(Image1->picture().bitmap(), width, height); });
   setCaption(Label6, sizeCaption(Image1->picture().bitmap()));
 }

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -104,6 +105,8 @@ class TForm1 : public QWidget {
   void run(void (TForm1::*handler)());
   // The steps of "Load..." once a name is chosen: reads od's file into the working picture.
   void loadChosenFile();
+  // Runs the engine's part of a handler with busy feedback; `image` repaints once it is done.
+  void runBusy(TImage* image, const std::function<void()>& work);
   void loadDroppedFile();
   // Scrolls the control that took the focus into view.
   void showFocused(QWidget* focused);

@@ -10,13 +10,17 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "PMain.h"
 #include "application.h"
 #include "bitmap.h"
 #include "bmp/bmp_writer.h"
+#include "busy.h"
 #include "byte_source.h"
+#include "errors.h"
 #include "picture_preview.h"
 
 namespace {
@@ -138,6 +142,7 @@ class UiTest : public QObject {
   void focusedControlScrollsIntoView();
   void droppedFileLoadsAsIfChosen();
   void screenReadersSeeAndStepTheFields();
+  void longWorkShowsTheBusyCursor();
 
   void startsEmptyWithoutChangeEvents();
   void layoutFollowsTheWindow();
@@ -550,6 +555,33 @@ void UiTest::screenReadersSeeAndStepTheFields() {
   for (const auto& [widget, expected] : named) {
     QCOMPARE(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name), expected);
   }
+}
+
+void UiTest::longWorkShowsTheBusyCursor() {
+  // Work that lasts until the busy cursor is up (or 30 s pass, and the test fails).
+  std::atomic<bool> shown = false;
+  std::optional<Qt::CursorShape> during;
+  runShowingBusy(
+      [&] {
+        for (int i = 0; i < 3000 && !shown; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      },
+      [&] {
+        if (const QCursor* cursor = QGuiApplication::overrideCursor()) during = cursor->shape();
+        shown = true;
+      });
+  QCOMPARE(during, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+  QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+  // Errors pass through, and the pointer is given back.
+  bool thrown = false;
+  try {
+    runShowingBusy([] { throw picture::EReadError("Stream read error"); });
+  } catch (const picture::EReadError&) {
+    thrown = true;
+  }
+  QVERIFY(thrown);
+  QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
 void UiTest::startsEmptyWithoutChangeEvents() {
