@@ -38,25 +38,35 @@ bool fileExists(const std::string& fileName) {
   return ::stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+namespace {
+
+// What a name that is not a regular file is, for the message that refuses it.
+const char* notRegularText(mode_t mode) {
+  if (S_ISDIR(mode)) return nullptr;  // the system's own text for EISDIR says it
+  if (S_ISFIFO(mode)) return "Is a named pipe";
+  if (S_ISSOCK(mode)) return "Is a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device";
+  return "Is not a regular file";
+}
+
+}  // namespace
+
 FileSource::FileSource(const std::string& fileName) {
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, so that a named pipe with no writer or a device answers at once;
+  // only a regular file is read. The flag stays: a regular file reads as before, and one of
+  // the kernel's that would wait for data (such as /proc/kmsg) fails to read instead.
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  auto refuse = [&](int error, const char* text) {
+    if (fd >= 0) ::close(fd);
+    const std::string reason = text ? std::string(text) : systemErrorText(error);
+    throw EFOpenError(cannotOpenMessage(absolutePath(fileName), reason));
+  };
+  if (fd < 0) refuse(errno, nullptr);
   struct stat info {};
-  if (fd >= 0 && ::fstat(fd, &info) != 0) {
-    int saved = errno;
-    ::close(fd);
-    fd = -1;
-    errno = saved;
-  }
-  if (fd >= 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    fd = -1;
-    errno = EISDIR;
-  }
-  if (fd < 0) {
-    throw EFOpenError(cannotOpenMessage(absolutePath(fileName), systemErrorText(errno)));
-  }
+  if (::fstat(fd, &info) != 0) refuse(errno, nullptr);
+  if (!S_ISREG(info.st_mode)) refuse(EISDIR, notRegularText(info.st_mode));
   fd_ = fd;
-  size_ = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+  size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
 FileSource::~FileSource() {

@@ -36,7 +36,9 @@ class MemorySource : public ByteSource {
 // A file open for reading; closed when the source goes.
 class FileSource : public ByteSource {
  public:
-  // Opens `fileName`; throws EFOpenError with the absolute path and the system's text.
+  // Opens `fileName`; throws EFOpenError with the absolute path and the system's text, at
+  // once and without reading, when it is not a regular file (a folder, named pipe, socket or
+  // device).
   explicit FileSource(const std::string& fileName);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;

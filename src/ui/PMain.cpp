@@ -1,13 +1,23 @@
 #include "PMain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
 #include <QWheelEvent>
+#include <tuple>
 
+#include "busy.h"
 #include "errors.h"
 #include "file_formats.h"
 #include "operations.h"
@@ -15,6 +25,7 @@
 namespace {
 
 constexpr QSize kDesignClient(435, 430);
+constexpr QPoint kDesignPosition(257, 177);
 constexpr int kDesignAverageCharWidth = 5;
 // The lowest bottom edge of the controls anchored to the top only ("Exit"): the scroll range.
 constexpr int kDesignScrollRange = 417;
@@ -67,57 +78,41 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
   };
 
   // Created in the window's order; positions at the design size.
-  Image1 = new TImage(content_);
-  place(Image1, {8, 8, 308, 407}, kLeft | kTop | kRight | kBottom);
-  Button1 = button("Load...", content_);
-  place(Button1, {323, 8, 105, 25}, kTop | kRight);
-  Label1 = label("Current size:", content_);
-  place(Label1, {323, 40, 58, 13}, kTop | kRight);
-  Label2 = label("0x0", content_);
-  place(Label2, {355, 56, 17, 13}, kTop | kRight);
-  Label3 = label("Extend y:", content_);
-  place(Label3, {323, 112, 44, 13}, kTop | kRight);
-  SpinEdit1 = new TSpinEdit(1, 100, content_);
-  place(SpinEdit1, {371, 80, 57, 22}, kTop | kRight);
-  Label4 = label("Extend x:", content_);
-  place(Label4, {323, 88, 44, 13}, kTop | kRight);
-  SpinEdit2 = new TSpinEdit(1, 100, content_);
-  place(SpinEdit2, {371, 104, 57, 22}, kTop | kRight);
-  Label5 = label("New size:", content_);
-  place(Label5, {323, 144, 46, 13}, kTop | kRight);
-  Label6 = label("0x0", content_);
-  place(Label6, {355, 160, 17, 13}, kTop | kRight);
-  Button2 = button("Save...", content_);
-  place(Button2, {323, 360, 105, 25}, kTop | kRight);
-  Button3 = button("Exit", content_);
-  place(Button3, {323, 392, 105, 25}, kTop | kRight);
-  GroupBox1 = new QGroupBox(QStringLiteral(" Preview "), content_);
-  place(GroupBox1, {323, 176, 105, 57}, kTop | kRight);
-  CheckBox1 = new QCheckBox(QStringLiteral("Stretch"), GroupBox1);
-  place(CheckBox1, {8, 16, 65, 17}, kTop | kRight);
-  CheckBox2 = new QCheckBox(QStringLiteral("Proportional"), GroupBox1);
-  place(CheckBox2, {8, 32, 81, 17}, kTop | kRight);
-  GroupBox2 = new QGroupBox(QStringLiteral(" Resize "), content_);
-  place(GroupBox2, {323, 240, 105, 105}, kTop | kRight);
-  Label7 = label("x:", GroupBox2);
-  place(Label7, {8, 24, 8, 13}, kLeft | kTop);
-  SpinEdit3 = new TSpinEdit(1, 10000, GroupBox2);
-  place(SpinEdit3, {24, 16, 73, 22}, kLeft | kTop);
-  SpinEdit4 = new TSpinEdit(1, 10000, GroupBox2);
-  place(SpinEdit4, {24, 40, 73, 22}, kLeft | kTop);
-  Label8 = label("y:", GroupBox2);
-  place(Label8, {8, 48, 8, 13}, kLeft | kTop);
-  Button4 = button("Resize", GroupBox2);
-  place(Button4, {24, 72, 75, 25}, kLeft | kTop);
+  Image1 = place(new TImage(content_), {8, 8, 308, 407}, kLeft | kTop | kRight | kBottom);
+  Button1 = place(button("Load...", content_), {323, 8, 105, 25}, kTop | kRight);
+  Label1 = place(label("Current size:", content_), {323, 40, 58, 13}, kTop | kRight);
+  Label2 = place(label("0x0", content_), {355, 56, 17, 13}, kTop | kRight);
+  Label3 = place(label("Extend y:", content_), {323, 112, 44, 13}, kTop | kRight);
+  SpinEdit1 = place(new TSpinEdit(1, 100, content_), {371, 80, 57, 22}, kTop | kRight);
+  Label4 = place(label("Extend x:", content_), {323, 88, 44, 13}, kTop | kRight);
+  SpinEdit2 = place(new TSpinEdit(1, 100, content_), {371, 104, 57, 22}, kTop | kRight);
+  Label5 = place(label("New size:", content_), {323, 144, 46, 13}, kTop | kRight);
+  Label6 = place(label("0x0", content_), {355, 160, 17, 13}, kTop | kRight);
+  Button2 = place(button("Save...", content_), {323, 360, 105, 25}, kTop | kRight);
+  Button3 = place(button("Exit", content_), {323, 392, 105, 25}, kTop | kRight);
+  GroupBox1 = place(new TGroupBox(QStringLiteral(" Preview "), content_), {323, 176, 105, 57},
+                    kTop | kRight);
+  CheckBox1 =
+      place(new QCheckBox(QStringLiteral("Stretch"), GroupBox1), {8, 16, 65, 17}, kTop | kRight);
+  CheckBox2 = place(new QCheckBox(QStringLiteral("Proportional"), GroupBox1), {8, 32, 81, 17},
+                    kTop | kRight);
+  GroupBox2 = place(new TGroupBox(QStringLiteral(" Resize "), content_), {323, 240, 105, 105},
+                    kTop | kRight);
+  Label7 = place(label("x:", GroupBox2), {8, 24, 8, 13}, kLeft | kTop);
+  SpinEdit3 = place(new TSpinEdit(1, 10000, GroupBox2), {24, 16, 73, 22}, kLeft | kTop);
+  SpinEdit4 = place(new TSpinEdit(1, 10000, GroupBox2), {24, 40, 73, 22}, kLeft | kTop);
+  Label8 = place(label("y:", GroupBox2), {8, 48, 8, 13}, kLeft | kTop);
+  Button4 = place(button("Resize", GroupBox2), {24, 72, 75, 25}, kLeft | kTop);
 
   for (QGroupBox* group : {GroupBox1, GroupBox2}) group->setFlat(false);
   // Each field is named by its caption, for screen readers.
-  const std::pair<TSpinEdit*, QLabel*> captions[] = {
-      {SpinEdit1, Label4}, {SpinEdit2, Label3}, {SpinEdit3, Label7}, {SpinEdit4, Label8}};
-  for (const auto& [spin, caption] : captions) {
+  captions_ = {{SpinEdit1, Label4}, {SpinEdit2, Label3}, {SpinEdit3, Label7}, {SpinEdit4, Label8}};
+  for (const auto& [spin, caption] : captions_) {
     caption->setBuddy(spin->editor());
     spin->editor()->setAccessibleName(caption->text());
+    spin->setAccessibleName(caption->text());
   }
+  Image1->setAccessibleName(QStringLiteral("Picture"));
   Label2->setAccessibleDescription(Label1->text());
   Label6->setAccessibleDescription(Label5->text());
 
@@ -134,18 +129,44 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
   od.filter = QString::fromStdString(
       picture::TFileFormatsList::instance().filterText(picture::kGraphicClass));
 
-  // The handlers are bound last, so that building the window fires none of them.
-  connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
-  connect(SpinEdit1, &TSpinEdit::changed, this, [this] { guarded([this] { SpinEdit1Change(); }); });
-  connect(SpinEdit2, &TSpinEdit::changed, this, [this] { guarded([this] { SpinEdit2Change(); }); });
-  connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
-  connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(); }); });
-  connect(CheckBox1, &QCheckBox::toggled, this, [this] { guarded([this] { CheckBox1Click(); }); });
-  connect(CheckBox2, &QCheckBox::toggled, this, [this] { guarded([this] { CheckBox2Click(); }); });
-  connect(Button4, &QPushButton::clicked, this, [this] { guarded([this] { Button4Click(); }); });
+  // The handlers are bound last, so that building the window fires none of them. A check
+  // box's click is its change of state.
+  using Handler = void (TForm1::*)();
+  const std::tuple<QAbstractButton*, void (QAbstractButton::*)(bool), Handler> buttons[] = {
+      {Button1, &QAbstractButton::clicked, &TForm1::Button1Click},
+      {Button2, &QAbstractButton::clicked, &TForm1::Button2Click},
+      {Button3, &QAbstractButton::clicked, &TForm1::Button3Click},
+      {Button4, &QAbstractButton::clicked, &TForm1::Button4Click},
+      {CheckBox1, &QAbstractButton::toggled, &TForm1::CheckBox1Click},
+      {CheckBox2, &QAbstractButton::toggled, &TForm1::CheckBox2Click},
+  };
+  for (const auto& [control, signal, handler] : buttons) {
+    connect(control, signal, this, [this, handler = handler] { run(handler); });
+  }
+  const std::pair<TSpinEdit*, Handler> counts[] = {{SpinEdit1, &TForm1::SpinEdit1Change},
+                                                   {SpinEdit2, &TForm1::SpinEdit2Change}};
+  for (const auto& [spin, handler] : counts) {
+    connect(spin, &TSpinEdit::changed, this, [this, handler = handler] { run(handler); });
+  }
 
-  resize(scaled(kDesignClient.width()), scaled(kDesignClient.height()));
-  move(257, 177);
+  for (QPushButton* b : {Button1, Button2, Button3, Button4}) b->installEventFilter(this);
+  // The usual shortcuts, through the buttons' own handlers.
+  const std::pair<const char*, Handler> shortcuts[] = {{"Ctrl+O", &TForm1::Button1Click},
+                                                       {"Ctrl+S", &TForm1::Button2Click},
+                                                       {"Ctrl+Q", &TForm1::Button3Click}};
+  for (const auto& [keys, handler] : shortcuts) {
+    auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+    connect(shortcut, &QShortcut::activated, this, [this, handler = handler] { run(handler); });
+  }
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget*, QWidget* now) { showFocused(now); });
+  // Files are dropped onto the window, not as text into a field.
+  setAcceptDrops(true);
+  for (TSpinEdit* spin : {SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4}) {
+    spin->editor()->setAcceptDrops(false);
+  }
+
+  placeOnScreen();
   layoutControls();
   Button1->setFocus(Qt::OtherFocusReason);
 }
@@ -156,10 +177,6 @@ int TForm1::scaled(int value) const {
   // Multiply, then divide, to the nearest integer.
   long long product = static_cast<long long>(value) * fontHeight_;
   return static_cast<int>((product + kDesignFontHeight / 2) / kDesignFontHeight);
-}
-
-void TForm1::place(QWidget* control, QRect design, int anchors) {
-  placements_.push_back(Placement{control, design, anchors});
 }
 
 void TForm1::layoutControls() {
@@ -208,9 +225,84 @@ void TForm1::layoutControls() {
     }
     p.control->setGeometry(r);
   }
+  // A field's caption sits level with the field's text.
+  for (const auto& [spin, caption] : captions_) {
+    caption->move(caption->x(), spin->y() + (spin->height() - caption->height()) / 2);
+  }
+}
+
+void TForm1::placeOnScreen() {
+  resize(scaled(kDesignClient.width()), scaled(kDesignClient.height()));
+  const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!where) {
+    move(kDesignPosition);
+    return;
+  }
+  // The design position where the whole window, frame included, fits on the screen; else
+  // the window is made to fit and moved inside the screen's free area.
+  const QRect free = where->availableGeometry();
+  const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+  const QSize frame(2 * border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
+  const QSize outer = (size() + frame).boundedTo(free.size());
+  resize(outer - frame);
+  QRect placed(kDesignPosition, outer);
+  if (!free.contains(placed)) {
+    placed.moveLeft(std::clamp(placed.left(), free.left(), free.right() + 1 - outer.width()));
+    placed.moveTop(std::clamp(placed.top(), free.top(), free.bottom() + 1 - outer.height()));
+  }
+  move(placed.topLeft());
 }
 
 void TForm1::resizeEvent(QResizeEvent*) { layoutControls(); }
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // Return and Enter press a focused button, as Space does.
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers() == Qt::NoModifier) {
+      if (auto* button = qobject_cast<QPushButton*>(watched); button && button->isEnabled()) {
+        button->click();
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+// The one local file that a drag carries, or an empty name.
+QString droppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().front();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QString name = droppedFile(event->mimeData());
+  if (name.isEmpty()) return;
+  event->acceptProposedAction();
+  droppedName_ = name;
+  run(&TForm1::loadDroppedFile);
+}
+
+void TForm1::showFocused(QWidget* focused) {
+  if (!focused || !scrollBar_->isVisible() || !content_->isAncestorOf(focused)) return;
+  const QRect area(focused->mapTo(content_, QPoint(0, 0)), focused->size());
+  const int top = scrollBar_->value();
+  if (area.top() < top) {
+    scrollBar_->setValue(area.top());
+  } else if (area.bottom() >= top + height()) {
+    scrollBar_->setValue(area.bottom() + 1 - height());
+  }
+}
 
 void TForm1::wheelEvent(QWheelEvent* event) {
   if (scrollBar_->isVisible()) {
@@ -225,31 +317,63 @@ void TForm1::setCaption(QLabel* label, const QString& text) {
 }
 
 void TForm1::showError(const std::exception& error) {
+  // The mouse capture is cancelled: an arrow held down when the box opens steps no more.
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+  for (TSpinEdit* spin : findChildren<TSpinEdit*>()) spin->cancelPress();
   QString text = QString::fromStdString(picture::displayText(error.what()));
   seam_->showError(QGuiApplication::applicationDisplayName(), text, this);
 }
 
-template <class Handler>
-void TForm1::guarded(Handler handler) {
+void TForm1::run(void (TForm1::*handler)()) {
+  // One handler at a time: nothing that happens while a handler's dialog or error box is
+  // open starts another.
+  if (running_) return;
+  running_ = true;
   try {
-    handler();
+    (this->*handler)();
   } catch (const std::bad_alloc&) {
     showError(picture::EOutOfResources("Out of system resources"));
   } catch (const std::exception& error) {
     showError(error);
   }
+  running_ = false;
 }
 
 void TForm1::Button1Click() {
   if (!seam_->executeOpen(od, this)) return;
+  loadChosenFile();
+}
+
+void TForm1::loadDroppedFile() {
+  od.fileName = droppedName_;
+  loadChosenFile();
+}
+
+void TForm1::loadChosenFile() {
   FFileName = od.fileName;
-  Image1->picture().loadFromFile(localPath(FFileName));
-  const int width = Image1->picture().bitmap().width();
-  const int height = Image1->picture().bitmap().height();
-  const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
+  // The picture is read and drawn in full before it replaces the shown one, so that a file
+  // whose pixels fail to decode leaves the former picture and both labels as they were.
+  auto bitmap = std::make_unique<picture::TBitmap>();
+  runBusy(Image1, [&] {
+    picture::TPicture loaded;
+    loaded.loadFromFile(localPath(FFileName));
+    bitmap->assign(std::move(loaded.bitmap()));
+  });
+  const QString size = sizeCaption(*bitmap);
+  Image1->picture().setGraphic(std::move(bitmap));
   setCaption(Label6, size);
   setCaption(Label2, size);
+}
+
+void TForm1::runBusy(TImage* image, const std::function<void()>& work) {
+  image->holdChanges(true);
+  try {
+    runShowingBusy(work);
+  } catch (...) {
+    image->holdChanges(false);
+    throw;
+  }
+  image->holdChanges(false);
 }
 
 void TForm1::SpinEdit1Change() { TileImage(od.fileName, Image1); }
@@ -258,9 +382,12 @@ void TForm1::SpinEdit2Change() { TileImage(od.fileName, Image1); }
 
 bool TForm1::TileImage(const QString& fileName, TImage* image) {
   picture::Size source;
-  const bool ran = picture::tileImage(
-      localPath(fileName), image->picture(), [this] { return SpinEdit1->value(); },
-      [this] { return SpinEdit2->value(); }, &source);
+  bool ran = false;
+  runBusy(image, [&] {
+    ran = picture::tileImage(
+        localPath(fileName), image->picture(), [this] { return SpinEdit1->value(); },
+        [this] { return SpinEdit2->value(); }, &source);
+  });
   if (!ran) return false;
   setCaption(Label6, sizeCaption(image->picture().bitmap()));
   setCaption(Label2, QStringLiteral("%1x%2").arg(source.width).arg(source.height));
@@ -270,7 +397,7 @@ bool TForm1::TileImage(const QString& fileName, TImage* image) {
 void TForm1::Button2Click() {
   if (!seam_->executeSave(sd, this)) return;
   sd.fileName = QString::fromStdString(picture::saveFileName(sd.fileName.toStdString()));
-  Image1->picture().saveToFile(localPath(sd.fileName));
+  runBusy(Image1, [this] { Image1->picture().saveToFile(localPath(sd.fileName)); });
 }
 
 void TForm1::Button3Click() { close(); }
@@ -286,6 +413,6 @@ bool TForm1::ResizeBmp(picture::TBitmap& bmp, int newWidth, int newHeight) {
 void TForm1::Button4Click() {
   const int width = SpinEdit3->value();
   const int height = SpinEdit4->value();
-  ResizeBmp(Image1->picture().bitmap(), width, height);
+  runBusy(Image1, [&] { ResizeBmp(Image1->picture().bitmap(), width, height); });
   setCaption(Label6, sizeCaption(Image1->picture().bitmap()));
 }

@@ -11,10 +11,12 @@
 #include <QScrollBar>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "dialogs.h"
+#include "group_box.h"
 #include "image_view.h"
 #include "spin_edit.h"
 
@@ -40,10 +42,10 @@ class TForm1 : public QWidget {
   QPushButton* Button3;
   TOpenPictureDialog od;
   TSaveDialog sd;
-  QGroupBox* GroupBox1;
+  TGroupBox* GroupBox1;
   QCheckBox* CheckBox1;
   QCheckBox* CheckBox2;
-  QGroupBox* GroupBox2;
+  TGroupBox* GroupBox2;
   QLabel* Label7;
   TSpinEdit* SpinEdit3;
   TSpinEdit* SpinEdit4;
@@ -73,6 +75,10 @@ class TForm1 : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // A file dropped onto the window is loaded as if it had been chosen in "Load...".
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   static constexpr int kDesignFontHeight = 13;
@@ -85,18 +91,34 @@ class TForm1 : public QWidget {
   };
 
   int scaled(int value) const;
-  void place(QWidget* control, QRect design, int anchors);
+  // Lays `control` out at `design` with `anchors` from now on; returns it.
+  template <class Control>
+  Control* place(Control* control, QRect design, int anchors) {
+    placements_.push_back(Placement{control, design, anchors});
+    return control;
+  }
   void layoutControls();
+  void placeOnScreen();
   void setCaption(QLabel* label, const QString& text);
   void showError(const std::exception& error);
-  template <class Handler>
-  void guarded(Handler handler);
+  // Runs a handler through the error display.
+  void run(void (TForm1::*handler)());
+  // The steps of "Load..." once a name is chosen: reads od's file into the working picture.
+  void loadChosenFile();
+  // Runs the engine's part of a handler with busy feedback; `image` repaints once it is done.
+  void runBusy(TImage* image, const std::function<void()>& work);
+  void loadDroppedFile();
+  // Scrolls the control that took the focus into view.
+  void showFocused(QWidget* focused);
 
   QString FFileName;
+  QString droppedName_;  // the file of the drop being handled
   UiSeam* seam_;
+  bool running_ = false;  // a handler is running
   std::unique_ptr<UiSeam> ownSeam_;
   QWidget* content_;
   QScrollBar* scrollBar_;
   int fontHeight_ = kDesignFontHeight;
   std::vector<Placement> placements_;
+  std::vector<std::pair<TSpinEdit*, QLabel*>> captions_;  // each field and its caption
 };

@@ -5,6 +5,7 @@
 // their own to answer dialogs without a modal loop.
 #pragma once
 
+#include <QAbstractFileIconProvider>
 #include <QString>
 #include <QWidget>
 
@@ -37,6 +38,21 @@ class DesktopSeam : public UiSeam {
   bool executeSave(TSaveDialog& dialog, QWidget* parent) override;
   void showError(const QString& caption, const QString& text, QWidget* parent) override;
 };
+
+// Names the types and icons of the files a dialog lists from their names alone, without
+// reading them (a file such as /proc/kmsg would block the dialog for good).
+class NameOnlyIconProvider : public QAbstractFileIconProvider {
+ public:
+  QIcon icon(const QFileInfo& info) const override;
+  QString type(const QFileInfo& info) const override;
+  using QAbstractFileIconProvider::icon;
+};
+
+class QFileDialog;
+class PicturePreviewPane;
+// Makes `dialog` the picture-open dialog for `state`, ready to run: its file types, the name
+// it starts with, and its preview pane, which it returns.
+PicturePreviewPane* setUpOpenDialog(QFileDialog& dialog, const TOpenPictureDialog& state);
 
 // Qt's name filters for a "text|patterns|..." filter, and the texts the list shows.
 struct NameFilters {

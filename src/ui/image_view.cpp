@@ -80,7 +80,19 @@ QSize TImage::drawnSize() const {
   return drawingRect(natural, size(), stretch_, proportional_);
 }
 
+void TImage::holdChanges(bool hold) {
+  held_ = hold;
+  if (!hold && changedWhileHeld_) {
+    changedWhileHeld_ = false;
+    pictureChanged();
+  }
+}
+
 void TImage::pictureChanged() {
+  if (held_) {
+    changedWhileHeld_ = true;
+    return;
+  }
   cached_ = QImage();
   update();
 }

@@ -35,6 +35,10 @@ class TImage : public QWidget {
   // The rectangle the picture is drawn into now.
   QSize drawnSize() const;
 
+  // While held, changes of the picture are only noted (they may come from work running on
+  // another thread); released, a noted change repaints.
+  void holdChanges(bool hold);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -46,4 +50,6 @@ class TImage : public QWidget {
   bool stretch_ = false;
   bool proportional_ = false;
   QImage cached_;  // what was drawn last; empty when it must be made anew
+  bool held_ = false;
+  bool changedWhileHeld_ = false;
 };

@@ -1,5 +1,6 @@
 #include "spin_edit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -9,6 +10,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <climits>
+
+#include "spin_edit_accessible.h"
 
 namespace {
 
@@ -67,11 +70,16 @@ SpinLineEdit::SpinLineEdit(TSpinEdit* owner) : QLineEdit(owner), owner_(owner) {
 void SpinLineEdit::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Up:
-      owner_->stepBy(1);
+    case Qt::Key_Down: {
+      const int steps = event->key() == Qt::Key_Up ? 1 : -1;
+      if (event->isAutoRepeat()) {
+        owner_->queueRepeatStep(steps);
+      } else {
+        owner_->cancelRepeatStep();
+        owner_->stepBy(steps);
+      }
       return;
-    case Qt::Key_Down:
-      owner_->stepBy(-1);
-      return;
+    }
     case Qt::Key_Return:
     case Qt::Key_Enter:
       QApplication::beep();
@@ -94,9 +102,37 @@ void SpinLineEdit::keyPressEvent(QKeyEvent* event) {
   QLineEdit::keyPressEvent(event);
 }
 
+void SpinLineEdit::keyReleaseEvent(QKeyEvent* event) {
+  // The arrow key is let go: a repeat still waiting behind a step is not taken.
+  if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && !event->isAutoRepeat()) {
+    owner_->cancelRepeatStep();
+  }
+  QLineEdit::keyReleaseEvent(event);
+}
+
+namespace {
+
+// Whether the focus moved between the controls of one window, rather than to a box, a
+// dialog, a menu or another application, or away from a window that closes.
+bool movesWithinWindow(const QFocusEvent* event, const QWidget* from) {
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+    return false;
+  }
+  const QWidget* to = QApplication::focusWidget();
+  return to && to != from && to->window() == from->window() && from->window()->isVisible() &&
+         from->window()->isActiveWindow();
+}
+
+}  // namespace
+
 void SpinLineEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   owner_->update();
+  // Back from a box, a dialog, a menu or another application: the text and its selection
+  // are as they were.
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+    return;
+  }
   // A click into the text places the cursor; Tab or an arrow press selects the whole text.
   if (event->reason() == Qt::MouseFocusReason && !owner_->up_->isDown() &&
       !owner_->down_->isDown()) {
@@ -108,7 +144,8 @@ void SpinLineEdit::focusInEvent(QFocusEvent* event) {
 void SpinLineEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   owner_->update();
-  owner_->leave();
+  owner_->cancelRepeatStep();
+  if (movesWithinWindow(event, this)) owner_->leave();
 }
 
 SpinArrow::SpinArrow(bool up, QWidget* parent) : QWidget(parent), up_(up) {
@@ -157,14 +194,32 @@ void SpinArrow::mouseReleaseEvent(QMouseEvent* event) {
   if (over) emit step();
 }
 
+void SpinArrow::cancelPress() {
+  if (!pressed_) return;
+  pressed_ = false;
+  timer_.stop();
+  update();
+}
+
+void SpinArrow::changeEvent(QEvent* event) {
+  // Another window took over (a box, a dialog, another application): the press is over, and
+  // the release it will never see must not be waited for.
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) cancelPress();
+  QWidget::changeEvent(event);
+}
+
 void SpinArrow::repeat() {
   if (!pressed_) return;
   if (under_) emit step();
-  timer_.start(kRepeatMs);
+  // The next repeat counts from the end of this step, so that steps never queue up behind a
+  // slow one; and none at all once the step's outcome ended the press.
+  if (pressed_) timer_.start(kRepeatMs);
 }
 
 TSpinEdit::TSpinEdit(int minValue, int maxValue, QWidget* parent)
     : QWidget(parent), min_(minValue), max_(maxValue) {
+  static const bool accessible = (QAccessible::installFactory(spinEditAccessible), true);
+  (void)accessible;
   edit_ = new SpinLineEdit(this);
   up_ = new SpinArrow(true, this);
   down_ = new SpinArrow(false, this);
@@ -181,6 +236,9 @@ TSpinEdit::TSpinEdit(int minValue, int maxValue, QWidget* parent)
     connect(arrow, &SpinArrow::step, this, [this, arrow] { stepBy(arrow->isUp() ? 1 : -1); });
   }
   setAutoFillBackground(false);
+  repeatStep_.setSingleShot(true);
+  repeatStep_.setInterval(0);
+  connect(&repeatStep_, &QTimer::timeout, this, [this] { stepBy(repeatSteps_); });
 }
 
 int TSpinEdit::value() const { return spinTextValue(edit_->text()).value_or(min_); }
@@ -204,6 +262,22 @@ QLineEdit* TSpinEdit::editor() const { return edit_; }
 void TSpinEdit::stepBy(int steps) {
   setText(QString::number(clamp(static_cast<long long>(value()) + steps)));
   edit_->selectAll();
+}
+
+void TSpinEdit::queueRepeatStep(int steps) {
+  // Key repeats that arrived while a step ran are taken as one: the step after them runs once
+  // they have all been read.
+  if (repeatStep_.isActive()) return;
+  repeatSteps_ = steps;
+  repeatStep_.start();
+}
+
+void TSpinEdit::cancelRepeatStep() { repeatStep_.stop(); }
+
+void TSpinEdit::cancelPress() {
+  up_->cancelPress();
+  down_->cancelPress();
+  cancelRepeatStep();
 }
 
 void TSpinEdit::leave() {

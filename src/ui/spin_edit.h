@@ -32,6 +32,7 @@ class SpinLineEdit : public QLineEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
@@ -47,6 +48,8 @@ class SpinArrow : public QWidget {
   SpinArrow(bool up, QWidget* parent);
   bool isUp() const { return up_; }
   bool isDown() const { return pressed_ && under_; }
+  // Ends a press without a step, as when the mouse capture is cancelled.
+  void cancelPress();
 
  signals:
   void pressed();
@@ -57,6 +60,7 @@ class SpinArrow : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void repeat();
@@ -83,6 +87,8 @@ class TSpinEdit : public QWidget {
 
   // Up (+1) or down (-1) from the value the text has now, clamped.
   void stepBy(int steps);
+  // Ends a held arrow, by mouse or key, without a further step.
+  void cancelPress();
 
   QSize sizeHint() const override;
 
@@ -99,10 +105,14 @@ class TSpinEdit : public QWidget {
   int clamp(long long value) const;
   void setText(const QString& text);
   void leave();
+  void queueRepeatStep(int steps);
+  void cancelRepeatStep();
 
   int min_;
   int max_;
   SpinLineEdit* edit_;
   SpinArrow* up_;
   SpinArrow* down_;
+  QTimer repeatStep_;  // a key repeat's step, run once the events before it are read
+  int repeatSteps_ = 0;
 };

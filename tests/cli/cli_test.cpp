@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1048,6 +1049,7 @@ TEST(Cli, FailuresExitOneAndKeepTheOutput) {
   struct File {
     std::string name;
     Bytes bytes;
+    bool namedPipe = false;  // a pipe with no writer instead of a file
   };
   struct Case {
     const char* name;
@@ -1061,6 +1063,11 @@ TEST(Cli, FailuresExitOneAndKeepTheOutput) {
        {},
        {"missing.bmp", "out.bmp"},
        "quiltora-tile: Cannot open file \"{dir}/missing.bmp\". No such file or directory.\n"},
+      // Refused at once: nothing waits for a writer.
+      {"named pipe as input",
+       {{"pipe.bmp", {}, true}},
+       {"--across", "2", "pipe.bmp", "out.bmp"},
+       "quiltora-tile: Cannot open file \"{dir}/pipe.bmp\". Is a named pipe.\n"},
       // ")" sorts before ".", so the shown text gets no full stop.
       {"unknown extension",
        {{"notes.txt", bytesOf("shopping list\n")}},
@@ -1100,7 +1107,11 @@ TEST(Cli, FailuresExitOneAndKeepTheOutput) {
     std::set<std::string> names{"out.bmp"};
     writeFile(dir / "out.bmp", previous);
     for (const File& file : c.files) {
-      writeFile(dir / file.name, file.bytes);
+      if (file.namedPipe) {
+        ASSERT_EQ(::mkfifo((dir / file.name).c_str(), 0600), 0);
+      } else {
+        writeFile(dir / file.name, file.bytes);
+      }
       names.insert(file.name);
     }
     std::string expected = c.err;

@@ -4,7 +4,10 @@
 Starts a private X server (Xvfb), a private D-Bus session with the accessibility bus, and the
 built program; then, with xdotool, loads a BMP through the real open dialog, sets "Extend x:"
 to 4 with the keyboard, checks the painted pixels on a screenshot, saves through the real save
-dialog, checks the saved file byte by byte, and presses "Exit". Texts and positions of the
+dialog, checks the saved file byte by byte; then lets another application's window take the
+focus from a count typed out of range, makes the file fail to tile and checks that one key
+and one held arrow each give one error box, chooses a named pipe in "Load...", and presses
+"Exit". Texts and positions of the
 controls are read from the accessibility tree (at-spi). Every process the test starts is ended
 by its own process id when the test ends, also when it fails.
 
@@ -31,6 +34,8 @@ POLL_SECONDS = 0.1  # how often a wait looks again
 WAIT_SECONDS = 15.0  # how long a wait looks before the test fails
 COMMAND_SECONDS = 20.0  # the longest any one helper command may take
 TYPE_DELAY_MS = "40"  # between typed characters
+OTHER_TITLE = "quiltora-e2e-other"  # the window of another application
+SETTLE_SECONDS = 0.5  # how long a window that must not open is given to show itself
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
 FIXTURE_SIZE = 64  # the fixture is FIXTURE_SIZE by FIXTURE_SIZE pixels
@@ -600,7 +605,7 @@ def first_difference(got, want):
 # ---- The test -----------------------------------------------------------------------------
 
 class Test:
-    """One run of the seven steps against the program at `program`."""
+    """One run of the eleven steps against the program at `program`."""
 
     def __init__(self, program, output_dir):
         self.program = program
@@ -688,13 +693,105 @@ class Test:
         self.use_file_dialog("Save...", self.sheet_stem, "save")
         self.check_saved_sheet()
 
-        step("7. 'Exit' ends the program")
+        step("7. another application takes the focus: a count typed out of range stays")
+        self.check_focus_to_another_application()
+
+        step("8. a file that no longer tiles: one key, one error box, the text as typed")
+        self.check_one_box_per_key()
+
+        step("9. an arrow held when the error box opens: one step, one box")
+        self.check_held_arrow_and_box()
+
+        step("10. a named pipe chosen in 'Load...' fails at once")
+        self.check_named_pipe()
+
+        step("11. 'Exit' ends the program")
         self.click_control("push button", "Exit")
         code = wait_for_exit(session.program, timeout=10)
         if code != 0:
             raise TestFailure(f"the program ended with exit code {code}, expected 0")
         ok("the program ended with exit code 0")
         print(f"\nPASS in {time.monotonic() - STARTED:.1f} s", flush=True)
+
+    def wait_for_box(self, before):
+        """The error box that opens (a new window), closed again with Return."""
+        box = wait_for_new_window(before)
+        ok(f"an error box opened (window {box}, {window_name(box)!r})")
+        focus_window(box)
+        press_key("Return")
+        wait_window_gone(box, "error box")
+        ok("the error box closed")
+
+    def check_no_new_window(self, before, what):
+        """A second box would open at once behind the first; none may appear."""
+        time.sleep(SETTLE_SECONDS)
+        new = visible_windows() - before
+        if new:
+            raise TestFailure(f"{what}: {len(new)} more windows opened ({sorted(new)})")
+        ok(f"no further window opened ({what})")
+
+    def check_focus_to_another_application(self):
+        extend_x = self.ui.field_beside("Extend x:")
+        x, y, w, h = self.ui.client_rect(extend_x)
+        ox, oy = self.client_origin()
+        click_at(ox + x + w // 2, oy + y + h // 2)
+        self.ui.wait_focused(extend_x, "the field of 'Extend x:'")
+        press_key("ctrl+a")
+        type_text("500")
+        self.ui.wait_label("New size:", f"{FIXTURE_SIZE * 500}x{FIXTURE_SIZE}")
+        other = subprocess.Popen(["xmessage", "-title", OTHER_TITLE, "another application"],
+                                 env=self.session.env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            focus_window(wait_for_window(f"^{OTHER_TITLE}$"))
+            wait_for("the field of 'Extend x:' loses the focus",
+                     lambda: self.ui._probe(lambda: (not self.ui.is_focused(extend_x),
+                                                     "still focused")))
+            ok("another application's window has the focus")
+            self.ui.wait_text(extend_x, "500", "the field of 'Extend x:'")
+            self.ui.wait_label("New size:", f"{FIXTURE_SIZE * 500}x{FIXTURE_SIZE}")
+        finally:
+            stop_process(other, "xmessage")
+        focus_window(self.wid)
+        self.ui.wait_focused(extend_x, "the field of 'Extend x:' (back again)")
+        self.ui.wait_text(extend_x, "500", "the field of 'Extend x:'")
+
+    def check_one_box_per_key(self):
+        with open(self.fixture_path, "wb") as f:
+            f.write(b"GIF89a: no longer a BMP file")
+        extend_x = self.ui.field_beside("Extend x:")
+        press_key("ctrl+a")
+        before = visible_windows()
+        type_text("0")
+        self.wait_for_box(before)
+        self.check_no_new_window(before, "after the box for the key")
+        self.ui.wait_text(extend_x, "0", "the field of 'Extend x:'")
+
+    def check_held_arrow_and_box(self):
+        extend_x = self.ui.field_beside("Extend x:")
+        x, y, w, h = self.ui.client_rect(extend_x)
+        ox, oy = self.client_origin()
+        # The up arrow sits right of the text, in the upper half of the field.
+        arrow = (ox + x + w + 8, oy + y + 3)
+        before = visible_windows()
+        run(["xdotool", "mousemove", "--sync", str(arrow[0]), str(arrow[1]), "mousedown", "1"])
+        info(f"holding the up arrow at {arrow}")
+        try:
+            self.wait_for_box(before)
+            self.check_no_new_window(before, "with the arrow still held")
+        finally:
+            run(["xdotool", "mouseup", "1"])
+        self.check_no_new_window(before, "after the arrow's release")
+        self.ui.wait_text(extend_x, "1", "the field of 'Extend x:'")
+
+    def check_named_pipe(self):
+        pipe = os.path.join(self.work_dir, "pipe.bmp")
+        os.mkfifo(pipe)
+        size = self.ui.label_below("New size:").name
+        before = visible_windows()
+        self.use_file_dialog("Load...", pipe, "open")
+        self.wait_for_box(before)
+        self.ui.wait_label("New size:", size)
 
     def check_image_area(self):
         _, _, area_w, area_h = self.ui.control_at(IMAGE_AREA_ORIGIN)

@@ -1,19 +1,52 @@
 // The window on the offscreen platform: the spin-edit rules, the layout, the drawing
 // rectangle and every handler, with dialogs and the error display answered through the seam.
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "PMain.h"
 #include "application.h"
 #include "bitmap.h"
 #include "bmp/bmp_writer.h"
+#include "busy.h"
 #include "byte_source.h"
+#include "errors.h"
+#include "picture_preview.h"
 
 namespace {
+
+// Another window takes the activation from `from` (as another application's window does)
+// and keeps it until it goes.
+class OtherWindow {
+ public:
+  OtherWindow() {
+    window_.setWindowTitle(QStringLiteral("another application"));
+    window_.resize(100, 100);
+    window_.show();
+    window_.activateWindow();
+    active_ = QTest::qWaitForWindowActive(&window_);
+  }
+  bool active() const { return active_; }
+
+ private:
+  QWidget window_;
+  bool active_ = false;
+};
+
+void reactivate(QWidget* window) {
+  window->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window));
+}
 
 class FakeSeam : public UiSeam {
  public:
@@ -25,6 +58,7 @@ class FakeSeam : public UiSeam {
   QStringList saveShown;
   QStringList errors;
   QStringList captions;
+  bool boxTakesFocus = false;  // the error box is a window that takes the activation
 
   bool executeOpen(TOpenPictureDialog& dialog, QWidget*) override {
     openShown << dialog.fileName;
@@ -40,9 +74,16 @@ class FakeSeam : public UiSeam {
     dialog.fileName = *saveAnswer;
     return true;
   }
-  void showError(const QString& caption, const QString& text, QWidget*) override {
+  void showError(const QString& caption, const QString& text, QWidget* parent) override {
     captions << caption;
     errors << text;
+    if (boxTakesFocus) {
+      {
+        OtherWindow box;
+        QVERIFY(box.active());
+      }
+      reactivate(parent);
+    }
   }
 };
 
@@ -90,6 +131,18 @@ class UiTest : public QObject {
   void typingFiresAChangePerEdit();
   void steppingAndKeys();
   void arrowButtonsStepOnReleaseAndRepeat();
+  void leavingTheFieldOnlyBetweenControls_data();
+  void leavingTheFieldOnlyBetweenControls();
+  void anErrorBoxEndsAHeldArrow();
+  void keyRepeatsWaitingBehindAStepAreOne();
+
+  void returnAndEnterPressAFocusedButton_data();
+  void returnAndEnterPressAFocusedButton();
+  void shortcutsRunTheHandlers();
+  void focusedControlScrollsIntoView();
+  void droppedFileLoadsAsIfChosen();
+  void screenReadersSeeAndStepTheFields();
+  void longWorkShowsTheBusyCursor();
 
   void startsEmptyWithoutChangeEvents();
   void layoutFollowsTheWindow();
@@ -99,6 +152,9 @@ class UiTest : public QObject {
   void paintsThePictureAtTheTopLeft();
 
   void loadOutcomes();
+  void aJpegThatFailsToDecodeKeepsThePicture();
+  void openDialogPreviewsItsStartingName();
+  void dialogsNameTypesFromNamesOnly();
   void tilingOnEveryCountChange();
   void tilingErrorsAndMissingFiles();
   void resizeOutcomes();
@@ -233,6 +289,299 @@ void UiTest::arrowButtonsStepOnReleaseAndRepeat() {
   QTRY_COMPARE_WITH_TIMEOUT(spin->text(), QStringLiteral("4"), 2000);
   QTest::mouseRelease(up, Qt::LeftButton);
   QVERIFY(spin->value() >= 5);
+}
+
+void UiTest::leavingTheFieldOnlyBetweenControls_data() {
+  QTest::addColumn<bool>("tiles");          // false: the file turns out not to be a BMP
+  QTest::addColumn<qint64>("memoryLimit");  // 0: none
+  QTest::addColumn<QString>("typed");       // into "Extend x:", its text selected
+  QTest::addColumn<QString>("away");        // how the focus leaves afterwards, if at all
+  QTest::addColumn<QString>("text");        // the field's text at the end
+  QTest::addColumn<QString>("size");        // "New size:" at the end
+  QTest::addColumn<int>("errors");          // error boxes shown
+  // The error boxes take the focus themselves.
+  QTest::newRow("0 with a file that fails: one box") << false << qint64{0} << "0"
+                                                     << ""
+                                                     << "0"
+                                                     << "8x8" << 1;
+  QTest::newRow("99999999 past the memory: no sheet behind the boxes")
+      << true << qint64{1 << 20} << "99999999"
+      << ""
+      << "99999999"
+      << "7992x8" << 5;
+  QTest::newRow("500, then another application") << true << qint64{0} << "500"
+                                                 << "other window"
+                                                 << "500"
+                                                 << "4000x8" << 0;
+  QTest::newRow("500, then the window closes") << true << qint64{0} << "500"
+                                               << "close"
+                                               << "500"
+                                               << "4000x8" << 0;
+  QTest::newRow("500, then Tab to the next control") << true << qint64{0} << "500"
+                                                     << "tab"
+                                                     << "100"
+                                                     << "800x8" << 0;
+}
+
+void UiTest::leavingTheFieldOnlyBetweenControls() {
+  QFETCH(bool, tiles);
+  QFETCH(qint64, memoryLimit);
+  QFETCH(QString, typed);
+  QFETCH(QString, away);
+  QFETCH(QString, text);
+  QFETCH(QString, size);
+  QFETCH(int, errors);
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(8, 8));
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  if (!tiles) writeFile(name, QByteArray("GIF89a and more"));
+  seam_->boxTakesFocus = true;
+  activate();
+
+  TSpinEdit* spin = form_->SpinEdit1;
+  spin->editor()->setFocus(Qt::TabFocusReason);
+  picture::setMemoryLimit(static_cast<std::size_t>(memoryLimit));
+  QTest::keyClicks(spin->editor(), typed);
+  if (away == QLatin1String("other window")) {
+    OtherWindow other;
+    QVERIFY(other.active());
+    QCOMPARE(spin->text(), text);
+  } else if (away == QLatin1String("close")) {
+    form_->close();
+  } else if (away == QLatin1String("tab")) {
+    QTest::keyClick(spin->editor(), Qt::Key_Tab);
+  }
+  picture::setMemoryLimit(0);
+  QCOMPARE(spin->text(), text);
+  QCOMPARE(form_->Label6->text(), size);
+  QCOMPARE(seam_->errors.size(), errors);
+  if (away == QLatin1String("other window")) {
+    // Back again: the text is as it was typed, not selected.
+    reactivate(form_);
+    QVERIFY(spin->editor()->hasFocus());
+    QCOMPARE(spin->editor()->selectedText(), QString());
+    QCOMPARE(spin->text(), text);
+  }
+}
+
+void UiTest::anErrorBoxEndsAHeldArrow() {
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(8, 8));
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  writeFile(name, QByteArray("GIF89a and more"));
+  seam_->boxTakesFocus = true;
+  activate();
+  auto* up = form_->SpinEdit1->findChildren<SpinArrow*>().at(0);
+  QTest::mousePress(up, Qt::LeftButton);
+  // The first repeat steps, fails and opens the box, which ends the press.
+  QTRY_COMPARE_WITH_TIMEOUT(seam_->errors.size(), 1, 5000);
+  QVERIFY(!up->isDown());
+  QCOMPARE(form_->SpinEdit1->text(), QStringLiteral("2"));
+  // The release, over the arrow, belongs to a press that is over: no step.
+  QTest::mouseRelease(up, Qt::LeftButton);
+  QCOMPARE(form_->SpinEdit1->text(), QStringLiteral("2"));
+  QCOMPARE(seam_->errors.size(), 1);
+}
+
+void UiTest::keyRepeatsWaitingBehindAStepAreOne() {
+  activate();
+  TSpinEdit* spin = form_->SpinEdit1;
+  spin->editor()->setFocus(Qt::TabFocusReason);
+  auto post = [&](QEvent::Type type, bool autoRepeat) {
+    QCoreApplication::postEvent(
+        spin->editor(), new QKeyEvent(type, Qt::Key_Up, Qt::NoModifier, QString(), autoRepeat));
+  };
+  // A repeat on its own steps once, as a held key does while the window keeps up.
+  post(QEvent::KeyPress, true);
+  QTRY_COMPARE(spin->text(), QStringLiteral("2"));
+  // Repeats that piled up while a step ran are one step...
+  for (int i = 0; i < 5; ++i) post(QEvent::KeyPress, true);
+  QTRY_COMPARE(spin->text(), QStringLiteral("3"));
+  QCoreApplication::processEvents();
+  QCOMPARE(spin->text(), QStringLiteral("3"));
+  // ...and none at all when the key was let go behind them: the value at release stays.
+  for (int i = 0; i < 5; ++i) post(QEvent::KeyPress, true);
+  post(QEvent::KeyRelease, false);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  QCOMPARE(spin->text(), QStringLiteral("3"));
+}
+
+void UiTest::returnAndEnterPressAFocusedButton_data() {
+  QTest::addColumn<int>("key");
+  QTest::newRow("Return") << int{Qt::Key_Return};
+  QTest::newRow("Enter") << int{Qt::Key_Enter};
+  QTest::newRow("Space") << int{Qt::Key_Space};
+}
+
+void UiTest::returnAndEnterPressAFocusedButton() {
+  QFETCH(int, key);
+  activate();
+  form_->Button1->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form_->Button1, static_cast<Qt::Key>(key));
+  QCOMPARE(seam_->openShown.size(), 1);
+  form_->Button2->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form_->Button2, static_cast<Qt::Key>(key));
+  QCOMPARE(seam_->saveShown.size(), 1);
+  // Enter in a spin edit still only beeps.
+  form_->SpinEdit1->editor()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form_->SpinEdit1->editor(), static_cast<Qt::Key>(key));
+  QCOMPARE(seam_->openShown.size() + seam_->saveShown.size(), 2);
+}
+
+void UiTest::shortcutsRunTheHandlers() {
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(8, 8));
+  activate();
+  // From a field with a count typed out of range: the count stays as typed.
+  form_->SpinEdit1->editor()->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(form_->SpinEdit1->editor(), QStringLiteral("500"));
+  seam_->openAnswer = name;
+  QTest::keySequence(form_, QKeySequence(QStringLiteral("Ctrl+O")));
+  QCOMPARE(seam_->openShown.size(), 1);
+  QCOMPARE(form_->Label6->text(), QStringLiteral("8x8"));
+  QCOMPARE(form_->SpinEdit1->text(), QStringLiteral("500"));
+  seam_->saveAnswer = dir_.filePath(QStringLiteral("out"));
+  QTest::keySequence(form_, QKeySequence(QStringLiteral("Ctrl+S")));
+  QCOMPARE(readFile(dir_.filePath(QStringLiteral("out.bmp"))).size(), 54 + 8 * 8 * 3);
+  QTest::keySequence(form_, QKeySequence(QStringLiteral("Ctrl+Q")));
+  QVERIFY(!form_->isVisible());
+  QVERIFY(seam_->errors.isEmpty());
+}
+
+void UiTest::focusedControlScrollsIntoView() {
+  activate();
+  form_->resize(435, 200);
+  QScrollBar* bar = form_->verticalScrollBar();
+  QVERIFY(bar->isVisible());
+  form_->Button1->setFocus(Qt::TabFocusReason);
+  QCOMPARE(bar->value(), 0);
+  auto visible = [&](QWidget* control) {
+    const QRect shown(control->mapTo(form_, QPoint(0, 0)), control->size());
+    return QRect(0, 0, form_->width(), form_->height()).contains(shown);
+  };
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           form_->Button3, form_->SpinEdit3->editor(), form_->SpinEdit1->editor()}) {
+    control->setFocus(Qt::TabFocusReason);
+    QVERIFY2(visible(control), qPrintable(control->objectName()));
+  }
+}
+
+void UiTest::droppedFileLoadsAsIfChosen() {
+  const QString good = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(good, gradientBmp(64, 32));
+  const QString gone = dir_.filePath(QStringLiteral("gone.bmp"));
+  auto drag = [&](const QList<QUrl>& urls) {
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form_, &enter);
+    bool accepted = enter.isAccepted();
+    if (accepted) {
+      QDropEvent drop(QPointF(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(form_, &drop);
+    }
+    delete data;
+    return accepted;
+  };
+  struct Case {
+    const char* what;
+    QList<QUrl> urls;
+    bool accepted;
+    QString size;   // "New size:" afterwards
+    QString error;  // the box shown, if any
+  };
+  const Case cases[] = {
+      {"a BMP file", {QUrl::fromLocalFile(good)}, true, "64x32", {}},
+      {"two files", {QUrl::fromLocalFile(good), QUrl::fromLocalFile(good)}, false, "64x32", {}},
+      {"a web address", {QUrl(QStringLiteral("https://example.org/a.bmp"))}, false, "64x32", {}},
+      {"a file that is gone",
+       {QUrl::fromLocalFile(gone)},
+       true,
+       "64x32",
+       QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(gone)},
+  };
+  for (const Case& c : cases) {
+    const qsizetype errors = seam_->errors.size();
+    QCOMPARE(drag(c.urls), c.accepted);
+    QCOMPARE(form_->Label6->text(), c.size);
+    QCOMPARE(seam_->errors.size(), errors + (c.error.isEmpty() ? 0 : 1));
+    if (!c.error.isEmpty()) QCOMPARE(seam_->errors.last(), c.error);
+  }
+  // The dialog opens with the dropped name, and the counts work on the dropped file.
+  QCOMPARE(form_->od.fileName, gone);
+  QVERIFY(drag({QUrl::fromLocalFile(good)}));
+  QCOMPARE(form_->od.fileName, good);
+  form_->SpinEdit1->editor()->setText(QStringLiteral("3"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("192x32"));
+  form_->Button1->click();
+  QCOMPARE(seam_->openShown.last(), good);
+}
+
+void UiTest::screenReadersSeeAndStepTheFields() {
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(8, 8));
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  QAccessibleInterface* across = QAccessible::queryAccessibleInterface(form_->SpinEdit1);
+  QVERIFY(across);
+  QCOMPARE(across->role(), QAccessible::SpinBox);
+  QCOMPARE(across->text(QAccessible::Name), QStringLiteral("Extend x:"));
+  QAccessibleValueInterface* value = across->valueInterface();
+  QVERIFY(value);
+  QCOMPARE(value->currentValue().toInt(), 1);
+  QCOMPARE(value->minimumValue().toInt(), 1);
+  QCOMPARE(value->maximumValue().toInt(), 100);
+  // Set and stepped as the user would: clamped, and each change tiles.
+  value->setCurrentValue(500);
+  QCOMPARE(form_->SpinEdit1->text(), QStringLiteral("100"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("800x8"));
+  QAccessibleActionInterface* actions = across->actionInterface();
+  QVERIFY(actions);
+  actions->doAction(QAccessibleActionInterface::decreaseAction());
+  QCOMPARE(form_->SpinEdit1->text(), QStringLiteral("99"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("792x8"));
+  QCOMPARE(QAccessible::queryAccessibleInterface(form_->SpinEdit3)
+               ->valueInterface()
+               ->maximumValue()
+               .toInt(),
+           10000);
+  // The picture and the groups are named, the groups without their captions' spaces.
+  const std::pair<QWidget*, QString> named[] = {{form_->Image1, QStringLiteral("Picture")},
+                                                {form_->GroupBox1, QStringLiteral("Preview")},
+                                                {form_->GroupBox2, QStringLiteral("Resize")}};
+  for (const auto& [widget, expected] : named) {
+    QCOMPARE(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name), expected);
+  }
+}
+
+void UiTest::longWorkShowsTheBusyCursor() {
+  // Work that lasts until the busy cursor is up (or 30 s pass, and the test fails).
+  std::atomic<bool> shown = false;
+  std::optional<Qt::CursorShape> during;
+  runShowingBusy(
+      [&] {
+        for (int i = 0; i < 3000 && !shown; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      },
+      [&] {
+        if (const QCursor* cursor = QGuiApplication::overrideCursor()) during = cursor->shape();
+        shown = true;
+      });
+  QCOMPARE(during, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+  QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+  // Errors pass through, and the pointer is given back.
+  bool thrown = false;
+  try {
+    runShowingBusy([] { throw picture::EReadError("Stream read error"); });
+  } catch (const picture::EReadError&) {
+    thrown = true;
+  }
+  QVERIFY(thrown);
+  QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
 void UiTest::startsEmptyWithoutChangeEvents() {
@@ -387,6 +736,73 @@ void UiTest::loadOutcomes() {
   seam_->openAnswer = empty;
   form_->Button1->click();
   QCOMPARE(form_->Label6->text(), QStringLiteral("0x0"));
+}
+
+void UiTest::aJpegThatFailsToDecodeKeepsThePicture() {
+  // A JPEG whose header reads but whose pixels cannot be decoded: its quantisation tables
+  // are taken out.
+  const QString ppm = dir_.filePath(QStringLiteral("grey.ppm"));
+  writeFile(ppm, QByteArray("P6\n8 8\n255\n") + QByteArray(8 * 8 * 3, '\x80'));
+  QProcess cjpeg;
+  cjpeg.start(QStringLiteral("/usr/bin/cjpeg"), {ppm});
+  QVERIFY(cjpeg.waitForFinished(30000));
+  QByteArray jpeg = cjpeg.readAllStandardOutput();
+  QVERIFY(jpeg.startsWith("\xFF\xD8"));
+  for (qsizetype at = 2; at + 4 <= jpeg.size() && jpeg[at + 1] != '\xDA';) {
+    const int length =
+        (static_cast<std::uint8_t>(jpeg[at + 2]) << 8) | static_cast<std::uint8_t>(jpeg[at + 3]);
+    if (jpeg[at + 1] == '\xDB') {
+      jpeg.remove(at, length + 2);
+    } else {
+      at += length + 2;
+    }
+  }
+  const QString broken = dir_.filePath(QStringLiteral("broken.jpg"));
+  writeFile(broken, jpeg);
+  const QString good = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(good, gradientBmp(64, 32));
+  seam_->openAnswer = good;
+  form_->Button1->click();
+  picture::TGraphic* shown = form_->Image1->picture().graphic();
+
+  seam_->openAnswer = broken;
+  form_->Button1->click();
+  QCOMPARE(seam_->errors.size(), 1);
+  QCOMPARE(form_->Image1->picture().graphic(), shown);
+  QCOMPARE(form_->Label6->text(), QStringLiteral("64x32"));
+  QCOMPARE(form_->Label2->text(), QStringLiteral("64x32"));
+  QCOMPARE(form_->Image1->grab().toImage().pixelColor(10, 20), QColor(10, 20, 0));
+  // "Resize" works on the picture still shown.
+  form_->SpinEdit3->editor()->setText(QStringLiteral("32"));
+  form_->SpinEdit4->editor()->setText(QStringLiteral("16"));
+  form_->Button4->click();
+  QCOMPARE(form_->Label6->text(), QStringLiteral("32x16"));
+  QCOMPARE(seam_->errors.size(), 1);
+}
+
+void UiTest::openDialogPreviewsItsStartingName() {
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(64, 32));
+  TOpenPictureDialog state = form_->od;
+  state.fileName = name;
+  QFileDialog dialog;
+  PicturePreviewPane* pane = setUpOpenDialog(dialog, state);
+  QCOMPARE(pane->caption(), QStringLiteral(" (64x32)"));
+}
+
+void UiTest::dialogsNameTypesFromNamesOnly() {
+  // PNG bytes under a BMP name, and under no extension at all: the names decide.
+  const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  const QString disguised = dir_.filePath(QStringLiteral("photo.bmp"));
+  const QString bare = dir_.filePath(QStringLiteral("photo"));
+  writeFile(disguised, png);
+  writeFile(bare, png);
+  NameOnlyIconProvider provider;
+  QMimeDatabase types;
+  QCOMPARE(provider.type(QFileInfo(disguised)), types.mimeTypeForName("image/bmp").comment());
+  QCOMPARE(provider.type(QFileInfo(bare)),
+           types.mimeTypeForName("application/octet-stream").comment());
+  QCOMPARE(provider.type(QFileInfo(dir_.path())), QStringLiteral("Folder"));
 }
 
 void UiTest::tilingOnEveryCountChange() {

@@ -1,0 +1,11 @@
+// What screen readers see of a TSpinEdit: a spin box whose value, minimum and maximum they can
+// read, that they can set, and that they step with the increase and decrease actions, as
+// they do Qt's own spin box.
+#pragma once
+
+class QAccessibleInterface;
+class QObject;
+class QString;
+
+// The accessibility factory for TSpinEdit; installed once with QAccessible::installFactory.
+QAccessibleInterface* spinEditAccessible(const QString& className, QObject* object);
