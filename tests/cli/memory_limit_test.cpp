@@ -36,14 +36,12 @@ using Bytes = std::vector<std::uint8_t>;
 const std::string kProgram = QUILTORA_TILE_PATH;
 constexpr std::uint64_t kGroupLimit = std::uint64_t{1} << 30;
 
-void putU16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
+// Appends the low `count` bytes of `value`, least significant first.
+void putLittleEndian(Bytes& b, std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
-void putU32(Bytes& b, std::uint32_t v) {
-  putU16(b, v & 0xFFFF);
-  putU16(b, v >> 16);
-}
+void putU16(Bytes& b, std::uint32_t v) { putLittleEndian(b, v, 2); }
+void putU32(Bytes& b, std::uint32_t v) { putLittleEndian(b, v, 4); }
 
 // A BMP file with a 40-byte header that declares `width` by `height` and holds `pixelBytes`
 // bytes of pixels (which may be far fewer than it declares).
