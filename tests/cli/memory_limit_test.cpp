@@ -286,6 +286,20 @@ TEST(CliMemory, NothingIsKilledInAOneGibibyteGroup) {
   }
 }
 
+// The peak a save of the 3.6 GB picture may reach; AddressSanitizer's shadow of the buffer
+// (an eighth of it) comes on top in the sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakLimitKib = (256 + 3600 / 8) * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kPeakLimitKib = (256 + 3600 / 8) * 1024;
+#else
+constexpr long kPeakLimitKib = 256 * 1024;
+#endif
+#else
+constexpr long kPeakLimitKib = 256 * 1024;
+#endif
+
 // Saved onto a device (the test's own null device in a private /dev), the 3.6 GB picture of a
 // 4 KB file is written without its missing rows ever being read.
 TEST(CliMemory, RowsAFileDoesNotHoldNeverBecomeResident) {
@@ -305,7 +319,7 @@ TEST(CliMemory, RowsAFileDoesNotHoldNeverBecomeResident) {
       return;
     }
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_LT(run.peakKib, 256 * 1024) << "peak resident set in KiB";
+    EXPECT_LT(run.peakKib, kPeakLimitKib) << "peak resident set in KiB";
   });
   if (!status) GTEST_SKIP() << picture::testing::kNoPrivateMounts;
   EXPECT_EQ(*status, 0);
