@@ -31,8 +31,14 @@ if(seedCount EQUAL 0)
 endif()
 message(STATUS "${seedCount} seed files in ${CORPUS}")
 
+# With a memory limit the fuzzer runs inside a control group of that size (where one can be made).
+set(wrapper "")
+if(DEFINED MEMORY_GROUP AND NOT MEMORY_GROUP STREQUAL "")
+  set(wrapper "${GROUP_WRAPPER}" "${MEMORY_GROUP}")
+endif()
+
 execute_process(
-  COMMAND "${FUZZER}" -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10
+  COMMAND ${wrapper} "${FUZZER}" -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10
           -print_final_stats=1 "-artifact_prefix=${FINDINGS}/" "${CORPUS}"
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

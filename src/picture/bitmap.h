@@ -108,6 +108,9 @@ class TBitmap : public TGraphic {
   // The rows in storage order, as a BMP file holds them.
   std::uint8_t* bits() { return pixels_.data(); }
   const std::uint8_t* bits() const { return pixels_.data(); }
+  // Storage bytes from this offset on were never written and are zero (see PixelBuffer).
+  std::size_t zeroFrom() const { return pixels_.zeroFrom(); }
+  void markZeroFrom(std::size_t offset) { pixels_.markZeroFrom(offset); }
 
   // The colour of one pixel, read through the colour table; (0, 0) is the top left.
   Color pixel(int x, int y) const;

@@ -9,10 +9,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
-#include "byte_source.h"
 #include "errors.h"
+#include "save_target.h"
 
 namespace picture {
 namespace {
@@ -62,28 +61,6 @@ class FileSink : public ByteSink {
   int fd_;
 };
 
-[[noreturn]] void cannotCreate(const std::string& fileName, int errorNumber) {
-  throw EFCreateError(cannotCreateMessage(absolutePath(fileName), systemErrorText(errorNumber)));
-}
-
-mode_t defaultFileMode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
-}
-
-// Writes the whole file through `fd` and closes it; on failure closes it and rethrows.
-void produceInto(int fd, const std::function<void(ByteSink&)>& produce) {
-  try {
-    FileSink sink(fd);
-    produce(sink);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) throw EWriteError(kStreamWriteError);
-}
-
 }  // namespace
 
 void ByteSink::writePieces(std::span<const BytePiece> pieces) {
@@ -97,50 +74,10 @@ void MemorySink::write(const void* bytes, std::size_t count) {
 
 void writeFileReplacing(const std::string& fileName,
                         const std::function<void(ByteSink&)>& produce) {
-  // A link is followed, so that the file it names is the one replaced.
-  std::string target = fileName;
-  std::error_code error;
-  if (std::filesystem::is_symlink(fileName, error)) {
-    auto resolved = std::filesystem::weakly_canonical(fileName, error);
-    if (!error) target = resolved.string();
-  }
-
-  // An existing file must be one we may write: a read-only file or a folder is refused here,
-  // as a direct write would refuse it.
-  struct stat existing {};
-  bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists) {
-    int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) cannotCreate(fileName, errno);
-    ::close(probe);
-  }
-
-  std::filesystem::path path(target);
-  std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
-  std::string temporary = folder + "/." + path.filename().string() + ".XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    int reason = errno;
-    if (!exists && reason == ENOENT) cannotCreate(fileName, reason);  // no such folder
-    // The folder takes no new file: write the target itself.
-    fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) cannotCreate(fileName, errno);
-    produceInto(fd, produce);
-    return;
-  }
-
-  ::fchmod(fd, exists ? (existing.st_mode & 07777) : defaultFileMode());
-  try {
-    produceInto(fd, produce);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    int reason = errno;
-    ::unlink(temporary.c_str());
-    cannotCreate(fileName, reason);
-  }
+  internal::SaveTarget target(fileName);
+  FileSink sink(target.fd());
+  produce(sink);
+  target.commit();
 }
 
 }  // namespace picture

@@ -35,11 +35,11 @@ class MemorySink : public ByteSink {
   std::vector<std::uint8_t> bytes_;
 };
 
-// Creates `fileName` and lets `produce` write it. The bytes go to a new file in the same
-// folder that replaces the target only once it is complete, so a failure leaves the former
-// file as it was and no partial file behind; where the folder allows no new file, the target
-// is written directly. Throws EFCreateError when the file cannot be created, EWriteError when
-// a write is not completed, and whatever `produce` throws.
+// Creates `fileName` and lets `produce` write it. A regular file is replaced only once the new
+// one is complete and on disk, so a failure or an interruption leaves the former file as it was
+// and no partial file behind; a device or pipe is written to directly (save_target.h has the
+// rules). Throws EFCreateError when the file cannot be created, EWriteError when a write is not
+// completed, and whatever `produce` throws.
 void writeFileReplacing(const std::string& fileName, const std::function<void(ByteSink&)>& produce);
 
 }  // namespace picture

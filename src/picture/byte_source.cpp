@@ -75,10 +75,17 @@ FileSource::~FileSource() {
 
 void FileSource::readAt(std::uint64_t offset, void* out, std::size_t count) {
   auto* dst = static_cast<std::uint8_t*>(out);
+  if (offset > size_ || count > size_ - offset) throw EReadError(kStreamReadError);
   while (count > 0) {
     ssize_t got = ::pread(fd_, dst, count, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw EReadError(kStreamReadError);  // cut short or failed underneath
+    if (got == 0) {
+      // The file was cut short after it was opened: it reads as far as it was then, the bytes
+      // gone since as zeros.
+      std::memset(dst, 0, count);
+      return;
+    }
+    if (got < 0) throw EReadError(kStreamReadError);  // failed underneath
     dst += got;
     offset += static_cast<std::uint64_t>(got);
     count -= static_cast<std::size_t>(got);

@@ -1,13 +1,19 @@
 #include "memory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace picture {
 namespace {
@@ -40,6 +46,120 @@ std::uint64_t memAvailableFromProc() {
   return static_cast<std::uint64_t>(kib) * 1024;
 }
 
+constexpr std::uint64_t kNoLimit = UINT64_MAX;
+
+// A number in a control file: "max" and the huge values that stand for "no limit" give none.
+std::uint64_t readLimitFile(const std::string& path) {
+  std::ifstream in(path);
+  std::string word;
+  if (!(in >> word) || word == "max") return kNoLimit;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(word.c_str(), &end, 10);
+  if (end == word.c_str() || value >= (1ULL << 62)) return kNoLimit;
+  return value;
+}
+
+// The value of `key` in a "key value" list such as memory.stat, or 0.
+std::uint64_t readStatField(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  std::string name;
+  unsigned long long value = 0;
+  while (in >> name >> value) {
+    if (name == key) return value;
+  }
+  return 0;
+}
+
+// One control-group folder whose memory limit holds for this process.
+struct MemoryGroup {
+  std::string folder;
+  bool unified = false;  // cgroup v2 file names; v1 otherwise
+};
+
+// The folders of the process's memory control groups, its own and every one above it up to the
+// root of their mount, each of which may set a limit. Found once: a process does not move.
+std::vector<MemoryGroup> findMemoryGroups() {
+  std::vector<MemoryGroup> groups;
+  struct Mount {
+    std::string root, point;
+  };
+  std::vector<std::pair<Mount, bool>> mounts;  // bool: unified
+  std::ifstream mountInfo("/proc/self/mountinfo");
+  for (std::string line; std::getline(mountInfo, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point, word;
+    fields >> id >> parent >> device >> root >> point;
+    while (fields >> word && word != "-") {
+    }
+    std::string type, source, options;
+    fields >> type >> source >> options;
+    if (type == "cgroup2") mounts.push_back({{root, point}, true});
+    if (type == "cgroup" && ("," + options + ",").find(",memory,") != std::string::npos) {
+      mounts.push_back({{root, point}, false});
+    }
+  }
+  std::ifstream membership("/proc/self/cgroup");
+  for (std::string line; std::getline(membership, line);) {
+    // "0::/path" for v2, "N:controller,...:/path" for v1.
+    std::string::size_type first = line.find(':');
+    std::string::size_type second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    const bool unified = line.compare(0, first, "0") == 0 && controllers.empty();
+    if (!unified && ("," + controllers + ",").find(",memory,") == std::string::npos) continue;
+    for (const auto& [mount, mountUnified] : mounts) {
+      if (mountUnified != unified) continue;
+      // The path is seen from the namespace's root; the mount may show only part of the tree.
+      std::string inside = path;
+      if (mount.root != "/" && inside.compare(0, mount.root.size(), mount.root) == 0) {
+        inside = inside.substr(mount.root.size());
+      }
+      std::string folder = mount.point;
+      if (inside != "/") folder += inside;
+      for (;;) {
+        groups.push_back({folder, unified});
+        if (folder.size() <= mount.point.size()) break;
+        folder = folder.substr(0, folder.find_last_of('/'));
+      }
+      break;
+    }
+  }
+  return groups;
+}
+
+// What the process's control groups still give: the smallest limit less its use, where the
+// cache the kernel can drop at once does not count as use.
+std::uint64_t cgroupHeadroom() {
+  static const std::vector<MemoryGroup> groups = findMemoryGroups();
+  std::uint64_t headroom = kNoLimit;
+  for (const MemoryGroup& group : groups) {
+    const std::string base = group.folder + "/";
+    std::uint64_t limit = readLimitFile(base + (group.unified ? "memory.max" : "memory.limit_in_bytes"));
+    if (limit == kNoLimit) continue;
+    std::uint64_t usage =
+        readLimitFile(base + (group.unified ? "memory.current" : "memory.usage_in_bytes"));
+    if (usage == kNoLimit) usage = 0;
+    const std::uint64_t cache = readStatField(
+        base + "memory.stat", group.unified ? "inactive_file" : "total_inactive_file");
+    usage -= std::min(usage, cache);
+    headroom = std::min(headroom, limit > usage ? limit - usage : 0);
+  }
+  return headroom;
+}
+
+// What the address-space limit still allows, beside what the process has mapped already.
+std::uint64_t addressSpaceHeadroom() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kNoLimit;
+  std::uint64_t mapped = 0;
+  std::ifstream statm("/proc/self/statm");
+  unsigned long long pages = 0;
+  if (statm >> pages) mapped = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
+  return cap > mapped ? cap - mapped : 0;
+}
+
 }  // namespace
 
 std::uint64_t availableMemory() {
@@ -51,9 +171,11 @@ std::uint64_t availableMemory() {
       available = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
     }
   }
+  if (available == 0) available = kNoLimit;
+  available = std::min({available, cgroupHeadroom(), addressSpaceHeadroom()});
   std::uint64_t cap = memoryCap.load(std::memory_order_relaxed);
-  if (cap != 0 && (available == 0 || cap < available)) available = cap;
-  return available;
+  if (cap != 0 && cap < available) available = cap;
+  return available == kNoLimit ? 0 : available;
 }
 
 void setMemoryLimit(std::uint64_t bytes) { memoryCap.store(bytes, std::memory_order_relaxed); }
@@ -90,10 +212,12 @@ PixelBuffer::~PixelBuffer() { release(); }
 PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
     : data_(other.data_),
       size_(other.size_),
+      zeroFrom_(other.zeroFrom_),
       mappedSize_(other.mappedSize_),
       mapping_(other.mapping_) {
   other.data_ = nullptr;
   other.size_ = 0;
+  other.zeroFrom_ = 0;
   other.mappedSize_ = 0;
   other.mapping_ = nullptr;
 }
@@ -103,10 +227,12 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
     release();
     data_ = other.data_;
     size_ = other.size_;
+    zeroFrom_ = other.zeroFrom_;
     mappedSize_ = other.mappedSize_;
     mapping_ = other.mapping_;
     other.data_ = nullptr;
     other.size_ = 0;
+    other.zeroFrom_ = 0;
     other.mappedSize_ = 0;
     other.mapping_ = nullptr;
   }
@@ -121,6 +247,7 @@ void PixelBuffer::release() noexcept {
   }
   data_ = nullptr;
   size_ = 0;
+  zeroFrom_ = 0;
   mappedSize_ = 0;
   mapping_ = nullptr;
 }

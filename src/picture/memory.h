@@ -11,7 +11,9 @@
 
 namespace picture {
 
-// Bytes of memory the system reports available now, or the cap a test has set, if lower.
+// Bytes of memory the process can have now: the smallest of the machine's available memory,
+// what its control groups' limits leave (v2 and v1, each group up to the root) and what the
+// address-space limit leaves, or the cap a test has set, if lower.
 std::uint64_t availableMemory();
 
 // Sets a cap on availableMemory() (0 removes it). Tests and fuzzers use it.
@@ -30,16 +32,27 @@ class PixelBuffer {
   PixelBuffer(const PixelBuffer&) = delete;
   PixelBuffer& operator=(const PixelBuffer&) = delete;
 
-  std::uint8_t* data() { return data_; }
+  // Writable bytes: from now on any byte may have been written.
+  std::uint8_t* data() {
+    zeroFrom_ = size_;
+    return data_;
+  }
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+
+  // The bytes from zeroFrom() to the end are still the zeros they were made as: a writer may
+  // write zeros for them without reading (and so without making their pages resident). A new
+  // buffer is zero throughout; data() ends what is known, markZeroFrom() records it again.
+  std::size_t zeroFrom() const { return zeroFrom_; }
+  void markZeroFrom(std::size_t offset) { zeroFrom_ = offset < size_ ? offset : size_; }
 
  private:
   void release() noexcept;
 
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t zeroFrom_ = 0;
   std::size_t mappedSize_ = 0;  // nonzero when the block is a mapping of its own
   void* mapping_ = nullptr;
 };

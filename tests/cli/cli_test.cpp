@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +26,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "private_mounts.h"
 
 namespace {
 
@@ -1126,6 +1131,43 @@ TEST(Cli, FailuresExitOneAndKeepTheOutput) {
     EXPECT_TRUE(readFile(dir / "out.bmp") == previous);
     EXPECT_EQ(dir.names(), names);
   }
+}
+
+// /dev/null and /dev/stdout are the test's own: a tmpfs on /dev in a private mount namespace,
+// so a save that wrongly replaced them could not touch the machine's.
+TEST(Cli, WritesToDevicesAndStandardOutputWithoutReplacingThem) {
+  TempDir dir;
+  writeFile(dir / "in.bmp", bmp24(kTile));
+  auto status = picture::testing::runWithPrivateMounts([&] {
+    struct statfs info {};
+    constexpr long kTmpfsMagic = 0x01021994;
+    if (::mount("tmpfs", "/dev", "tmpfs", 0, "size=1m,mode=0755") != 0 ||
+        ::statfs("/dev", &info) != 0 || info.f_type != kTmpfsMagic ||
+        ::mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::symlink("/proc/self/fd/1", "/dev/stdout") != 0) {
+      ::_exit(picture::testing::kMountsRefused);
+    }
+    Outcome toStdout = runTile({"--across", "2", "in.bmp", "/dev/stdout"}, dir.root());
+    EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+    Image sheet;
+    EXPECT_TRUE(decodeBmp(bytesOf(toStdout.out), sheet));
+    EXPECT_TRUE(samePicture(sheet, tiled(kTile, 2, 1)));
+    Outcome toNull = runTile({"in.bmp", "/dev/null"}, dir.root());
+    EXPECT_EQ(toNull.status, 0) << toNull.err;
+    EXPECT_EQ(toNull.out, "");
+
+    struct stat null {};
+    ASSERT_EQ(::lstat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+    EXPECT_EQ(null.st_rdev, makedev(1, 3));
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+    std::set<std::string> inDev;
+    for (const auto& entry : fs::directory_iterator("/dev")) inDev.insert(entry.path().filename());
+    EXPECT_EQ(inDev, (std::set<std::string>{"null", "stdout"}));
+  });
+  if (!status) GTEST_SKIP() << picture::testing::kNoPrivateMounts;
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(dir.names(), std::set<std::string>{"in.bmp"});
 }
 
 TEST(Cli, HelpAndVersionExitZero) {

@@ -277,6 +277,7 @@ TBitmap readBmp(ByteSource& source) {
     std::size_t toRead =
         static_cast<std::size_t>(std::min<std::uint64_t>(count, result.imageSize()));
     input->readAt(position, result.bits(), toRead);
+    result.markZeroFrom(toRead);  // rows the file does not hold are never touched
     if (info.bitCount > 8 && !table.empty()) result.setPalette(table);
   } else {
     const bool rle8 = info.compression == bmp::kCompressionRle8 && info.bitCount == 8;

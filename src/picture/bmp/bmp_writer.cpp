@@ -134,25 +134,43 @@ void writeBmp(const TBitmap& bitmap, ByteSink& sink) {
   std::vector<std::uint8_t> headers = bmpHeaders(bitmap);
   if (headers.empty()) return;
   sink.write(headers.data(), headers.size());
+  // Bytes from zeroFrom() on were never written: zeros from a block of our own stand for them,
+  // so that saving a file that declared more rows than it held never makes those pages real.
+  const std::size_t zeroFrom = bitmap.zeroFrom();
   if (bitmap.topDown() && !BmpLayout::of(bitmap).fileTopDown()) {
     // The rows in reverse, handed over together so that a file takes them in few writes.
     std::vector<BytePiece> rows;
     rows.reserve(static_cast<std::size_t>(bitmap.height()));
-    for (int y = bitmap.height() - 1; y >= 0; --y)
-      rows.push_back({bitmap.scanLine(y), bitmap.stride()});
+    std::vector<std::uint8_t> zeroRow;
+    for (int y = bitmap.height() - 1; y >= 0; --y) {
+      const std::uint8_t* row = bitmap.scanLine(y);
+      if (static_cast<std::size_t>(row - bitmap.bits()) >= zeroFrom) {
+        if (zeroRow.empty()) zeroRow.resize(bitmap.stride());
+        row = zeroRow.data();
+      }
+      rows.push_back({row, bitmap.stride()});
+    }
     sink.writePieces(rows);
     return;
   }
   // Large pieces keep the writes sequential and few.
   constexpr std::size_t kChunk = std::size_t{8} << 20;
   const std::uint8_t* at = bitmap.bits();
-  std::size_t left = bitmap.imageSize();
-  while (left > 0) {
+  std::size_t written = std::min(zeroFrom, bitmap.imageSize());
+  for (std::size_t left = written; left > 0;) {
     std::size_t piece = std::min(left, kChunk);
     sink.write(at, piece);
     at += piece;
     left -= piece;
   }
+  static const std::uint8_t kZeros[std::size_t{1} << 20] = {};
+  std::vector<BytePiece> zeros;
+  for (std::size_t left = bitmap.imageSize() - written; left > 0;) {
+    std::size_t piece = std::min(left, sizeof kZeros);
+    zeros.push_back({kZeros, piece});
+    left -= piece;
+  }
+  sink.writePieces(zeros);
 }
 
 void TBitmap::saveToFile(const std::string& fileName) const {

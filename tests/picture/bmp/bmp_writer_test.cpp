@@ -255,6 +255,27 @@ TEST(BmpWriter, EmptyBitmapWritesAnEmptyFile) {
   EXPECT_TRUE(dir.read("empty.bmp").empty());
 }
 
+// A file that ends early leaves rows it never held; they are saved as zeros without being read,
+// and a pixel drawn there afterwards is saved as drawn.
+TEST(BmpWriter, RowsAShortFileDidNotHoldAreSavedAsZeros) {
+  BmpFields fields;
+  fields.width = 3;
+  fields.height = 4;  // rows of 12 bytes
+  fields.pixels = std::vector<std::uint8_t>(18, 0xAB);  // one row and a half
+  TBitmap bitmap = readBytes(fields.build());
+  const std::vector<std::uint8_t> saved = writeBytes(bitmap);
+  ASSERT_EQ(saved.size(), 54u + 48u);
+  std::vector<std::uint8_t> pixels(saved.begin() + 54, saved.end());
+  std::vector<std::uint8_t> want(48, 0);
+  std::fill(want.begin(), want.begin() + 18, 0xAB);
+  EXPECT_EQ(pixels, want);
+
+  bitmap.setPixel(2, 0, kBlue);  // the top row, the last in the file
+  const std::vector<std::uint8_t> drawn = writeBytes(bitmap);
+  EXPECT_EQ(drawn[54 + 36 + 6], 255);  // blue byte of pixel 2 of the last row
+  EXPECT_EQ(drawn[54 + 36 + 7], 0);
+}
+
 TEST(SaveToFile, ReplacesTheFileWhole) {
   TempDir dir;
   dir.write("out.bmp", std::vector<std::uint8_t>(5000, 7));

@@ -1,0 +1,328 @@
+// quiltora-tile under a memory limit: inside a control group of 1 GiB made by the test, inputs
+// and options that ask for more memory than that fail with the size message or run within it;
+// none is killed by the kernel. And a file that declares far more rows than it holds is saved
+// without those rows ever becoming resident.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "private_mounts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kProgram = QUILTORA_TILE_PATH;
+constexpr std::uint64_t kGroupLimit = std::uint64_t{1} << 30;
+
+// Appends the low `count` bytes of `value`, least significant first.
+void putLittleEndian(Bytes& b, std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+void putU16(Bytes& b, std::uint32_t v) { putLittleEndian(b, v, 2); }
+void putU32(Bytes& b, std::uint32_t v) { putLittleEndian(b, v, 4); }
+
+// A BMP file with a 40-byte header that declares `width` by `height` and holds `pixelBytes`
+// bytes of pixels (which may be far fewer than it declares).
+Bytes bmpDeclaring(std::int32_t width, std::int32_t height, int bitCount, std::size_t pixelBytes) {
+  Bytes b{'B', 'M'};
+  putU32(b, static_cast<std::uint32_t>(54 + pixelBytes));
+  putU32(b, 0);
+  putU32(b, 54);
+  putU32(b, 40);
+  putU32(b, static_cast<std::uint32_t>(width));
+  putU32(b, static_cast<std::uint32_t>(height));
+  putU16(b, 1);
+  putU16(b, static_cast<std::uint32_t>(bitCount));
+  for (int i = 0; i < 6; ++i) putU32(b, 0);
+  for (std::size_t i = 0; i < pixelBytes; ++i) b.push_back(static_cast<std::uint8_t>(i * 13));
+  return b;
+}
+
+// A placeable Windows metafile whose frame is `side` by `side` pixels, with a few records.
+Bytes wmfDeclaring(int side) {
+  Bytes b;
+  putU32(b, 0x9AC6CDD7);
+  putU16(b, 0);
+  for (int v : {0, 0, side, side}) putU16(b, static_cast<std::uint32_t>(v));
+  putU16(b, 96);
+  putU32(b, 0);
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i < 20; i += 2) sum ^= static_cast<std::uint16_t>(b[i] | (b[i + 1] << 8));
+  putU16(b, sum);
+  Bytes records;
+  for (int i = 0; i < 40; ++i) {  // rectangles
+    putU32(records, 7);
+    putU16(records, 0x041B);
+    for (int v : {i * 100 + 50, i * 100 + 50, i * 100, i * 100}) putU16(records, v);
+  }
+  putU32(records, 3);
+  putU16(records, 0);
+  putU16(b, 1);
+  putU16(b, 9);
+  putU16(b, 0x0300);
+  putU32(b, static_cast<std::uint32_t>((18 + records.size()) / 2));
+  putU16(b, 8);
+  putU32(b, 0);
+  putU16(b, 0);
+  b.insert(b.end(), records.begin(), records.end());
+  return b;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A small baseline JPEG made by libjpeg-turbo's cjpeg, its frame header then set to declare
+// `side` by `side`; empty when cjpeg is missing.
+Bytes jpegDeclaring(const fs::path& folder, int side) {
+  const fs::path ppm = folder / "small.ppm";
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n8 8\n255\n";
+    for (int i = 0; i < 64; ++i) out << char(i * 4) << char(255 - i * 4) << char(i);
+  }
+  const fs::path jpg = folder / "small.jpg";
+  const std::string command = "cjpeg -baseline " + ppm.string() + " > " + jpg.string();
+  if (std::system(command.c_str()) != 0) return {};
+  Bytes bytes = readFile(jpg);
+  for (std::size_t i = 2; i + 9 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {  // start of frame: height, then width
+      bytes[i + 5] = static_cast<std::uint8_t>(side >> 8);
+      bytes[i + 6] = static_cast<std::uint8_t>(side);
+      bytes[i + 7] = static_cast<std::uint8_t>(side >> 8);
+      bytes[i + 8] = static_cast<std::uint8_t>(side);
+      return bytes;
+    }
+  }
+  return {};
+}
+
+// A memory control group below the test's own, removed with the object.
+class MemoryGroup {
+ public:
+  // Makes the group with `limit`; folder() is empty when the machine allows none.
+  explicit MemoryGroup(std::uint64_t limit) {
+    std::ifstream membership("/proc/self/cgroup");
+    std::string v1Path, v2Path;
+    for (std::string line; std::getline(membership, line);) {
+      const auto first = line.find(':');
+      const auto second = line.find(':', first + 1);
+      if (first == std::string::npos || second == std::string::npos) continue;
+      const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+      if (controllers == ",," && line.compare(0, first, "0") == 0) v2Path = line.substr(second + 1);
+      if (controllers.find(",memory,") != std::string::npos) v1Path = line.substr(second + 1);
+    }
+    const std::string name = "quiltora-test-" + std::to_string(::getpid());
+    if (!v2Path.empty() && fs::exists("/sys/fs/cgroup/cgroup.controllers")) {
+      tryMake("/sys/fs/cgroup" + (v2Path == "/" ? "" : v2Path) + "/" + name, "memory.max", limit);
+    }
+    if (folder_.empty() && !v1Path.empty() && fs::exists("/sys/fs/cgroup/memory")) {
+      tryMake("/sys/fs/cgroup/memory" + (v1Path == "/" ? "" : v1Path) + "/" + name,
+              "memory.limit_in_bytes", limit);
+    }
+  }
+  ~MemoryGroup() {
+    if (!folder_.empty()) ::rmdir(folder_.c_str());
+  }
+  MemoryGroup(const MemoryGroup&) = delete;
+  MemoryGroup& operator=(const MemoryGroup&) = delete;
+
+  const std::string& folder() const { return folder_; }
+
+ private:
+  void tryMake(const std::string& folder, const std::string& limitFile, std::uint64_t limit) {
+    if (::mkdir(folder.c_str(), 0755) != 0) return;
+    std::ofstream out(folder + "/" + limitFile);
+    out << limit;
+    out.close();
+    if (!out) {
+      ::rmdir(folder.c_str());
+      return;
+    }
+    folder_ = folder;
+  }
+
+  std::string folder_;
+};
+
+struct Outcome {
+  int status = -1;  // the exit code, or 128 + the signal that ended the program
+  std::string err;
+  long peakKib = 0;
+};
+
+// Runs the program in `cwd`, in the control group `group` when one is given.
+Outcome runTile(const std::vector<std::string>& args, const fs::path& cwd,
+                const std::string& group = "") {
+  std::vector<std::string> words{kProgram};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const fs::path errFile = cwd / "stderr.txt";
+  const std::string errName = errFile.string();
+  const std::string folder = cwd.string();
+  const std::string procs = group + "/cgroup.procs";
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (!group.empty()) {
+      const std::string pid = std::to_string(::getpid());
+      int fd = ::open(procs.c_str(), O_WRONLY);
+      if (fd < 0 || ::write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) {
+        ::_exit(125);
+      }
+      ::close(fd);
+    }
+    int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  Outcome run;
+  int status = 0;
+  rusage usage {};
+  while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.peakKib = usage.ru_maxrss;
+  Bytes err = readFile(errFile);
+  run.err.assign(err.begin(), err.end());
+  fs::remove(errFile);
+  return run;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quiltora-mem-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) root_ = fs::canonical(pattern);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+TEST(CliMemory, NothingIsKilledInAOneGibibyteGroup) {
+  MemoryGroup group(kGroupLimit);
+  if (group.folder().empty()) {
+    GTEST_SKIP() << "no memory control group can be made here (needs cgroup v2 with the memory "
+                    "controller, or v1's memory hierarchy, and the right to make a group)";
+  }
+  TempDir dir;
+  const Bytes small = bmpDeclaring(64, 64, 24, 64 * 64 * 3);
+  writeFile(dir.root() / "small.bmp", small);
+  writeFile(dir.root() / "huge24.bmp", bmpDeclaring(65535, 65535, 24, 9 * 1024));
+  writeFile(dir.root() / "huge32.bmp", bmpDeclaring(30000, 30000, 32, 4 * 1024));
+  writeFile(dir.root() / "huge.wmf", wmfDeclaring(16384));
+  const Bytes jpeg = jpegDeclaring(dir.root(), 65500);
+  if (!jpeg.empty()) writeFile(dir.root() / "huge.jpg", jpeg);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"resize far past the limit", {"--size", "20000x20000", "small.bmp", "out.bmp"}},
+      {"a sheet past the limit, then resized",
+       {"--across", "300", "--down", "300", "--size", "100x100", "small.bmp", "out.bmp"}},
+      {"9 KB declaring 65535 by 65535", {"huge24.bmp", "out.bmp"}},
+      {"4 KB declaring 30000 by 30000 at 32 bits", {"huge32.bmp", "out.bmp"}},
+      {"a metafile declaring 16384 by 16384", {"huge.wmf", "out.bmp"}},
+      {"a JPEG declaring 65500 by 65500", {"huge.jpg", "out.bmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!fs::exists(dir.root() / c.args[c.args.size() - 2])) {
+      std::printf("skipped \"%s\": its input could not be made here\n", c.name);
+      continue;
+    }
+    Outcome run = runTile(c.args, dir.root(), group.folder());
+    ASSERT_NE(run.status, 125) << "the child could not join the group";
+    EXPECT_LT(run.status, 128) << "ended by a signal: " << run.err;
+    if (run.status != 0) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("Not enough memory for a bitmap of"), std::string::npos) << run.err;
+    }
+    std::error_code ignored;
+    fs::remove(dir.root() / "out.bmp", ignored);
+    // No temporary file of a save is left, whatever became of the run.
+    for (const auto& entry : fs::directory_iterator(dir.root())) {
+      EXPECT_NE(entry.path().filename().string().rfind(".quiltora-", 0), 0u) << entry.path();
+    }
+  }
+}
+
+// The peak a save of the 3.6 GB picture may reach; AddressSanitizer's shadow of the buffer
+// (an eighth of it) comes on top in the sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakLimitKib = (256 + 3600 / 8) * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kPeakLimitKib = (256 + 3600 / 8) * 1024;
+#else
+constexpr long kPeakLimitKib = 256 * 1024;
+#endif
+#else
+constexpr long kPeakLimitKib = 256 * 1024;
+#endif
+
+// Saved onto a device (the test's own null device in a private /dev), the 3.6 GB picture of a
+// 4 KB file is written without its missing rows ever being read.
+TEST(CliMemory, RowsAFileDoesNotHoldNeverBecomeResident) {
+  TempDir dir;
+  writeFile(dir.root() / "huge32.bmp", bmpDeclaring(30000, 30000, 32, 4 * 1024));
+  auto status = picture::testing::runWithPrivateMounts([&] {
+    struct statfs info {};
+    constexpr long kTmpfsMagic = 0x01021994;
+    if (::mount("tmpfs", "/dev", "tmpfs", 0, "size=1m,mode=0755") != 0 ||
+        ::statfs("/dev", &info) != 0 || info.f_type != kTmpfsMagic ||
+        ::mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      ::_exit(picture::testing::kMountsRefused);
+    }
+    Outcome run = runTile({"huge32.bmp", "/dev/null"}, dir.root());
+    if (run.status == 1 && run.err.find("Not enough memory") != std::string::npos) {
+      std::printf("skipped: this machine has not 3.6 GB to give\n");
+      return;
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(run.peakKib, kPeakLimitKib) << "peak resident set in KiB";
+  });
+  if (!status) GTEST_SKIP() << picture::testing::kNoPrivateMounts;
+  EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
