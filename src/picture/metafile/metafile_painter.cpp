@@ -166,6 +166,69 @@ void Painter::ellipse(double left, double top, double right, double bottom) {
   strokeFigure(ring(std::max(rx - 0.5, 0.0), std::max(ry - 0.5, 0.0)), true);
 }
 
+// Whether the mapping from logical units to pixels mirrors (one axis flipped).
+namespace {
+bool mirrors(const DeviceContext& dc) {
+  const PointD o = dc.toPixel(0, 0);
+  const PointD x = dc.toPixel(1, 0);
+  const PointD y = dc.toPixel(0, 1);
+  return (x.x - o.x) * (y.y - o.y) - (x.y - o.y) * (y.x - o.x) < 0;
+}
+}  // namespace
+
+void Painter::arc(double left, double top, double right, double bottom, LogicalPoint start,
+                  LogicalPoint end, ArcShape shape, bool connected) {
+  const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+  const double rx = std::abs(right - left) / 2, ry = std::abs(bottom - top) / 2;
+  if (!sane(cx) || !sane(cy) || rx == 0 || ry == 0) return;
+  // The parameter of the ellipse point on the radial through p: (cx + rx cos t, cy + ry sin t).
+  auto parameter = [&](LogicalPoint p) { return std::atan2((p.y - cy) / ry, (p.x - cx) / rx); };
+  const double from = parameter(start);
+  double sweep = from - parameter(end);  // seen on the pixels with y down, counterclockwise
+  constexpr double kTurn = 2 * std::numbers::pi;  // is decreasing t
+  sweep = std::fmod(sweep + 2 * kTurn, kTurn);
+  if (sweep <= 1e-12) sweep = kTurn;
+  const double direction = mirrors(dc_) ? 1 : -1;
+  const int sides = ellipseSides(dc_.pixelsAlongX(rx) + dc_.pixelsAlongY(ry));
+  const int steps = std::max(2, static_cast<int>(std::ceil(sides * sweep / kTurn)));
+  std::vector<LogicalPoint> points;
+  if (shape == ArcShape::Pie) points.push_back({cx, cy});
+  for (int i = 0; i <= steps; ++i) {
+    const double t = from + direction * sweep * i / steps;
+    points.push_back({cx + rx * std::cos(t), cy + ry * std::sin(t)});
+  }
+  if (shape == ArcShape::Arc) {
+    if (connected) {
+      polylineTo(points);
+    } else {
+      polyline(points);
+    }
+    return;
+  }
+  const std::size_t count = points.size();
+  polygons(points, std::span<const std::size_t>(&count, 1));
+}
+
+void Painter::angleArc(LogicalPoint centre, double radius, double startDegrees,
+                       double sweepDegrees) {
+  if (!sane(centre.x) || !sane(centre.y) || !sane(radius) || !sane(startDegrees) ||
+      !sane(sweepDegrees)) {
+    return;
+  }
+  constexpr double kRadians = std::numbers::pi / 180;
+  const double sweep = std::clamp(sweepDegrees, -360.0, 360.0) * kRadians;
+  const int sides = ellipseSides(2 * dc_.pixelsAlongX(std::abs(radius)));
+  const int steps =
+      std::max(1, static_cast<int>(std::ceil(sides * std::abs(sweep) / (2 * std::numbers::pi))));
+  std::vector<LogicalPoint> points;
+  for (int i = 0; i <= steps; ++i) {
+    const double a = startDegrees * kRadians + sweep * i / steps;
+    // Counterclockwise on a y-down page: y decreases as the angle grows.
+    points.push_back({centre.x + radius * std::cos(a), centre.y - radius * std::sin(a)});
+  }
+  polylineTo(points);
+}
+
 void Painter::plot(double x, double y, Color color) {
   if (inPath_) return;
   const PointD p = dc_.toPixel(x, y);
