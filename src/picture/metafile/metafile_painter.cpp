@@ -53,9 +53,68 @@ Painter::Painter(TBitmap& target, int x, int y, int width, int height, const Met
               workBudget(visiblePixels(target, x, y, width, height))),
       dc_(layout, x, y, width, height) {}
 
+namespace {
+
+// The dash patterns of the styled pens, in pixels of a one-pixel pen, on and off in turn.
+std::span<const double> dashPattern(std::uint8_t style) {
+  static constexpr double kDash[] = {18, 6};
+  static constexpr double kDot[] = {3, 3};
+  static constexpr double kDashDot[] = {9, 6, 3, 6};
+  static constexpr double kDashDotDot[] = {9, 3, 3, 3, 3, 3};
+  switch (style) {
+    case kPenDash:
+      return kDash;
+    case kPenDot:
+      return kDot;
+    case kPenDashDot:
+      return kDashDot;
+    case kPenDashDotDot:
+      return kDashDotDot;
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 void Painter::strokeFigure(std::span<const PointD> points, bool closed) {
   const DcState& s = state();
-  if (s.pen.visible) raster_.stroke(points, closed, dc_.penPixels(), s.pen.color);
+  if (!s.pen.visible) return;
+  const double width = dc_.penPixels();
+  const std::span<const double> pattern = dashPattern(s.pen.dash);
+  if (pattern.empty() || points.size() < 2) {
+    raster_.stroke(points, closed, width, s.pen.color);
+    return;
+  }
+  // The dashes run on along the whole figure, scaled with a wide pen; each is drawn as an open
+  // piece of it.
+  const double scale = std::max(1.0, std::round(width));
+  std::size_t phase = 0;
+  double left = pattern[0] * scale;  // of the current dash or gap
+  std::vector<PointD> piece{points[0]};
+  const std::size_t segments = closed ? points.size() : points.size() - 1;
+  for (std::size_t i = 0; i < segments && !raster_.exhausted(); ++i) {
+    PointD a = points[i];
+    const PointD b = points[(i + 1) % points.size()];
+    double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (!sane(length)) return;
+    while (length >= left) {
+      const double t = left / length;
+      a = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+      length -= left;
+      if (phase % 2 == 0) {
+        piece.push_back(a);
+        raster_.stroke(piece, false, width, s.pen.color);
+      }
+      piece.assign(1, a);
+      phase = (phase + 1) % pattern.size();
+      left = pattern[phase] * scale;
+      if (!raster_.spend(1)) return;
+    }
+    left -= length;
+    if (phase % 2 == 0) piece.push_back(b);
+  }
+  if (phase % 2 == 0 && piece.size() >= 2) raster_.stroke(piece, false, width, s.pen.color);
 }
 
 void Painter::polygons(std::span<const LogicalPoint> points, std::span<const std::size_t> counts) {
@@ -166,14 +225,16 @@ void Painter::ellipse(double left, double top, double right, double bottom) {
   strokeFigure(ring(std::max(rx - 0.5, 0.0), std::max(ry - 0.5, 0.0)), true);
 }
 
-// Whether the mapping from logical units to pixels mirrors (one axis flipped).
 namespace {
+
+// Whether the mapping from logical units to pixels mirrors (one axis flipped).
 bool mirrors(const DeviceContext& dc) {
   const PointD o = dc.toPixel(0, 0);
   const PointD x = dc.toPixel(1, 0);
   const PointD y = dc.toPixel(0, 1);
   return (x.x - o.x) * (y.y - o.y) - (x.y - o.y) * (y.x - o.x) < 0;
 }
+
 }  // namespace
 
 void Painter::arc(double left, double top, double right, double bottom, LogicalPoint start,

@@ -105,6 +105,10 @@ constexpr std::uint32_t kEmfLastType = 122;
 
 // Pens: the style in the low four bits, geometric pens flagged; brushes.
 constexpr std::uint32_t kPenStyleMask = 0x0F;
+constexpr std::uint32_t kPenDash = 1;
+constexpr std::uint32_t kPenDot = 2;
+constexpr std::uint32_t kPenDashDot = 3;
+constexpr std::uint32_t kPenDashDotDot = 4;
 constexpr std::uint32_t kPenNull = 5;
 constexpr std::uint32_t kPenGeometric = 0x00010000;
 constexpr std::uint32_t kBrushSolid = 0;

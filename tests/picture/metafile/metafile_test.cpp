@@ -614,6 +614,38 @@ TEST(MetafileDraw, PiesChordsAndArcs) {
   }
 }
 
+// Dashed, dotted and dash-dot pens: the pattern runs along a thin line from its start.
+TEST(MetafileDraw, StyledPensDrawTheirDashes) {
+  constexpr std::uint32_t kPenDash = 1;
+  constexpr std::uint32_t kPenDot = 2;
+  constexpr std::uint32_t kPenDashDot = 3;
+  constexpr std::uint32_t kPenDashDotDot = 4;
+  struct Row {
+    std::uint32_t style;
+    int x;
+    Color color;
+    const char* what;
+  };
+  const Row rows[] = {
+      {kPenDash, 0, kBlack, "dash: first pixel"},    {kPenDash, 17, kBlack, "dash: its last"},
+      {kPenDash, 18, kWhite, "dash: the gap"},       {kPenDash, 23, kWhite, "dash: gap's last"},
+      {kPenDash, 24, kBlack, "dash: the next dash"}, {kPenDot, 2, kBlack, "dot: first dot"},
+      {kPenDot, 3, kWhite, "dot: the gap"},          {kPenDot, 6, kBlack, "dot: the next dot"},
+      {kPenDashDot, 8, kBlack, "dash-dot: dash"},    {kPenDashDot, 9, kWhite, "dash-dot: gap"},
+      {kPenDashDot, 16, kBlack, "dash-dot: dot"},    {kPenDashDot, 18, kWhite, "dash-dot: gap"},
+      {kPenDashDot, 24, kBlack, "dash-dot: dash"},   {kPenDashDotDot, 13, kBlack, "first dot"},
+      {kPenDashDotDot, 16, kWhite, "between dots"},  {kPenDashDotDot, 19, kBlack, "second dot"},
+      {kPenDashDotDot, 22, kWhite, "after dots"},    {kPenSolid, 20, kBlack, "solid"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WmfBuilder wmf;
+    wmf.window(0, 0, 100, 20).pen(row.style, 0, kBlack).select(0);
+    wmf.record(kMoveTo, {10, 0}).record(kLineTo, {10, 100});
+    expectPixels(render(wmf.eof().plain()), {{row.x, 10, row.color, "on the line"}});
+  }
+}
+
 // ArcTo and AngleArc draw a line from the current position to the arc's start, then the arc,
 // and leave the current position at its end.
 TEST(MetafileDraw, ArcToAndAngleArcMoveTheCurrentPosition) {
