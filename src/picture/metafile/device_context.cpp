@@ -32,6 +32,8 @@ double metricUnit(std::uint32_t mode) {
 Pen penOf(std::uint32_t style, double width, std::uint32_t color) {
   Pen pen;
   pen.visible = (style & kPenStyleMask) != kPenNull;
+  const std::uint32_t dash = style & kPenStyleMask;
+  if (dash >= kPenDash && dash <= kPenDashDotDot) pen.dash = static_cast<std::uint8_t>(dash);
   pen.color = colorRef(color);
   pen.width = width;
   return pen;

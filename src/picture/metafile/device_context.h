@@ -21,7 +21,8 @@ namespace picture::internal {
 struct Pen {
   bool visible = true;
   Color color{0, 0, 0};
-  double width = 0;  // logical units; 0 or a cosmetic pen draws one pixel wide
+  double width = 0;       // logical units; 0 or a cosmetic pen draws one pixel wide
+  std::uint8_t dash = 0;  // the pen style: solid (0), dash, dot, dash-dot, dash-dot-dot
 };
 
 struct Brush {

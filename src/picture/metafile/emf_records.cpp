@@ -160,6 +160,20 @@ void ellipse(Painter& p, const Fields& r) {
   if (r.has(8, 16)) p.ellipse(r.s32(8), r.s32(12), r.s32(16), r.s32(20));
 }
 
+// The rectangle (left, top, right, bottom), the start point, the end point.
+template <Painter::ArcShape Shape, bool Connected = false>
+void arc(Painter& p, const Fields& r) {
+  if (!r.has(8, 32)) return;
+  p.arc(r.s32(8), r.s32(12), r.s32(16), r.s32(20), {double(r.s32(24)), double(r.s32(28))},
+        {double(r.s32(32)), double(r.s32(36))}, Shape, Connected);
+}
+
+// The centre, the radius, the start and sweep angles in degrees.
+void angleArc(Painter& p, const Fields& r) {
+  if (!r.has(8, 20)) return;
+  p.angleArc({double(r.s32(8)), double(r.s32(12))}, r.u32(16), r.f32(20), r.f32(24));
+}
+
 void beginPath(Painter& p, const Fields&) { p.beginPath(); }
 void closeFigure(Painter& p, const Fields&) { p.closeFigure(); }
 void fillPath(Painter& p, const Fields&) { p.endPath(true, false); }
@@ -343,11 +357,16 @@ constexpr RecordsByType kRecords = [] {
   byType[kEmfCreatePen] = createPen;
   byType[kEmfCreateBrush] = createBrush;
   byType[kEmfDeleteObject] = deleteObject;
+  byType[kEmfAngleArc] = angleArc;
   byType[kEmfEllipse] = ellipse;
   byType[kEmfRectangle] = rectangle;
   byType[kEmfRoundRect] = rectangle;
   byType[kEmfCreatePalette] = createPalette;
+  byType[kEmfArc] = arc<Painter::ArcShape::Arc>;
+  byType[kEmfChord] = arc<Painter::ArcShape::Chord>;
+  byType[kEmfPie] = arc<Painter::ArcShape::Pie>;
   byType[kEmfLineTo] = lineTo;
+  byType[kEmfArcTo] = arc<Painter::ArcShape::Arc, true>;
   byType[kEmfBeginPath] = beginPath;
   byType[kEmfCloseFigure] = closeFigure;
   byType[kEmfFillPath] = fillPath;

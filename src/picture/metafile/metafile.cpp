@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "bitmap.h"
@@ -18,6 +19,7 @@
 #include "errors.h"
 #include "memory.h"
 #include "metafile/metafile_player.h"
+#include "metafile/wmf_bounds.h"
 
 namespace picture {
 namespace internal {
@@ -219,13 +221,25 @@ void TMetafile::loadFromSource(ByteSource& source) {
     std::int16_t extent[2] = {0, 0};
     const bool haveExtent = walkWmf(bytes, parsed.layout.firstRecord, extent);
     if (parsed.layout.firstRecord == kWmfHeaderSize) {  // no placeable header
-      if (!haveExtent) notValid();
-      parsed.width = std::abs(std::int64_t{extent[1]});
-      parsed.height = std::abs(std::int64_t{extent[0]});
+      if (haveExtent) {
+        parsed.width = std::abs(std::int64_t{extent[1]});
+        parsed.height = std::abs(std::int64_t{extent[0]});
+        parsed.layout.windowWidth = extent[1];
+        parsed.layout.windowHeight = extent[0];
+      } else {
+        // Nothing says the size: the picture is the box of what the records draw.
+        const std::optional<Rect> box =
+            internal::wmfDrawingBounds(bytes, parsed.layout.firstRecord);
+        if (!box) notValid();
+        parsed.width = box->right - box->left;
+        parsed.height = box->bottom - box->top;
+        parsed.layout.windowLeft = box->left;
+        parsed.layout.windowTop = box->top;
+        parsed.layout.windowWidth = static_cast<std::int32_t>(parsed.width);
+        parsed.layout.windowHeight = static_cast<std::int32_t>(parsed.height);
+      }
       checkSide(parsed.width);
       checkSide(parsed.height);
-      parsed.layout.windowWidth = extent[1];
-      parsed.layout.windowHeight = extent[0];
     }
   }
   data->layout = parsed.layout;

@@ -8,9 +8,10 @@
 // enhanced metafiles (.emf).
 //
 // Loading checks the header and every record's size, takes the picture's size from the
-// header and keeps a copy of the file's bytes; drawing plays the records with a built-in
-// renderer (pens, brushes, lines, polygons, rectangles, ellipses, bitmaps and text in a small
-// bitmap font).
+// header (for a plain Windows metafile, from its window extent, or else from the box of what
+// it draws) and keeps a copy of the file's bytes; drawing plays the records with a built-in
+// renderer (pens with their dash styles, brushes, lines, polygons, rectangles, ellipses, arcs,
+// chords and pies, bitmaps and text in a small bitmap font).
 //
 //   TMetafile metafile;
 //   metafile.loadFromFile("/pictures/logo.emf");  // EInvalidGraphic "Metafile is not valid"

@@ -53,9 +53,68 @@ Painter::Painter(TBitmap& target, int x, int y, int width, int height, const Met
               workBudget(visiblePixels(target, x, y, width, height))),
       dc_(layout, x, y, width, height) {}
 
+namespace {
+
+// The dash patterns of the styled pens, in pixels of a one-pixel pen, on and off in turn.
+std::span<const double> dashPattern(std::uint8_t style) {
+  static constexpr double kDash[] = {18, 6};
+  static constexpr double kDot[] = {3, 3};
+  static constexpr double kDashDot[] = {9, 6, 3, 6};
+  static constexpr double kDashDotDot[] = {9, 3, 3, 3, 3, 3};
+  switch (style) {
+    case kPenDash:
+      return kDash;
+    case kPenDot:
+      return kDot;
+    case kPenDashDot:
+      return kDashDot;
+    case kPenDashDotDot:
+      return kDashDotDot;
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 void Painter::strokeFigure(std::span<const PointD> points, bool closed) {
   const DcState& s = state();
-  if (s.pen.visible) raster_.stroke(points, closed, dc_.penPixels(), s.pen.color);
+  if (!s.pen.visible) return;
+  const double width = dc_.penPixels();
+  const std::span<const double> pattern = dashPattern(s.pen.dash);
+  if (pattern.empty() || points.size() < 2) {
+    raster_.stroke(points, closed, width, s.pen.color);
+    return;
+  }
+  // The dashes run on along the whole figure, scaled with a wide pen; each is drawn as an open
+  // piece of it.
+  const double scale = std::max(1.0, std::round(width));
+  std::size_t phase = 0;
+  double left = pattern[0] * scale;  // of the current dash or gap
+  std::vector<PointD> piece{points[0]};
+  const std::size_t segments = closed ? points.size() : points.size() - 1;
+  for (std::size_t i = 0; i < segments && !raster_.exhausted(); ++i) {
+    PointD a = points[i];
+    const PointD b = points[(i + 1) % points.size()];
+    double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (!sane(length)) return;
+    while (length >= left) {
+      const double t = left / length;
+      a = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+      length -= left;
+      if (phase % 2 == 0) {
+        piece.push_back(a);
+        raster_.stroke(piece, false, width, s.pen.color);
+      }
+      piece.assign(1, a);
+      phase = (phase + 1) % pattern.size();
+      left = pattern[phase] * scale;
+      if (!raster_.spend(1)) return;
+    }
+    left -= length;
+    if (phase % 2 == 0) piece.push_back(b);
+  }
+  if (phase % 2 == 0 && piece.size() >= 2) raster_.stroke(piece, false, width, s.pen.color);
 }
 
 void Painter::polygons(std::span<const LogicalPoint> points, std::span<const std::size_t> counts) {
@@ -164,6 +223,71 @@ void Painter::ellipse(double left, double top, double right, double bottom) {
                          state().brush.paint);
   }
   strokeFigure(ring(std::max(rx - 0.5, 0.0), std::max(ry - 0.5, 0.0)), true);
+}
+
+namespace {
+
+// Whether the mapping from logical units to pixels mirrors (one axis flipped).
+bool mirrors(const DeviceContext& dc) {
+  const PointD o = dc.toPixel(0, 0);
+  const PointD x = dc.toPixel(1, 0);
+  const PointD y = dc.toPixel(0, 1);
+  return (x.x - o.x) * (y.y - o.y) - (x.y - o.y) * (y.x - o.x) < 0;
+}
+
+}  // namespace
+
+void Painter::arc(double left, double top, double right, double bottom, LogicalPoint start,
+                  LogicalPoint end, ArcShape shape, bool connected) {
+  const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+  const double rx = std::abs(right - left) / 2, ry = std::abs(bottom - top) / 2;
+  if (!sane(cx) || !sane(cy) || rx == 0 || ry == 0) return;
+  // The parameter of the ellipse point on the radial through p: (cx + rx cos t, cy + ry sin t).
+  auto parameter = [&](LogicalPoint p) { return std::atan2((p.y - cy) / ry, (p.x - cx) / rx); };
+  const double from = parameter(start);
+  double sweep = from - parameter(end);  // seen on the pixels with y down, counterclockwise
+  constexpr double kTurn = 2 * std::numbers::pi;  // is decreasing t
+  sweep = std::fmod(sweep + 2 * kTurn, kTurn);
+  if (sweep <= 1e-12) sweep = kTurn;
+  const double direction = mirrors(dc_) ? 1 : -1;
+  const int sides = ellipseSides(dc_.pixelsAlongX(rx) + dc_.pixelsAlongY(ry));
+  const int steps = std::max(2, static_cast<int>(std::ceil(sides * sweep / kTurn)));
+  std::vector<LogicalPoint> points;
+  if (shape == ArcShape::Pie) points.push_back({cx, cy});
+  for (int i = 0; i <= steps; ++i) {
+    const double t = from + direction * sweep * i / steps;
+    points.push_back({cx + rx * std::cos(t), cy + ry * std::sin(t)});
+  }
+  if (shape == ArcShape::Arc) {
+    if (connected) {
+      polylineTo(points);
+    } else {
+      polyline(points);
+    }
+    return;
+  }
+  const std::size_t count = points.size();
+  polygons(points, std::span<const std::size_t>(&count, 1));
+}
+
+void Painter::angleArc(LogicalPoint centre, double radius, double startDegrees,
+                       double sweepDegrees) {
+  if (!sane(centre.x) || !sane(centre.y) || !sane(radius) || !sane(startDegrees) ||
+      !sane(sweepDegrees)) {
+    return;
+  }
+  constexpr double kRadians = std::numbers::pi / 180;
+  const double sweep = std::clamp(sweepDegrees, -360.0, 360.0) * kRadians;
+  const int sides = ellipseSides(2 * dc_.pixelsAlongX(std::abs(radius)));
+  const int steps =
+      std::max(1, static_cast<int>(std::ceil(sides * std::abs(sweep) / (2 * std::numbers::pi))));
+  std::vector<LogicalPoint> points;
+  for (int i = 0; i <= steps; ++i) {
+    const double a = startDegrees * kRadians + sweep * i / steps;
+    // Counterclockwise on a y-down page: y decreases as the angle grows.
+    points.push_back({centre.x + radius * std::cos(a), centre.y - radius * std::sin(a)});
+  }
+  polylineTo(points);
 }
 
 void Painter::plot(double x, double y, Color color) {

@@ -37,6 +37,16 @@ class Painter {
   // The ellipse inside the rectangle.
   void ellipse(double left, double top, double right, double bottom);
   void plot(double x, double y, Color color);
+  // Part of the ellipse inside the rectangle, counterclockwise as seen from the radial
+  // through `start` to the one through `end` (the whole ellipse when they are the same): an
+  // open arc, a chord (closed by its straight line) or a pie (closed through the centre).
+  // A `connected` arc is drawn on from the current position, which it moves to its end.
+  enum class ArcShape : std::uint8_t { Arc, Chord, Pie };
+  void arc(double left, double top, double right, double bottom, LogicalPoint start,
+           LogicalPoint end, ArcShape shape, bool connected = false);
+  // The arc of the circle about `centre` from `startDegrees`, `sweepDegrees` on
+  // (counterclockwise when positive), drawn on from the current position.
+  void angleArc(LogicalPoint centre, double radius, double startDegrees, double sweepDegrees);
 
   void beginPath();
   void closeFigure();

@@ -167,6 +167,14 @@ void polyPolygon(Painter& p, const Fields& r) {
   if (corners.size() == total && total > 0) p.polygons(corners, counts);
 }
 
+// The end point, the start point, then the rectangle (bottom, right, top, left).
+template <Painter::ArcShape Shape>
+void arc(Painter& p, const Fields& r) {
+  if (!r.has(kParams, 16)) return;
+  p.arc(r.s16(20), r.s16(18), r.s16(16), r.s16(14), {double(r.s16(12)), double(r.s16(10))},
+        {double(r.s16(8)), double(r.s16(6))}, Shape);
+}
+
 // ---- text ----
 
 // The length, the characters padded to a whole word, then y and x.
@@ -250,6 +258,9 @@ constexpr RecordEntry kRecords[] = {
     {kWmfPolyPolygon, polyPolygon},
     {kWmfRoundRect, rectangle},
     {kWmfCreateRegion, createOtherObject},
+    {kWmfArc, arc<Painter::ArcShape::Arc>},
+    {kWmfPie, arc<Painter::ArcShape::Pie>},
+    {kWmfChord, arc<Painter::ArcShape::Chord>},
     {kWmfDibBitBlt, dibBitBlt},
     {kWmfExtTextOut, extTextOut},
     {kWmfDibStretchBlt, dibStretchBlt},

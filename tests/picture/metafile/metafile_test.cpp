@@ -42,6 +42,9 @@ constexpr std::uint16_t kPolyPolygon = 0x0538;
 constexpr std::uint16_t kTextOut = 0x0521;
 constexpr std::uint16_t kStretchDib = 0x0F43;
 constexpr std::uint16_t kEscape = 0x0626;
+constexpr std::uint16_t kWmfArc = 0x0817;
+constexpr std::uint16_t kWmfPie = 0x081A;
+constexpr std::uint16_t kWmfChord = 0x0830;
 
 constexpr std::uint32_t kPenSolid = 0;
 constexpr std::uint32_t kPenNull = 5;
@@ -142,6 +145,11 @@ constexpr std::uint32_t kEmfSetBkMode = 18;
 constexpr std::uint32_t kEmfSetTextColor = 24;
 constexpr std::uint32_t kEmfStretchDibits = 81;
 constexpr std::uint32_t kEmfExtTextOutW = 84;
+constexpr std::uint32_t kEmfAngleArc = 41;
+constexpr std::uint32_t kEmfArc = 45;
+constexpr std::uint32_t kEmfChord = 46;
+constexpr std::uint32_t kEmfPie = 47;
+constexpr std::uint32_t kEmfArcTo = 55;
 constexpr std::uint32_t kStockBlackPen = 0x80000007;
 constexpr std::uint32_t kStockNullPen = 0x80000008;
 constexpr std::uint32_t kStockNullBrush = 0x80000005;
@@ -553,6 +561,116 @@ TEST(MetafileDraw, ClippedToThePictureAndTheTarget) {
   expectPixels(target, {{9, 195, kRed, "visible corner"}, {10, 195, kWhite, "past its right"}});
 }
 
+// Pies, chords and arcs of the circle in (10, 10)-(90, 90), counterclockwise from the radial
+// through the start point to the one through the end point; pies and chords are filled with
+// the brush, arcs only drawn with the pen.
+TEST(MetafileDraw, PiesChordsAndArcs) {
+  // Each row renders its figure and checks one pixel, so that a failure names both.
+  struct Row {
+    const char* figure;
+    std::uint16_t wmf;
+    std::uint32_t emf;
+    std::pair<int, int> start, end;
+    PixelCheck check;
+  };
+  const std::pair<int, int> kRight{90, 50}, kTop{50, 10};
+  const Row rows[] = {
+      {"pie, right to top", kWmfPie, kEmfPie, kRight, kTop, {70, 30, kRed, "upper right"}},
+      {"pie, right to top", kWmfPie, kEmfPie, kRight, kTop, {60, 40, kRed, "by the centre"}},
+      {"pie, right to top", kWmfPie, kEmfPie, kRight, kTop, {30, 30, kWhite, "upper left"}},
+      {"pie, right to top", kWmfPie, kEmfPie, kRight, kTop, {70, 70, kWhite, "lower right"}},
+      {"pie, right to top", kWmfPie, kEmfPie, kRight, kTop, {30, 70, kWhite, "lower left"}},
+      {"pie, right to top", kWmfPie, kEmfPie, kRight, kTop, {88, 20, kWhite, "off the disc"}},
+      {"pie, top to right", kWmfPie, kEmfPie, kTop, kRight, {70, 30, kWhite, "upper right"}},
+      {"pie, top to right", kWmfPie, kEmfPie, kTop, kRight, {30, 30, kRed, "upper left"}},
+      {"pie, top to right", kWmfPie, kEmfPie, kTop, kRight, {70, 70, kRed, "lower right"}},
+      {"pie, top to right", kWmfPie, kEmfPie, kTop, kRight, {30, 70, kRed, "lower left"}},
+      {"chord, right to top", kWmfChord, kEmfChord, kRight, kTop, {75, 25, kRed, "by the arc"}},
+      {"chord, right to top", kWmfChord, kEmfChord, kRight, kTop, {60, 40, kWhite, "centre side"}},
+      {"chord, right to top", kWmfChord, kEmfChord, kRight, kTop, {30, 70, kWhite, "lower left"}},
+      {"pie, start is end", kWmfPie, kEmfPie, kRight, kRight, {30, 30, kRed, "whole disc"}},
+      {"pie, start is end", kWmfPie, kEmfPie, kRight, kRight, {70, 70, kRed, "whole disc"}},
+      {"arc, right to top", kWmfArc, kEmfArc, kRight, kTop, {90, 50, kBlack, "its start"}},
+      {"arc, right to top", kWmfArc, kEmfArc, kRight, kTop, {78, 21, kBlack, "its middle"}},
+      {"arc, right to top", kWmfArc, kEmfArc, kRight, kTop, {70, 30, kWhite, "not filled"}},
+      {"arc, right to top", kWmfArc, kEmfArc, kRight, kTop, {10, 50, kWhite, "left: not on it"}},
+      {"arc, right to top", kWmfArc, kEmfArc, kRight, kTop, {50, 90, kWhite, "bottom: not on it"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.figure);
+    WmfBuilder wmf;
+    wmf.window(0, 0, 100, 100).pen(kPenSolid, 1, kBlack).select(0).brush(kRed).select(1);
+    wmf.record(row.wmf,
+               {row.end.second, row.end.first, row.start.second, row.start.first, 90, 90, 10, 10});
+    EmfBuilder emf;
+    emf.bounds[2] = emf.bounds[3] = 99;
+    emf.record(kEmfSelectObject, {kStockBlackPen});
+    emf.record(kEmfCreateBrush, {1, kBrushSolid, colorRef(kRed), 0}).record(kEmfSelectObject, {1});
+    emf.record(row.emf,
+               {10, 10, 90, 90, std::uint32_t(row.start.first), std::uint32_t(row.start.second),
+                std::uint32_t(row.end.first), std::uint32_t(row.end.second)});
+    expectPixels(render(wmf.eof().plain()), {row.check});
+    expectPixels(render(emf.eof().build()), {row.check});
+  }
+}
+
+// Dashed, dotted and dash-dot pens: the pattern runs along a thin line from its start.
+TEST(MetafileDraw, StyledPensDrawTheirDashes) {
+  constexpr std::uint32_t kPenDash = 1;
+  constexpr std::uint32_t kPenDot = 2;
+  constexpr std::uint32_t kPenDashDot = 3;
+  constexpr std::uint32_t kPenDashDotDot = 4;
+  struct Row {
+    std::uint32_t style;
+    int x;
+    Color color;
+    const char* what;
+  };
+  const Row rows[] = {
+      {kPenDash, 0, kBlack, "dash: first pixel"},    {kPenDash, 17, kBlack, "dash: its last"},
+      {kPenDash, 18, kWhite, "dash: the gap"},       {kPenDash, 23, kWhite, "dash: gap's last"},
+      {kPenDash, 24, kBlack, "dash: the next dash"}, {kPenDot, 2, kBlack, "dot: first dot"},
+      {kPenDot, 3, kWhite, "dot: the gap"},          {kPenDot, 6, kBlack, "dot: the next dot"},
+      {kPenDashDot, 8, kBlack, "dash-dot: dash"},    {kPenDashDot, 9, kWhite, "dash-dot: gap"},
+      {kPenDashDot, 16, kBlack, "dash-dot: dot"},    {kPenDashDot, 18, kWhite, "dash-dot: gap"},
+      {kPenDashDot, 24, kBlack, "dash-dot: dash"},   {kPenDashDotDot, 13, kBlack, "first dot"},
+      {kPenDashDotDot, 16, kWhite, "between dots"},  {kPenDashDotDot, 19, kBlack, "second dot"},
+      {kPenDashDotDot, 22, kWhite, "after dots"},    {kPenSolid, 20, kBlack, "solid"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WmfBuilder wmf;
+    wmf.window(0, 0, 100, 20).pen(row.style, 0, kBlack).select(0);
+    wmf.record(kMoveTo, {10, 0}).record(kLineTo, {10, 100});
+    expectPixels(render(wmf.eof().plain()), {{row.x, 10, row.color, "on the line"}});
+  }
+}
+
+// ArcTo and AngleArc draw a line from the current position to the arc's start, then the arc,
+// and leave the current position at its end.
+TEST(MetafileDraw, ArcToAndAngleArcMoveTheCurrentPosition) {
+  EmfBuilder arcTo;
+  arcTo.bounds[2] = arcTo.bounds[3] = 99;
+  arcTo.record(kEmfSelectObject, {kStockBlackPen}).record(kEmfMoveTo, {10, 90});
+  arcTo.record(kEmfArcTo, {10, 10, 90, 90, 90, 50, 50, 10});
+  arcTo.record(kEmfLineTo, {10, 10});
+  expectPixels(render(arcTo.eof().build()), {{50, 70, kBlack, "line to the arc's start"},
+                                             {78, 21, kBlack, "middle of the arc"},
+                                             {30, 10, kBlack, "line on from the arc's end"},
+                                             {30, 30, kWhite, "inside"}});
+
+  EmfBuilder angleArc;
+  angleArc.bounds[2] = angleArc.bounds[3] = 99;
+  angleArc.record(kEmfSelectObject, {kStockBlackPen}).record(kEmfMoveTo, {10, 50});
+  angleArc.record(kEmfAngleArc, {50, 50, 40, std::bit_cast<std::uint32_t>(0.0f),
+                                 std::bit_cast<std::uint32_t>(90.0f)});
+  angleArc.record(kEmfLineTo, {50, 40});
+  expectPixels(render(angleArc.eof().build()), {{30, 50, kBlack, "line to the arc's start"},
+                                                {78, 21, kBlack, "middle of the arc"},
+                                                {50, 25, kBlack, "line on from the arc's end"},
+                                                {21, 21, kWhite, "the arc runs one quarter"}});
+}
+
 // A file of a million object records (16 MB): the table fills at 65536 objects, later ones
 // are dropped, and a freed slot is the one the next object takes, however full the table.
 TEST(MetafileDraw, MillionObjectRecordsFillTheTableAndReuseFreedSlots) {
@@ -616,6 +734,21 @@ TEST(MetafileHeader, SizeFromEachHeaderKind) {
     EXPECT_EQ(metafile->height(), row.height);
     EXPECT_FALSE(metafile->empty());
   }
+}
+
+// A plain Windows metafile that names no window extent is the box of what it draws, one
+// logical unit a pixel.
+TEST(MetafileHeader, WithoutWindowExtentTheDrawingGivesTheSize) {
+  WmfBuilder wmf;
+  wmf.pen(kPenNull, 0, kBlack).select(0).brush(kRed).select(1);
+  wmf.record(kRectangle, {40, 50, 20, 10});  // (10, 20) to (50, 40)
+  wmf.points(kPolyline, {{30, 30}, {60, 25}});
+  const TBitmap bitmap = render(wmf.eof().plain());
+  ASSERT_EQ(bitmap.width(), 50);
+  ASSERT_EQ(bitmap.height(), 20);
+  expectPixels(bitmap, {{0, 0, kRed, "the rectangle's top left corner"},
+                        {39, 19, kRed, "its bottom right pixel"},
+                        {40, 10, kWhite, "right of the rectangle, under the line's end"}});
 }
 
 TEST(MetafileHeader, AcceptedWithoutEndRecordOrWithBytesAfterIt) {
