@@ -65,8 +65,9 @@ constexpr const char* kHelp =
     "  --gap N             N pixels between neighbouring copies, none at the outer edge\n"
     "                      (default 0)\n"
     "  --background COLOR  the colour of the gaps: #rrggbb, #rgb, white or black (default\n"
-    "                      white); a colour that the picture's colour table lacks makes a\n"
-    "                      sheet of 1, 4 or 8 bits per pixel a 24-bit one\n"
+    "                      white), or transparent for PNG output; a colour that the\n"
+    "                      picture's colour table lacks makes a sheet of 1, 4 or 8 bits per\n"
+    "                      pixel a 24-bit one\n"
     "  --mirror x|y|xy     every second copy in a row (x), in a column (y) or both is the\n"
     "                      mirror image, so that the sheet has no seams\n"
     "  --shift-rows F      brick: row k of copies moves right by frac(k*F) of a copy and its\n"
@@ -106,6 +107,8 @@ struct Options {
 };
 
 enum class Action { Run, Help, Version };
+
+bool writesPng(const Options& options);
 
 // A wrong command line; `what` is the message without the program name.
 struct UsageError {
@@ -183,10 +186,12 @@ void parseLayoutOption(std::string_view name, std::optional<std::string_view> va
     if (!gap) throw UsageError{"--gap needs a whole number of at least 0"};
     layout.gap = *gap;
   } else if (name == "--background") {
+    layout.transparent = text == "transparent";
+    if (layout.transparent) return;
     std::optional<picture::Color> color = value ? parseColor(*value) : std::nullopt;
     if (!color) {
       throw UsageError{"unknown colour \"" + printable(text) +
-                       "\" for --background: give #rrggbb, #rgb, white or black"};
+                       "\" for --background: give #rrggbb, #rgb, white, black or transparent"};
     }
     layout.background = *color;
   } else if (name == "--mirror") {
@@ -273,6 +278,9 @@ Action parseArguments(int argc, char** argv, Options& options) {
   }
   options.input = files[0];
   options.output = files[1];
+  if (options.layout.transparent && !writesPng(options)) {
+    throw UsageError{"--background transparent needs PNG output (OUTPUT.png or --format png)"};
+  }
   return Action::Run;
 }
 
@@ -353,6 +361,7 @@ int run(const Options& options, ProgressLine& progress) {
     const int down = options.down.value_or(1);
     if (options.layoutGiven) {
       picture::SheetLayout layout = options.layout;
+      layout.copiesHaveAlpha = alpha;
       layout.across = across;
       layout.down = down;
       if (!options.size && !png) {
@@ -369,7 +378,7 @@ int run(const Options& options, ProgressLine& progress) {
           picture::stretchBitmap(working.bitmap(), options.size->width, options.size->height);
         }
         if (png) {
-          picture::savePngFile(working.bitmap(), options.output, alpha);
+          picture::savePngFile(working.bitmap(), options.output, alpha || layout.transparent);
         } else {
           working.saveToFile(options.output);
         }

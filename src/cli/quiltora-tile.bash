@@ -13,7 +13,7 @@ _quiltora_tile() {
       return
       ;;
     --background)
-      mapfile -t COMPREPLY < <(compgen -W 'white black' -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W 'white black transparent' -- "$cur")
       return
       ;;
     --across | --down | --size | --fill | --gap | --shift-rows | --shift-columns)

@@ -69,9 +69,10 @@ class SheetRows {
     if (layout.gap > 0) {
       background_.assign(rowStride(static_cast<std::uint64_t>(longest), bits_), 0);
       std::uint32_t value = internal::PixelCodec(tile.format()).encode(layout.background);
-      // A 32-bit picture may carry alpha in its fourth bytes: the gaps are opaque.
+      // A 32-bit picture may carry alpha in its fourth bytes: the gaps are opaque, or wholly
+      // transparent.
       if (tile.pixelFormat() == PixelFormat::Bits32 && !tile.format().bitFields)
-        value |= 0xFF000000u;
+        value = layout.transparent ? 0u : value | 0xFF000000u;
       for (std::int64_t x = 0; x < longest; ++x) writeValue(background_.data(), x, bits_, value);
     }
   }
@@ -169,9 +170,17 @@ void drawSpans(const std::vector<Span>& spans, int bits, std::uint8_t* row) {
 }
 
 // The source drawn in the sheet's format, once.
-TBitmap tileIn(const TBitmap& source, const BitmapFormat& format, bool topDown) {
+TBitmap tileIn(const TBitmap& source, const BitmapFormat& format, bool topDown,
+               const SheetLayout& layout) {
   TBitmap tile = TBitmap::create(source.width(), source.height(), topDown, format);
   TCanvas(tile).drawBitmap(0, 0, source);
+  if (layout.transparent && !layout.copiesHaveAlpha && tile.pixelFormat() == PixelFormat::Bits32) {
+    // Copies without alpha of their own are opaque beside the transparent gaps.
+    for (int y = 0; y < tile.height(); ++y) {
+      std::uint8_t* row = tile.scanLine(y);
+      for (int x = 0; x < tile.width(); ++x) row[4 * x + 3] = 0xFF;
+    }
+  }
   return tile;
 }
 
@@ -219,6 +228,11 @@ std::optional<Fraction> parseFraction(const std::string& text) {
 }
 
 BitmapFormat sheetFormat(const BitmapFormat& format, const SheetLayout& layout) {
+  if (layout.transparent && layout.gap > 0) {
+    BitmapFormat withAlpha;
+    withAlpha.pixelFormat = PixelFormat::Bits32;
+    return withAlpha;
+  }
   const bool indexed = bitsPerPixel(format.pixelFormat) <= 8;
   if (layout.gap == 0 || !indexed || tableHas(format.colorTable, layout.background)) return format;
   BitmapFormat wide;
@@ -241,7 +255,7 @@ TBitmap buildLayoutSheet(const TBitmap& source, const BitmapFormat& format, bool
   const Size size = sheetSize(source.width(), source.height(), layout);
   const BitmapFormat shown = sheetFormat(format, layout);
   TBitmap sheet = TBitmap::create(size.width, size.height, topDown, shown);
-  TBitmap tile = tileIn(source, shown, topDown);
+  TBitmap tile = tileIn(source, shown, topDown, layout);
   SheetRows rows(tile, layout, size);
   std::vector<Span> spans;
   for (int y = 0; y < size.height; ++y) {
@@ -296,7 +310,7 @@ bool writeLayoutSheet(const std::string& fileName, TPicture& picture, const Shee
   bmp.header.colorsImportant = 0;
   const std::vector<std::uint8_t> headers = bmpHeaders(bmp);  // the 4 GiB check, before any write
 
-  const TBitmap tile = tileIn(source, format, present.topDown());
+  const TBitmap tile = tileIn(source, format, present.topDown(), layout);
   SheetRows rows(tile, layout, size);
   const int bits = rows.bits();
   const auto stride = static_cast<std::size_t>(bmp.stride());

@@ -39,6 +39,11 @@ struct SheetLayout {
   std::optional<Size> fill;  // the sheet's exact size; copies cut at its right and bottom
   int gap = 0;               // pixels between neighbouring copies; none at the outer edge
   Color background{255, 255, 255};
+  // Gaps fully transparent instead of `background`: the sheet is 32 bits per pixel with alpha
+  // in the fourth bytes, the copies opaque unless `copiesHaveAlpha` (their fourth bytes are
+  // alpha already). For PNG output.
+  bool transparent = false;
+  bool copiesHaveAlpha = false;
   bool mirrorX = false;  // every second copy in a row is mirrored left to right
   bool mirrorY = false;  // every second copy in a column is mirrored top to bottom
   // Row k of copies moves right by frac(k * shiftRows) of a copy and its gap, column k moves
@@ -49,7 +54,7 @@ struct SheetLayout {
 
 // The format a sheet of `layout` has when its copies come from a bitmap of `format`: the same,
 // except that an indexed format whose table lacks a background colour that shows (a gap) gives
-// 24 bits per pixel.
+// 24 bits per pixel, and transparent gaps give 32 bits with alpha.
 BitmapFormat sheetFormat(const BitmapFormat& format, const SheetLayout& layout);
 
 // The sheet's size for copies of `tileWidth` by `tileHeight`; throws EOutOfResources naming the

@@ -1020,6 +1020,7 @@ TEST(Cli, UsageErrorsExitTwo) {
       {{"--background", "pink", "in.bmp", "out.bmp"}, "pink"},
       {{"--background", "#12345", "in.bmp", "out.bmp"}, "#12345"},
       {{"--mirror", "z", "in.bmp", "out.bmp"}, "--mirror"},
+      {{"--gap", "2", "--background", "transparent", "in.bmp", "out.bmp"}, "transparent"},
       {{"--gap", "-1", "in.bmp", "out.bmp"}, "--gap"},
       {{"--fill", "0x3", "in.bmp", "out.bmp"}, "--fill"},
       {{"--fill", "3x3", "--across", "2", "in.bmp", "out.bmp"}, "--fill"},

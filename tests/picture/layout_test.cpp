@@ -265,6 +265,42 @@ TEST(Layout, BackgroundMissingFromTheTableWidensTheSheet) {
   }
 }
 
+TEST(Layout, TransparentGapsHaveAlphaZeroAndCopiesKeepTheirs) {
+  struct Case {
+    const char* name;
+    PixelFormat pixels;
+    bool copiesHaveAlpha;
+    std::uint8_t copyAlpha;  // the fourth byte of a copy's pixel in the sheet
+  } cases[] = {
+      {"24-bit copies become opaque", PixelFormat::Bits24, false, 0xFF},
+      {"4-bit copies become opaque", PixelFormat::Bits4, false, 0xFF},
+      {"32-bit copies with alpha keep it", PixelFormat::Bits32, true, 0x40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = patterned(3, 2, paletteOf(c.pixels));
+    TBitmap source = makeBitmap(formatOf(c.pixels), rows);
+    if (c.pixels == PixelFormat::Bits32) {
+      for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) source.scanLine(y)[4 * x + 3] = 0x40;
+      }
+    }
+    SheetLayout layout = grid(2, 2);
+    layout.gap = 1;
+    layout.transparent = true;
+    layout.copiesHaveAlpha = c.copiesHaveAlpha;
+    TBitmap sheet = buildLayoutSheet(source, source.format(), false, layout);
+    ASSERT_EQ(sheet.pixelFormat(), PixelFormat::Bits32);
+    for (int y = 0; y < sheet.height(); ++y) {
+      for (int x = 0; x < sheet.width(); ++x) {
+        const bool gap = x == 3 || y == 2;
+        EXPECT_EQ(sheet.scanLine(y)[4 * x + 3], gap ? 0 : c.copyAlpha) << x << "," << y;
+        if (!gap) EXPECT_EQ(sheet.pixel(x, y), rows[y % 3][x % 4]) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(Layout, SheetPastThe32BitRangeFailsWithItsSize) {
   SheetLayout layout = grid(1000000000, 1);
   layout.gap = 3;
