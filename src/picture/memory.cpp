@@ -40,6 +40,16 @@ std::uint64_t memAvailableFromProc() {
   return static_cast<std::uint64_t>(kib) * 1024;
 }
 
+std::size_t roundToHugePages(std::size_t size) {
+  return (size + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+void adviseHugePages([[maybe_unused]] void* start, [[maybe_unused]] std::size_t length) {
+#ifdef MADV_HUGEPAGE
+  madvise(start, length, MADV_HUGEPAGE);  // advice only
+#endif
+}
+
 }  // namespace
 
 std::uint64_t availableMemory() {
@@ -62,7 +72,7 @@ PixelBuffer::PixelBuffer(std::size_t size) {
   if (size == 0) return;
   if (kUseMappings && size >= kHugePage) {
     // Map one huge page more than needed and trim, so the block starts 2 MiB-aligned.
-    std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+    std::size_t rounded = roundToHugePages(size);
     std::size_t span = rounded + kHugePage;
     void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -72,16 +82,59 @@ PixelBuffer::PixelBuffer(std::size_t size) {
     std::uintptr_t end = start + span;
     if (end > aligned + rounded)
       munmap(reinterpret_cast<void*>(aligned + rounded), end - (aligned + rounded));
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // advice only
-#endif
+    adviseHugePages(reinterpret_cast<void*>(aligned), rounded);
     mapping_ = reinterpret_cast<void*>(aligned);
     mappedSize_ = rounded;
     data_ = static_cast<std::uint8_t*>(mapping_);
   } else {
     data_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
     if (!data_) throw std::bad_alloc();
+    capacity_ = size;
   }
+  size_ = size;
+}
+
+void PixelBuffer::resize(std::size_t size) {
+  if (size == size_) return;
+  // A shrink to half or more of what is held keeps it all, so that stepping back and forth
+  // costs nothing; below that, the memory past the new size is given back.
+  const bool keep = size <= capacity() && size >= capacity() / 2;
+  if (size == 0 && !keep) {
+    release();
+    return;
+  }
+  if (keep) {
+    size_ = size;
+    return;
+  }
+  if (mapping_) {
+    std::size_t rounded = roundToHugePages(size);
+    void* moved = mremap(mapping_, mappedSize_, rounded, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    if (rounded > mappedSize_) {
+      if (moved == mapping_) {
+        adviseHugePages(static_cast<std::uint8_t*>(moved) + mappedSize_, rounded - mappedSize_);
+      } else {
+        adviseHugePages(moved, rounded);
+      }
+    }
+    mapping_ = moved;
+    mappedSize_ = rounded;
+    data_ = static_cast<std::uint8_t*>(moved);
+    size_ = size;
+    return;
+  }
+  if (kUseMappings && size >= kHugePage) {
+    // A heap block that grows large becomes a mapping: its bytes move over once.
+    PixelBuffer grown(size);
+    if (size_ > 0) std::memcpy(grown.data_, data_, size_);
+    *this = std::move(grown);
+    return;
+  }
+  void* moved = std::realloc(data_, size);
+  if (!moved) throw std::bad_alloc();
+  data_ = static_cast<std::uint8_t*>(moved);
+  capacity_ = size;
   size_ = size;
 }
 
@@ -90,10 +143,12 @@ PixelBuffer::~PixelBuffer() { release(); }
 PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
     : data_(other.data_),
       size_(other.size_),
+      capacity_(other.capacity_),
       mappedSize_(other.mappedSize_),
       mapping_(other.mapping_) {
   other.data_ = nullptr;
   other.size_ = 0;
+  other.capacity_ = 0;
   other.mappedSize_ = 0;
   other.mapping_ = nullptr;
 }
@@ -103,10 +158,12 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
     release();
     data_ = other.data_;
     size_ = other.size_;
+    capacity_ = other.capacity_;
     mappedSize_ = other.mappedSize_;
     mapping_ = other.mapping_;
     other.data_ = nullptr;
     other.size_ = 0;
+    other.capacity_ = 0;
     other.mappedSize_ = 0;
     other.mapping_ = nullptr;
   }
@@ -121,6 +178,7 @@ void PixelBuffer::release() noexcept {
   }
   data_ = nullptr;
   size_ = 0;
+  capacity_ = 0;
   mappedSize_ = 0;
   mapping_ = nullptr;
 }

@@ -30,6 +30,15 @@ class PixelBuffer {
   PixelBuffer(const PixelBuffer&) = delete;
   PixelBuffer& operator=(const PixelBuffer&) = delete;
 
+  // Changes the size to `size` bytes, keeping the first bytes up to the smaller of the two
+  // sizes where they are; bytes past the former size are unspecified. The memory already held
+  // is reused: a mapping grows in place where the system allows (mremap), and a shrink keeps
+  // the memory unless the new size is well below what is held, which then goes back to the
+  // system. Throws std::bad_alloc when the system refuses, leaving the buffer as it was.
+  void resize(std::size_t size);
+  // Bytes held, which may exceed size() after a shrink.
+  std::size_t capacity() const { return mappedSize_ != 0 ? mappedSize_ : capacity_; }
+
   std::uint8_t* data() { return data_; }
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -40,6 +49,7 @@ class PixelBuffer {
 
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;    // bytes held by a heap block
   std::size_t mappedSize_ = 0;  // nonzero when the block is a mapping of its own
   void* mapping_ = nullptr;
 };
