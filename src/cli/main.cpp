@@ -23,6 +23,7 @@
 #include "errors.h"
 #include "operations.h"
 #include "picture.h"
+#include "stretch_stream.h"
 
 #ifndef PROJECT_VERSION
 #error "PROJECT_VERSION must be defined by the build"
@@ -211,7 +212,16 @@ int run(const Options& options, ProgressLine& progress) {
     const bool tiling = options.across || options.down;
     const int across = options.across.value_or(1);
     const int down = options.down.value_or(1);
-    if (tiling && !options.size) {
+    if (options.size) {
+      // The stretched picture goes straight to OUTPUT, row by row, sampled from the picture
+      // or from the copies of a tiling, which is never built.
+      bool ran = picture::writeStretchedSheet(options.input, working, tiling, across, down,
+                                              options.size->width, options.size->height,
+                                              options.output, report);
+      progress.clear();
+      if (!ran) throw vanished();
+      sizeText = std::to_string(options.size->width) + "x" + std::to_string(options.size->height);
+    } else if (tiling) {
       // Nothing follows the tiling: the sheet goes straight to OUTPUT, row by row, however
       // large it is.
       picture::Size sheet;
@@ -221,16 +231,6 @@ int run(const Options& options, ProgressLine& progress) {
       if (!ran) throw vanished();
       sizeText = std::to_string(sheet.width) + "x" + std::to_string(sheet.height);
     } else {
-      if (tiling) {
-        bool ran = picture::tileImage(
-            options.input, working, [across] { return across; }, [down] { return down; }, nullptr,
-            report);
-        progress.clear();
-        if (!ran) throw vanished();
-      }
-      if (options.size) {
-        picture::stretchBitmap(working.bitmap(), options.size->width, options.size->height);
-      }
       working.saveToFile(options.output);
       sizeText = picture::sizeText(working.bitmap());
     }

@@ -157,6 +157,11 @@ void writeCopies(ByteSink& sink, const TBitmap& tile, int across, int height, st
 
 }  // namespace
 
+Size sheetSize(int width, int height, int across, int down, int presentHeight) {
+  const int sheetWidth = scaledSize(width, across, presentHeight, true);
+  return Size{sheetWidth, scaledSize(height, down, std::max(sheetWidth, 0), false)};
+}
+
 void readTileSource(const std::string& fileName, TBitmap& source) {
   FileSource file(fileName);
   if (file.size() >= 2) {
@@ -192,8 +197,7 @@ bool tileImage(const std::string& fileName, TPicture& picture, const std::functi
   const int rows = down();
   // Everything that can fail is checked before the first size change, so a failure leaves the
   // working picture exactly as it was.
-  const int sheetWidth = scaledSize(width, columns, sheet.height(), true);
-  const int sheetHeight = scaledSize(height, rows, std::max(sheetWidth, 0), false);
+  const auto [sheetWidth, sheetHeight] = sheetSize(width, height, columns, rows, sheet.height());
   const bool covered = columns >= 1 && rows >= 1 && source.hasPixels();
   if (!covered) {
     // No pixels either way: the sizes are set, and nothing is drawn.
