@@ -96,6 +96,10 @@ PixelBuffer::PixelBuffer(std::size_t size) {
 
 void PixelBuffer::resize(std::size_t size) {
   if (size == size_) return;
+  if (!data_) {
+    *this = PixelBuffer(size);  // nothing to keep: fresh zeroed bytes
+    return;
+  }
   // A shrink to half or more of what is held keeps it all, so that stepping back and forth
   // costs nothing; below that, the memory past the new size is given back.
   const bool keep = size <= capacity() && size >= capacity() / 2;

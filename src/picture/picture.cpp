@@ -13,8 +13,14 @@ void TGraphic::loadFromFile(const std::string& fileName) {
 
 TBitmap renderToBitmap(const TGraphic& graphic) {
   TBitmap bitmap;
-  bitmap.setWidth(graphic.width());
-  bitmap.setHeight(graphic.height());
+  if (graphic.opaque()) {
+    // Every pixel will be drawn: nothing is painted (or touched) before the drawing has
+    // checked what it needs.
+    bitmap.setSizeForOverwrite(graphic.width(), graphic.height());
+  } else {
+    bitmap.setWidth(graphic.width());
+    bitmap.setHeight(graphic.height());
+  }
   TCanvas canvas(bitmap);
   canvas.draw(0, 0, graphic);
   return bitmap;

@@ -311,6 +311,33 @@ TEST_F(Tiling, KeptRowsAreOnlyThoseThatHoldTheCopies) {
   }
 }
 
+TEST(Resize, AHugeDeclaredWidthCostsWhatTheOutputCosts) {
+  // An 8-bit file of 128 bytes declaring 2147483647 by 6 pixels (the rows past the file read as
+  // index 0), shrunk to 37 by 23: the stretch keeps one entry per output column, nothing per
+  // source column. Index 1 (white) is only at the left of the bottom row (the file's first).
+  BmpFields wide;
+  wide.width = 2147483647;
+  wide.height = 6;
+  wide.bitCount = 8;
+  wide.colorsUsed = 2;
+  wide.table = tableBytes({kBlack, kWhite});
+  wide.pixels = {1, 1, 1, 1};
+  TempDir dir;
+  dir.write("wide.bmp", wide.build());
+  TPicture picture;
+  try {
+    picture.loadFromFile(dir.path("wide.bmp"));
+  } catch (const EOutOfResources&) {
+    GTEST_SKIP() << "this machine cannot map the 13 GB the picture declares";
+  }
+  ASSERT_TRUE(resizeBmp(picture.bitmap(), 37, 23));
+  Rows expected(23, std::vector<Color>(37, K));
+  for (int y = 0; y < 23; ++y) {
+    if (y * 6 / 23 == 5) expected[static_cast<std::size_t>(y)][0] = W;
+  }
+  EXPECT_EQ(pixelsOf(picture.bitmap()), expected);
+}
+
 TEST(Picture, LoadKeepsTheFormerGraphicOnFailure) {
   TempDir dir;
   dir.write("good.bmp", writeBytes(make24({{R, G}})));
