@@ -199,7 +199,6 @@ int run(const Options& options, ProgressLine& progress) {
   try {
     picture::TPicture working;
     working.loadFromFile(options.input);
-    working.bitmap();
 
     auto report = [&progress](std::uint64_t done, std::uint64_t total) {
       progress.report(done, total);
@@ -212,6 +211,9 @@ int run(const Options& options, ProgressLine& progress) {
     const bool tiling = options.across || options.down;
     const int across = options.across.value_or(1);
     const int down = options.down.value_or(1);
+    // A result too large for the file format fails before anything is decoded or drawn.
+    picture::checkBmpOutput(working, tiling, across, down,
+                            options.size ? &*options.size : nullptr);
     if (options.size) {
       // The stretched picture goes straight to OUTPUT, row by row, sampled from the picture
       // or from the copies of a tiling, which is never built.

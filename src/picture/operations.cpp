@@ -224,7 +224,9 @@ bool writeTiledSheet(const std::string& fileName, TPicture& picture, int across,
 
   TBitmap source;
   readTileSource(fileName, source);
-  TBitmap& present = picture.bitmap();
+  // Only the working bitmap's layout is needed: a picture of another kind is not drawn.
+  TBitmap standIn;
+  const TBitmap& present = viewLayout(picture, standIn);
   const int width = scaledSize(source.width(), across, present.height(), true);
   const int height = scaledSize(source.height(), down, width, false);
   if (sheetSize) *sheetSize = Size{std::max(width, 0), std::max(height, 0)};

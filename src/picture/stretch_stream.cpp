@@ -1,6 +1,7 @@
 #include "stretch_stream.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -188,7 +189,8 @@ void streamStretch(const TBitmap& tile, int across, int down, int width, int hei
 bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool tiling, int across,
                          int down, int width, int height, const std::string& outputName,
                          const Progress& progress) {
-  TBitmap& present = picture.bitmap();
+  TBitmap standIn;
+  const TBitmap& present = tiling ? viewLayout(picture, standIn) : picture.bitmap();
   TBitmap source;
   TBitmap converted;
   const TBitmap* tile = &present;
@@ -226,6 +228,36 @@ bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool ti
     streamStretch(*tile, across, down, width, height, rows, progress);
   });
   return true;
+}
+
+}  // namespace picture
+
+namespace picture {
+
+void checkBmpOutput(const TPicture& picture, bool tiling, int across, int down, const Size* size) {
+  const TGraphic* graphic = picture.graphic();
+  const BitmapFormat device;
+  const std::vector<RgbQuad> noPalette;
+  BmpLayout layout;
+  layout.format = &device;
+  layout.palette = &noPalette;
+  if (size) {
+    layout.width = size->width;
+    layout.height = size->height;
+    (void)bmpHeaders(layout);
+    return;
+  }
+  if (!graphic || (!tiling && dynamic_cast<const TBitmap*>(graphic))) return;  // saved as read
+  TBitmap standIn;
+  layout = BmpLayout::of(viewLayout(picture, standIn));
+  const std::int64_t width = std::int64_t{graphic->width()} * (tiling ? across : 1);
+  const std::int64_t height = std::int64_t{graphic->height()} * (tiling ? down : 1);
+  if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return;
+  layout.width = static_cast<int>(width);
+  layout.height = static_cast<int>(height);
+  layout.colorsUsed = 0;
+  layout.colorsImportant = 0;
+  (void)bmpHeaders(layout);
 }
 
 }  // namespace picture

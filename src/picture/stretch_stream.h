@@ -45,4 +45,10 @@ bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool ti
                          int down, int width, int height, const std::string& outputName,
                          const Progress& progress = {});
 
+// Throws EWriteError ("The picture is too large for a BMP file") when what quiltora-tile writes
+// from the loaded `picture`, tiled `across` by `down` when `tiling` and then stretched to
+// `size` when given, cannot be a BMP file. The sizes are taken from the picture as loaded, so
+// this comes before anything is decoded or drawn; a bitmap saved as it is checks itself.
+void checkBmpOutput(const TPicture& picture, bool tiling, int across, int down, const Size* size);
+
 }  // namespace picture

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bitmap.h"
+#include "errors.h"
 #include "operations.h"
 #include "picture.h"
 #include "test_support.h"
@@ -129,6 +131,37 @@ TEST(StreamedStretch, SinkGetsRowsInItsOrder) {
       ASSERT_TRUE(std::equal(sink.rows[static_cast<std::size_t>(i)].begin(),
                              sink.rows[static_cast<std::size_t>(i)].end(), row))
           << "row " << y;
+    }
+  }
+}
+
+TEST(StreamedStretch, OutputPastTheBmpLimitFailsBeforeAnyWork) {
+  TempDir dir;
+  dir.write("in.bmp", writeBytes(patterned(PixelFormat::Bits24, 2, 2, false)));
+  TPicture picture;
+  picture.loadFromFile(dir.path("in.bmp"));
+  struct Case {
+    const char* name;
+    bool tiling;
+    int across, down;
+    std::optional<Size> size;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"plain save", false, 1, 1, std::nullopt, true},
+      {"tiled to 200 by 200", true, 100, 100, std::nullopt, true},
+      {"tiled past 4 GiB", true, 40000, 40000, std::nullopt, false},
+      {"tiled past 32 bits: left to the tiling", true, 2000000000, 1, std::nullopt, true},
+      {"resized to 30000 by 30000 (3.6 GB)", true, 1, 1, Size{30000, 30000}, true},
+      {"resized past 4 GiB", false, 1, 1, Size{40000, 40000}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fits) {
+      EXPECT_NO_THROW(checkBmpOutput(picture, c.tiling, c.across, c.down, c.size ? &*c.size : nullptr));
+    } else {
+      EXPECT_THROW(checkBmpOutput(picture, c.tiling, c.across, c.down, c.size ? &*c.size : nullptr),
+                   EWriteError);
     }
   }
 }
