@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,7 @@ PixelBuffer::PixelBuffer(std::size_t size) {
     adviseHugePages(reinterpret_cast<void*>(aligned), rounded);
     mapping_ = reinterpret_cast<void*>(aligned);
     mappedSize_ = rounded;
+    heldSize_ = rounded;
     data_ = static_cast<std::uint8_t*>(mapping_);
   } else {
     data_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
@@ -100,30 +102,43 @@ void PixelBuffer::resize(std::size_t size) {
     *this = PixelBuffer(size);  // nothing to keep: fresh zeroed bytes
     return;
   }
-  // A shrink to half or more of what is held keeps it all, so that stepping back and forth
-  // costs nothing; below that, the memory past the new size is given back.
-  const bool keep = size <= capacity() && size >= capacity() / 2;
-  if (size == 0 && !keep) {
+  if (size == 0) {
     release();
     return;
   }
-  if (keep) {
+  if (mapping_ && size <= mappedSize_) {
+    // The mapping stays. Well below what is held, the pages past the new size go back to the
+    // system as lazily freed: it takes them when it needs memory, and until then growing
+    // again costs no fresh (zeroed) pages.
+    const std::size_t needed = roundToHugePages(size);
+    if (size < heldSize_ / 2 && needed < heldSize_) {
+#ifdef MADV_FREE
+      madvise(data_ + needed, mappedSize_ - needed, MADV_FREE);
+#else
+      madvise(data_ + needed, mappedSize_ - needed, MADV_DONTNEED);
+#endif
+      heldSize_ = needed;
+    }
+    heldSize_ = std::max(heldSize_, needed);
     size_ = size;
+    return;
+  }
+  if (!mapping_ && size <= capacity_ && size >= capacity_ / 2) {
+    size_ = size;  // a small shrink keeps the block
     return;
   }
   if (mapping_) {
     std::size_t rounded = roundToHugePages(size);
     void* moved = mremap(mapping_, mappedSize_, rounded, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) throw std::bad_alloc();
-    if (rounded > mappedSize_) {
-      if (moved == mapping_) {
-        adviseHugePages(static_cast<std::uint8_t*>(moved) + mappedSize_, rounded - mappedSize_);
-      } else {
-        adviseHugePages(moved, rounded);
-      }
+    if (moved == mapping_) {
+      adviseHugePages(static_cast<std::uint8_t*>(moved) + mappedSize_, rounded - mappedSize_);
+    } else {
+      adviseHugePages(moved, rounded);
     }
     mapping_ = moved;
     mappedSize_ = rounded;
+    heldSize_ = rounded;
     data_ = static_cast<std::uint8_t*>(moved);
     size_ = size;
     return;
@@ -131,7 +146,7 @@ void PixelBuffer::resize(std::size_t size) {
   if (kUseMappings && size >= kHugePage) {
     // A heap block that grows large becomes a mapping: its bytes move over once.
     PixelBuffer grown(size);
-    if (size_ > 0) std::memcpy(grown.data_, data_, size_);
+    std::memcpy(grown.data_, data_, size_);
     *this = std::move(grown);
     return;
   }
@@ -149,11 +164,13 @@ PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
       size_(other.size_),
       capacity_(other.capacity_),
       mappedSize_(other.mappedSize_),
+      heldSize_(other.heldSize_),
       mapping_(other.mapping_) {
   other.data_ = nullptr;
   other.size_ = 0;
   other.capacity_ = 0;
   other.mappedSize_ = 0;
+  other.heldSize_ = 0;
   other.mapping_ = nullptr;
 }
 
@@ -164,11 +181,13 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
     size_ = other.size_;
     capacity_ = other.capacity_;
     mappedSize_ = other.mappedSize_;
+    heldSize_ = other.heldSize_;
     mapping_ = other.mapping_;
     other.data_ = nullptr;
     other.size_ = 0;
     other.capacity_ = 0;
     other.mappedSize_ = 0;
+    other.heldSize_ = 0;
     other.mapping_ = nullptr;
   }
   return *this;
@@ -184,6 +203,7 @@ void PixelBuffer::release() noexcept {
   size_ = 0;
   capacity_ = 0;
   mappedSize_ = 0;
+  heldSize_ = 0;
   mapping_ = nullptr;
 }
 
