@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <algorithm>
 #include <memory>
 
 #include "PMain.h"
@@ -51,20 +52,22 @@ struct Window {
 };
 
 // range(0) copies across and down; the timed change takes "Extend y:" from range(0) - 1 to
-// range(0) (an Up step), or, with range(1) = 1, from range(0) to range(0) - 1 (a Down step).
+// range(0) (an Up step; from 2 at 1 copy), or, with range(1) = 1, from range(0) to
+// range(0) - 1 (a Down step).
 void BM_WindowExtendYStep(benchmark::State& state) {
   const int copies = static_cast<int>(state.range(0));
   const bool down = state.range(1) == 1;
   Window window;
   window.type(window.form->SpinEdit1, copies);
-  const int from = down ? copies : copies - 1;
+  // At 1 copy the only step that lands there comes from 2.
+  const int from = down ? copies : std::max(copies - 1, copies == 1 ? 2 : 1);
   const int to = down ? copies - 1 : copies;
   window.type(window.form->SpinEdit2, copies);  // the first run, untimed
   for (auto _ : state) {
     state.PauseTiming();
-    window.type(window.form->SpinEdit2, std::max(from, 1));
+    window.type(window.form->SpinEdit2, from);
     state.ResumeTiming();
-    window.type(window.form->SpinEdit2, std::max(to, 1));
+    window.type(window.form->SpinEdit2, to);
   }
   state.counters["errors"] = window.seam.errors;
   state.SetLabel(window.form->Label6->text().toStdString());
