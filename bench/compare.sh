@@ -104,8 +104,8 @@ peak_tile=$(peak "$tile" --across 20 --down 20 in512.bmp out.bmp)
 peak_size=$(peak "$tile" --size 10000x10000 in1000.bmp out.bmp)
 peak_tile_size=$(peak "$tile" --across 20 --down 20 --size 10240x10240 in512.bmp out.bmp)
 # Seconds and peak KiB of a run that fails (the huge JPEG).
-huge_jpeg=$( { /usr/bin/time -f '%e %M' "$tile" huge.jpg out.bmp >/dev/null 2>/dev/null || true; } 2>&1 |
-  tail -n 1)
+/usr/bin/time -o time.txt -f '%e %M' "$tile" huge.jpg out.bmp >/dev/null 2>&1 || true
+huge_jpeg=$(tail -n 1 time.txt)
 rm -f out.bmp
 
 # The scaling table: sheets of about 10 MB, 100 MB, 1 GB and 4 GB of the 512 by 512 picture,
@@ -116,8 +116,9 @@ if [[ $scaling == 1 ]]; then
   one() {  # label command... : prints "label seconds peak_kib"
     local label="$1"; shift
     rm -f out.bmp out.v.bmp; sync
+    /usr/bin/time -o time.txt -f '%e %M' "$@" >/dev/null 2>&1 || true
     local result
-    result=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null || true; } 2>&1 | tail -n 1)
+    result=$(tail -n 1 time.txt)
     rm -f out.bmp out.v.bmp
     echo "$label $result"
   }
