@@ -63,6 +63,31 @@ class SheetSampler {
       combinedRow(fromRow, toRow, out);
       return;
     }
+    // Every output row that samples the same tile row is the same: the rows of a tile's height
+    // are made once each and copied after that, where they fit in kRowCacheBytes.
+    const std::size_t stride = static_cast<std::size_t>(width_) * kDeviceBytes;
+    const auto tileRowIndex = static_cast<std::size_t>(fromRow % tile_.height());
+    if (stride * static_cast<std::size_t>(tile_.height()) <= kRowCacheBytes) {
+      if (made_.empty()) {
+        made_.assign(static_cast<std::size_t>(tile_.height()), false);
+        cache_.resize(stride * made_.size());
+      }
+      std::uint8_t* cached = cache_.data() + tileRowIndex * stride;
+      if (!made_[tileRowIndex]) {
+        sampledRow(fromRow, cached);
+        made_[tileRowIndex] = true;
+      }
+      std::memcpy(out, cached, stride);
+      return;
+    }
+    sampledRow(fromRow, out);
+  }
+
+ private:
+  static constexpr std::size_t kRowCacheBytes = std::size_t{32} << 20;
+
+  // Output row sampling sheet row `fromRow`, one source pixel for each output pixel.
+  void sampledRow(std::int64_t fromRow, std::uint8_t* out) {
     const std::uint8_t* in = tileRow(fromRow);
     const auto count = static_cast<std::size_t>(width_);
     if (bits_ < 8) {
@@ -81,7 +106,6 @@ class SheetSampler {
     if (!sameFormat_) convert_.run(scratch_.data(), 0, out, 0, width_);
   }
 
- private:
   const std::uint8_t* tileRow(std::int64_t sheetRow) const {
     return tile_.scanLine(static_cast<int>(sheetRow % tile_.height()));
   }
@@ -117,6 +141,8 @@ class SheetSampler {
   std::vector<std::int64_t> columns_;
   std::vector<std::int64_t> tileColumns_;
   std::vector<std::uint8_t> scratch_;
+  std::vector<bool> made_;  // of each tile row: its output row is in cache_
+  std::vector<std::uint8_t> cache_;
 };
 
 // Rows into a BMP file's byte sink, bottom row first.
