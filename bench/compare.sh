@@ -4,6 +4,7 @@
 #
 #   bench/compare.sh                       # build/ of this checkout, a scratch folder in /tmp
 #   bench/compare.sh --build DIR --dir FOLDER --runs 7
+#   bench/compare.sh --no-scaling          # without the table of output sizes (10 MB to 4 GB)
 #
 # Times are medians of hyperfine runs. Every run writes a new file: the output of the run
 # before is removed (and the disk synced) first, for every tool alike, since replacing a file
@@ -16,12 +17,14 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$here/../build"
 dir=""
 runs=5
+scaling=1
 while [[ $# -gt 0 ]]; do
   case "$1" in
+    --no-scaling) scaling=0; shift ;;
     --build) build="$2"; shift 2 ;;
     --dir) dir="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
-    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -30,7 +33,7 @@ tile="$build/src/cli/quiltora-tile"
 bench="$build/bench/quiltora-bench"
 # The real ImageMagick, not a wrapper that may stand in front of it on PATH.
 convert="$(command -v convert-im6.q16 || command -v /usr/bin/convert || command -v convert || true)"
-for tool in "$tile" "$bench" "$convert" hyperfine vips dd python3; do
+for tool in "$tile" "$bench" "$convert" hyperfine vips dd python3 cjpeg; do
   if [[ -z "$tool" ]] || ! command -v "$tool" >/dev/null; then
     echo "compare.sh: missing ${tool:-convert} (build with QUILTORA_BENCH=ON; install hyperfine," \
       "imagemagick, libvips-tools)" >&2
@@ -75,6 +78,26 @@ measure vips_resize "vips resize in1000.bmp out.bmp 10 --kernel nearest"
 measure png_tile "$tile --across 5 --down 5 in512.png out.png" out.png
 measure png_vips "vips replicate in512.png out.png[compression=6,filter=all] 5 5" out.png
 measure png_convert "$convert -size 2560x2560 tile:in512.png -quality 65 out.png" out.png
+# A tiling followed by a resize, streamed, against dd writing the same bytes.
+"$tile" --across 20 --down 20 --size 10240x10240 in512.bmp out.bmp
+tiled_size_bytes=$(stat -c %s out.bmp)
+rm -f out.bmp
+measure tile_size "$tile --across 20 --down 20 --size 10240x10240 in512.bmp out.bmp"
+measure dd_tile_size "dd if=/dev/zero of=out.bmp bs=1M count=$tiled_size_bytes iflag=count_bytes status=none"
+# A 633-byte JPEG declaring 64250 by 64250 pixels, whose BMP cannot be written.
+python3 - <<'PY'
+import subprocess
+subprocess.run(["cjpeg", "-outfile", "small.jpg"], input=bytes.fromhex("50360a3136203136" "0a3235350a") + bytes(16 * 16 * 3), check=True)
+b = bytearray(open("small.jpg", "rb").read())
+i = 2
+while i < len(b):
+    marker, length = b[i + 1], (b[i + 2] << 8) | b[i + 3]
+    if marker in (0xC0, 0xC2):
+        b[i + 5:i + 9] = (64250).to_bytes(2, "big") * 2
+        break
+    i += 2 + length
+open("huge.jpg", "wb").write(b)
+PY
 
 # Peak resident set of the runs, in KiB.
 peak() {
@@ -86,16 +109,57 @@ peak_tile=$(peak "$tile" --across 20 --down 20 in512.bmp out.bmp)
 peak_size=$(peak "$tile" --size 10000x10000 in1000.bmp out.bmp)
 peak_png=$(peak "$tile" --across 5 --down 5 in512.png out.png)
 rm -f out.png
+peak_tile_size=$(peak "$tile" --across 20 --down 20 --size 10240x10240 in512.bmp out.bmp)
+# Seconds and peak KiB of a run that fails (the huge JPEG).
+/usr/bin/time -o time.txt -f '%e %M' "$tile" huge.jpg out.bmp >/dev/null 2>&1 || true
+huge_jpeg=$(tail -n 1 time.txt)
+rm -f out.bmp
+
+# The scaling table: sheets of about 10 MB, 100 MB, 1 GB and 4 GB of the 512 by 512 picture,
+# each tool timed once a size (median of fewer runs as the size grows) with its peak memory.
+scale_json=""
+if [[ $scaling == 1 ]]; then
+  echo "Timing the scaling table ..." >&2
+  one() {  # label command... : prints "label seconds peak_kib"
+    local label="$1"; shift
+    rm -f out.bmp out.v.bmp; sync
+    /usr/bin/time -o time.txt -f '%e %M' "$@" >/dev/null 2>&1 || true
+    local result
+    result=$(tail -n 1 time.txt)
+    rm -f out.bmp out.v.bmp
+    echo "$label $result"
+  }
+  : >scale.txt
+  for n in 4 12 36 72; do
+    side=$((512 * n))
+    "$tile" --across $n --down $n in512.bmp out.bmp
+    bytes=$(stat -c %s out.bmp)
+    rm -f out.bmp
+    reps=3
+    [[ $n -ge 36 ]] && reps=1
+    for ((r = 0; r < reps; ++r)); do
+      one "quiltora $n $bytes" "$tile" --across $n --down $n in512.bmp out.bmp >>scale.txt
+      one "dd $n $bytes" dd if=/dev/zero of=out.bmp bs=1M count=$bytes iflag=count_bytes status=none >>scale.txt
+      one "vips $n $bytes" vips replicate in512.bmp out.bmp $n $n >>scale.txt
+      one "convert $n $bytes" "$convert" -size ${side}x${side} tile:in512.bmp out.bmp >>scale.txt
+    done
+  done
+  scale_json=scale.txt
+fi
 
 echo "Running the engine benchmarks ..." >&2
-"$bench" --benchmark_filter='BM_(TileWindowStep|TileSheet|Read24|Write24|Stretch/from:1000|Memset)' \
+"$bench" --benchmark_filter='BM_(TileWindowStep|TileWindowLargeStep/step:[012]|TileSheet|Read24|Write24|Stretch/from:1000|Memset)' \
   --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
   --benchmark_format=json >bench.json 2>/dev/null
 
-python3 - "$sheet_bytes" "$peak_tile" "$peak_size" "$peak_png" <<'EOF'
+python3 - "$sheet_bytes" "$peak_tile" "$peak_size" "$peak_tile_size" "$huge_jpeg" "$scale_json" \
+  "$peak_png" <<'EOF'
 import json, os, sys
 
-sheet_bytes, peak_tile_kib, peak_size_kib, peak_png_kib = (int(v) for v in sys.argv[1:5])
+sheet_bytes, peak_tile_kib, peak_size_kib, peak_tile_size_kib = (int(v) for v in sys.argv[1:5])
+huge_seconds, huge_kib = (float(v) for v in sys.argv[5].split())
+scale_file = sys.argv[6]
+peak_png_kib = int(sys.argv[7])
 
 def median(name):
     with open(name + ".json") as f:
@@ -113,8 +177,8 @@ def ms(name):
     return b["real_time"] * scale
 
 t = {n: median(n) for n in
-     ["tile", "dd", "vips_replicate", "convert_tile", "size", "vips_resize",
-      "png_tile", "png_vips", "png_convert"]}
+     ["tile", "dd", "vips_replicate", "convert_tile", "size", "vips_resize", "tile_size",
+      "dd_tile_size", "png_tile", "png_vips", "png_convert"]}
 source_bytes = os.path.getsize("in512.bmp")
 
 rows = []
@@ -160,6 +224,20 @@ for name, label in [("png_vips", "vips replicate"), ("png_convert", "convert til
         "%s %.3f s" % (label.split()[0], t[name]), "%.2f x faster" % r, "-", None)
 row("peak RSS, PNG tile 5x5 streamed (for reference)", "%.1f MB" % (peak_png_kib * 1024 / 1e6),
     "sheet %.0f MB raw" % (2560 * 2560 * 3 / 1e6), "-", "-", None)
+r = t["tile_size"] / t["dd_tile_size"]
+row("--across 20 --down 20 --size 10240x10240 vs dd", "%.3f s" % t["tile_size"],
+    "dd %.3f s" % t["dd_tile_size"], "%.2f x dd" % r, "<= 1.3 x dd", r <= 1.3)
+row("peak RSS, --across 20 --down 20 --size 10240x10240", "%.1f MB" % (peak_tile_size_kib * 1024 / 1e6),
+    "-", "-", "<= 64 MB", peak_tile_size_kib * 1024 <= 64e6)
+row("633-byte JPEG of 64250x64250 fails", "%.2f s, %.1f MB" % (huge_seconds, huge_kib * 1024 / 1e6),
+    "-", "-", "< 1 s, < 100 MB", huge_seconds < 1 and huge_kib * 1024 < 100e6)
+for name, label in [("BM_TileWindowLargeStep/step:0/iterations:3", "window: type 100 into Extend y (bench)"),
+                    ("BM_TileWindowLargeStep/step:1/iterations:3", "window: Extend y Up step at 100x100 (bench)"),
+                    ("BM_TileWindowLargeStep/step:2/iterations:3", "window: Extend y Down step at 100x100 (bench)")]:
+    if name in bench:
+        w, cli = ms(name), ms("BM_TileSheetLarge/iterations:3")
+        row(label, "%.0f ms" % w, "CLI in memory %.0f ms" % cli, "%.2f x" % (w / cli),
+            "<= 1.5 x, < 500 ms", w <= 1.5 * cli and w < 500)
 
 headers = ("work", "quiltora", "reference", "ratio", "goal", "met")
 widths = [max(len(str(x[i])) for x in rows + [headers]) for i in range(len(headers))]
@@ -168,4 +246,21 @@ print(line(headers))
 print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
 for r in rows:
     print(line(r))
+
+if scale_file:
+    runs = {}
+    for text in open(scale_file):
+        tool, n, size, seconds, kib = text.split()
+        runs.setdefault((int(n), int(size)), {}).setdefault(tool, []).append((float(seconds), int(kib)))
+    print()
+    print("| output | quiltora | dd | vips replicate | convert tile: | quiltora / dd |")
+    print("|---|---|---|---|---|---|")
+    for (n, size), tools in sorted(runs.items()):
+        def cell(tool):
+            values = sorted(tools[tool])
+            s, k = values[len(values) // 2][0], max(v[1] for v in values)
+            return s, "%.3f s, %.0f MB" % (s, k * 1024 / 1e6)
+        q, d = cell("quiltora"), cell("dd")
+        print("| %.0f MB (%dx%d) | %s | %s | %s | %s | %.2f |" % (
+            size / 1e6, n, n, q[1], d[1], cell("vips")[1], cell("convert")[1], q[0] / max(d[0], 1e-3)))
 EOF

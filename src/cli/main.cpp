@@ -28,6 +28,7 @@
 #include "picture.h"
 #include "png/png_image.h"
 #include "png/png_writer.h"
+#include "stretch_stream.h"
 
 #ifndef PROJECT_VERSION
 #error "PROJECT_VERSION must be defined by the build"
@@ -343,7 +344,6 @@ int run(const Options& options, ProgressLine& progress) {
   try {
     picture::TPicture working;
     working.loadFromFile(options.input);
-    working.bitmap();
     const bool png = writesPng(options);
     const auto* loadedPng = dynamic_cast<const picture::TPngImage*>(working.graphic());
     const bool alpha = loadedPng && loadedPng->hasAlpha();
@@ -356,6 +356,18 @@ int run(const Options& options, ProgressLine& progress) {
                                                              picture::systemErrorText(ENOENT)));
     };
     std::string sizeText;
+    // The working picture, resized when asked, saved in OUTPUT's format.
+    auto saveWorking = [&](bool withAlpha) {
+      if (options.size) {
+        picture::stretchBitmap(working.bitmap(), options.size->width, options.size->height);
+      }
+      if (png) {
+        picture::savePngFile(working.bitmap(), options.output, withAlpha);
+      } else {
+        working.saveToFile(options.output);
+      }
+      sizeText = picture::sizeText(working.bitmap());
+    };
     const bool tiling = options.across || options.down;
     const int across = options.across.value_or(1);
     const int down = options.down.value_or(1);
@@ -374,24 +386,39 @@ int run(const Options& options, ProgressLine& progress) {
       } else {
         // Resized, or written as PNG: the sheet is built in memory first.
         if (!picture::layoutImage(options.input, working, layout)) throw vanished();
-        if (options.size) {
-          picture::stretchBitmap(working.bitmap(), options.size->width, options.size->height);
-        }
-        if (png) {
-          picture::savePngFile(working.bitmap(), options.output, alpha || layout.transparent);
-        } else {
-          working.saveToFile(options.output);
-        }
+        saveWorking(alpha || layout.transparent);
+      }
+    } else if (!png) {
+      // A result too large for the file format fails before anything is decoded or drawn.
+      picture::checkBmpOutput(working, tiling, across, down,
+                              options.size ? &*options.size : nullptr);
+      if (options.size) {
+        // The stretched picture goes straight to OUTPUT, row by row, sampled from the picture
+        // or from the copies of a tiling, which is never built.
+        bool ran = picture::writeStretchedSheet(options.input, working, tiling, across, down,
+                                                options.size->width, options.size->height,
+                                                options.output, report);
+        progress.clear();
+        if (!ran) throw vanished();
+        sizeText = std::to_string(options.size->width) + "x" + std::to_string(options.size->height);
+      } else if (tiling) {
+        // Nothing follows the tiling: the sheet goes straight to OUTPUT, row by row, however
+        // large it is.
+        picture::Size sheet;
+        bool ran = picture::writeTiledSheet(options.input, working, across, down, options.output,
+                                            &sheet, report);
+        progress.clear();
+        if (!ran) throw vanished();
+        sizeText = std::to_string(sheet.width) + "x" + std::to_string(sheet.height);
+      } else {
+        working.saveToFile(options.output);
         sizeText = picture::sizeText(working.bitmap());
       }
     } else if (tiling && !options.size) {
-      // Nothing follows the tiling: the sheet goes straight to OUTPUT, row by row, however
-      // large it is.
+      // A PNG sheet streams its rows too.
       picture::Size sheet;
-      bool ran = png ? picture::writeTiledPngSheet(options.input, across, down, options.output,
-                                                   alpha, &sheet, report)
-                     : picture::writeTiledSheet(options.input, working, across, down,
-                                                options.output, &sheet, report);
+      bool ran = picture::writeTiledPngSheet(options.input, across, down, options.output, alpha,
+                                             &sheet, report);
       progress.clear();
       if (!ran) throw vanished();
       sizeText = std::to_string(sheet.width) + "x" + std::to_string(sheet.height);
@@ -403,15 +430,7 @@ int run(const Options& options, ProgressLine& progress) {
         progress.clear();
         if (!ran) throw vanished();
       }
-      if (options.size) {
-        picture::stretchBitmap(working.bitmap(), options.size->width, options.size->height);
-      }
-      if (png) {
-        picture::savePngFile(working.bitmap(), options.output, alpha);
-      } else {
-        working.saveToFile(options.output);
-      }
-      sizeText = picture::sizeText(working.bitmap());
+      saveWorking(alpha);
     }
 
     if (options.verbose && !printOut(sizeText + "\n")) return reportStdoutFailure(progress);

@@ -79,6 +79,7 @@ void TBitmap::takeFrom(TBitmap& other) noexcept {
   heldFile_ = std::exchange(other.heldFile_, {});
   stride_ = std::exchange(other.stride_, 0);
   pixels_ = std::move(other.pixels_);
+  tiled_ = std::exchange(other.tiled_, {});
 }
 
 TBitmap TBitmap::create(int width, int height, bool topDown, BitmapFormat format) {
@@ -110,18 +111,25 @@ void TBitmap::setSizeForOverwrite(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == width_ && height == height_) return;
-  if (width > 0 && height > 0) {
-    try {
-      std::size_t freshStride = 0;
-      PixelBuffer fresh = allocatePixels(width, height, bitsPerPixel(), freshStride);
-      adoptPixels(std::move(fresh), freshStride, width, height);
-      return;
-    } catch (const EOutOfResources&) {
-      // The width alone may still fit; the plain size changes say what happens then.
-    }
+  if (width == 0 || height == 0) {
+    adoptPixels(PixelBuffer(), 0, width, height);
+    return;
   }
-  setWidth(width);
-  setHeight(height);
+  const int bits = bitsPerPixel();
+  const std::uint64_t rowBytes = rowStride(static_cast<std::uint64_t>(width), bits);
+  const std::uint64_t total = rowBytes * static_cast<std::uint64_t>(height);
+  const std::uint64_t held = pixels_.capacity();
+  if (total > SIZE_MAX / 2 || (total > held && total - held > availableMemory())) {
+    throw EOutOfResources(notEnoughMemoryMessage(width, height));
+  }
+  PixelBuffer storage = std::move(pixels_);
+  try {
+    storage.resize(static_cast<std::size_t>(total));
+  } catch (const std::bad_alloc&) {
+    pixels_ = std::move(storage);
+    throw EOutOfResources(notEnoughMemoryMessage(width, height));
+  }
+  adoptPixels(std::move(storage), static_cast<std::size_t>(rowBytes), width, height);
 }
 
 void TBitmap::changeSize(int width, int height) {
@@ -171,6 +179,7 @@ void TBitmap::adoptPixels(PixelBuffer pixels, std::size_t stride, int width, int
   width_ = width;
   height_ = height;
   heldFile_.clear();
+  tiled_ = {};
   changed();
 }
 
@@ -199,6 +208,7 @@ void TBitmap::assign(TBitmap&& other) {
 }
 
 void TBitmap::pixelsDrawn() {
+  tiled_ = {};
   heldFile_.clear();
   header_.colorsUsed = 0;
   header_.colorsImportant = 0;

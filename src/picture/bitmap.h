@@ -89,11 +89,24 @@ class TBitmap : public TGraphic {
   void setWidth(int width);
   void setHeight(int height);
 
-  // The two size changes, width first, for a caller that will overwrite every pixel at once:
-  // a new buffer is left zeroed instead of white with the old pixels. When that buffer cannot
-  // be had, it falls back to setWidth and setHeight, so a failure leaves exactly what they
-  // would leave.
+  // The two size changes at once, for a caller that will overwrite every byte of the rows,
+  // padding included: the bitmap's own storage is reused and nothing is painted. When the
+  // row length stays the same, the first rows in storage order keep their bytes; every other
+  // byte is unspecified. Only what the storage grows by is checked against the memory there
+  // is. On failure (EOutOfResources) the bitmap is as it was.
   void setSizeForOverwrite(int width, int height);
+
+  // What the last tiling left in the pixels: `columns` by `rows` copies of a tile of
+  // `tileWidth` by `tileHeight` that cover the bitmap. Any other access that can change the
+  // pixels clears it (columns 0), so a tiling can tell which rows already hold its copies.
+  struct TiledPattern {
+    int tileWidth = 0;
+    int tileHeight = 0;
+    int columns = 0;
+    int rows = 0;
+  };
+  const TiledPattern& tiledPattern() const { return tiled_; }
+  void setTiledPattern(const TiledPattern& pattern) { tiled_ = pattern; }
 
   const BitmapFormat& format() const { return format_; }
   PixelFormat pixelFormat() const { return format_.pixelFormat; }
@@ -103,10 +116,16 @@ class TBitmap : public TGraphic {
   std::size_t imageSize() const { return pixels_.size(); }
 
   // Pixel rows: `scanLine(0)` is the top row whatever the storage order.
-  std::uint8_t* scanLine(int y) { return pixels_.data() + rowOffset(y); }
+  std::uint8_t* scanLine(int y) {
+    tiled_ = {};
+    return pixels_.data() + rowOffset(y);
+  }
   const std::uint8_t* scanLine(int y) const { return pixels_.data() + rowOffset(y); }
   // The rows in storage order, as a BMP file holds them.
-  std::uint8_t* bits() { return pixels_.data(); }
+  std::uint8_t* bits() {
+    tiled_ = {};
+    return pixels_.data();
+  }
   const std::uint8_t* bits() const { return pixels_.data(); }
   // Storage bytes from this offset on were never written and are zero (see PixelBuffer).
   std::size_t zeroFrom() const { return pixels_.zeroFrom(); }
@@ -170,6 +189,7 @@ class TBitmap : public TGraphic {
   std::vector<std::uint8_t> heldFile_;
   std::size_t stride_ = 0;
   PixelBuffer pixels_;
+  TiledPattern tiled_;
 };
 
 // "256x64": the width and height in decimal joined by a lower-case x.

@@ -157,7 +157,9 @@ void TCanvas::stretchDraw(const Rect& dest, const TBitmap& source) {
   const std::int64_t firstColumn = columns.front();
   const std::int64_t span = columns[static_cast<std::size_t>(count - 1)] - firstColumn + 1;
   const bool enlarged = span < count;
-  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::max(span, count)) * 4);
+  // Room for the picked pixels of a row, or the converted span of an enlarged one (shorter):
+  // what the output costs, never a buffer per source column.
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(count) * 4);
   auto wholeRow = [&](std::uint8_t* out, const std::uint8_t* in) {
     std::uint8_t* at = out + left * targetBytes;
     if (sourceBits < 8) {

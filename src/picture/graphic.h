@@ -26,6 +26,9 @@ class TGraphic {
   virtual int height() const = 0;
   // True when the graphic has nothing to draw.
   virtual bool empty() const = 0;
+  // True when drawing sets every pixel of the graphic's rectangle, so that what lies below
+  // need not be painted first.
+  virtual bool opaque() const { return false; }
 
   // Opens the file, reads it whole with the kind's reader and closes it again, also on error.
   void loadFromFile(const std::string& fileName);

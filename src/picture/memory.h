@@ -32,6 +32,17 @@ class PixelBuffer {
   PixelBuffer(const PixelBuffer&) = delete;
   PixelBuffer& operator=(const PixelBuffer&) = delete;
 
+  // Changes the size to `size` bytes, keeping the first bytes up to the smaller of the two
+  // sizes where they are; bytes past the former size are unspecified. The memory already held
+  // is reused: a mapping grows in place where the system allows (mremap); a shrink keeps the
+  // memory, except that below half of it the rest goes back to the system (for a mapping,
+  // lazily: the system takes those pages when it needs them, and growing back before that
+  // costs no fresh pages). Throws std::bad_alloc when the system refuses, leaving the buffer
+  // as it was.
+  void resize(std::size_t size);
+  // Bytes held and not given back, at least size(): what a growth needs no new memory for.
+  std::size_t capacity() const { return mapping_ ? heldSize_ : capacity_; }
+
   // Writable bytes: from now on any byte may have been written.
   std::uint8_t* data() {
     zeroFrom_ = size_;
@@ -53,7 +64,9 @@ class PixelBuffer {
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t zeroFrom_ = 0;
+  std::size_t capacity_ = 0;    // bytes held by a heap block
   std::size_t mappedSize_ = 0;  // nonzero when the block is a mapping of its own
+  std::size_t heldSize_ = 0;    // of the mapping: the bytes not given back
   void* mapping_ = nullptr;
 };
 

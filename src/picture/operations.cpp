@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "bmp/bmp_writer.h"
 #include "byte_sink.h"
@@ -26,46 +27,79 @@ int scaledSize(int size, int count, long long otherSide, bool isWidth) {
   return static_cast<int>(product);
 }
 
-// Draws `columns` by `rows` copies of `source` onto `sheet`, which they cover exactly. The
-// first copy is drawn (and converted) once; the rest of the first row of copies repeats its
-// bytes, and every further row of copies repeats the rows above it as one block.
-void drawCopies(TBitmap& sheet, const TBitmap& source, int columns, int rows,
+// True when the copy at the top left of `sheet` holds exactly the pixels of `source`, drawn in
+// the sheet's format. Copies that do not end on a byte boundary are not compared.
+bool sheetStartsWith(const TBitmap& sheet, const TBitmap& source) {
+  const std::uint64_t tileBits = static_cast<std::uint64_t>(source.width()) * sheet.bitsPerPixel();
+  if (tileBits % 8 != 0 || !source.hasPixels() || source.width() > sheet.width() ||
+      source.height() > sheet.height()) {
+    return false;
+  }
+  TBitmap converted;
+  const TBitmap* tile = &source;
+  if (!internal::sameLayout(source.format(), sheet.format())) {
+    converted = TBitmap::create(source.width(), source.height(), sheet.topDown(), sheet.format());
+    TCanvas(converted).drawBitmap(0, 0, source);
+    tile = &converted;
+  }
+  const auto tileBytes = static_cast<std::size_t>(tileBits / 8);
+  for (int y = 0; y < source.height(); ++y) {
+    if (std::memcmp(sheet.scanLine(y), std::as_const(*tile).scanLine(y), tileBytes) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Draws `columns` by `rows` copies of `source` onto `sheet`, which they cover exactly, writing
+// every byte of its rows (padding included, since the storage may be reused). A tiled sheet
+// repeats every tile height in storage order whatever the number of rows, so the rows are
+// built from the start of the storage: the first `keptRows` storage rows already hold copies
+// (a whole number of tile heights, possibly 0), and every further row repeats rows before it.
+void drawCopies(TBitmap& sheet, const TBitmap& source, int columns, int rows, int keptRows,
                 const Progress& progress) {
   if (!sheet.hasPixels()) return;
   const int width = source.width();
   const int height = source.height();
   const std::uint64_t tileBits = static_cast<std::uint64_t>(width) * sheet.bitsPerPixel();
-  const std::uint64_t totalRows = static_cast<std::uint64_t>(rows);
+  const std::size_t stride = sheet.stride();
+  const auto totalRows = static_cast<std::size_t>(height) * static_cast<std::size_t>(rows);
 
-  TCanvas canvas(sheet);
-  canvas.draw(0, 0, source);
-  if (tileBits % 8 == 0) {
-    const std::size_t tileBytes = static_cast<std::size_t>(tileBits / 8);
-    for (int y = 0; y < height; ++y) {
-      std::uint8_t* row = sheet.scanLine(y);
-      for (int c = 1; c < columns; ++c) std::memcpy(row + c * tileBytes, row, tileBytes);
+  std::size_t done = static_cast<std::size_t>(keptRows);
+  if (done == 0) {
+    // The row of copies that starts the storage: the top one top-down, the bottom one else.
+    const int bandTop = sheet.topDown() ? 0 : (rows - 1) * height;
+    const std::size_t pixelBytes =
+        tileBits % 8 == 0 ? static_cast<std::size_t>(tileBits / 8) * static_cast<std::size_t>(columns)
+                          : 0;  // shared bytes: the whole row is cleared before drawing
+    for (int y = bandTop; y < bandTop + height; ++y) {
+      std::memset(sheet.scanLine(y) + pixelBytes, 0, stride - pixelBytes);
     }
-  } else {
-    for (int c = 1; c < columns; ++c) canvas.draw(c * width, 0, source);
+    TCanvas canvas(sheet);
+    canvas.draw(0, bandTop, source);
+    if (tileBits % 8 == 0) {
+      const std::size_t tileBytes = static_cast<std::size_t>(tileBits / 8);
+      for (int y = bandTop; y < bandTop + height; ++y) {
+        std::uint8_t* row = sheet.scanLine(y);
+        for (int c = 1; c < columns; ++c) std::memcpy(row + c * tileBytes, row, tileBytes);
+      }
+    } else {
+      for (int c = 1; c < columns; ++c) canvas.draw(c * width, bandTop, source);
+    }
+    done = static_cast<std::size_t>(height);
   }
-  if (progress) progress(1, totalRows);
+  if (progress) progress(done, totalRows);
 
-  // Rows of copies [0, done) are complete; copy as many of them as fit below.
-  const std::size_t blockBytes = static_cast<std::size_t>(height) * sheet.stride();
-  int done = 1;
-  while (done < rows) {
-    int count = std::min(done, rows - done);
-    std::uint8_t* from = sheet.scanLine(0);
-    std::uint8_t* to = sheet.scanLine(done * height);
-    if (!sheet.topDown()) {  // bottom-up: a block of rows starts at its lowest row
-      from = sheet.scanLine(count * height - 1);
-      to = sheet.scanLine((done + count) * height - 1);
-    }
-    std::memcpy(to, from, blockBytes * static_cast<std::size_t>(count));
+  // Storage rows [0, done) are complete; copy as many of them as fit after them.
+  std::uint8_t* storage = sheet.bits();
+  while (done < totalRows) {
+    const std::size_t count = std::min(done, totalRows - done);
+    std::memcpy(storage + done * stride, storage, count * stride);
     done += count;
-    if (progress) progress(static_cast<std::uint64_t>(done), totalRows);
+    if (progress) progress(done, totalRows);
   }
   sheet.pixelsDrawn();
+  sheet.setTiledPattern({width, height, columns, rows});
 }
 
 // Writes the `height` rows of a sheet of `across` copies of `tile` side by side, each row
@@ -123,6 +157,11 @@ void writeCopies(ByteSink& sink, const TBitmap& tile, int across, int height, st
 
 }  // namespace
 
+Size sheetSize(int width, int height, int across, int down, int presentHeight) {
+  const int sheetWidth = scaledSize(width, across, presentHeight, true);
+  return Size{sheetWidth, scaledSize(height, down, std::max(sheetWidth, 0), false)};
+}
+
 void readTileSource(const std::string& fileName, TBitmap& source) {
   FileSource file(fileName);
   if (file.size() >= 2) {
@@ -160,18 +199,27 @@ bool tileImage(const std::string& fileName, TPicture& picture, const std::functi
 
   TBitmap& sheet = picture.bitmap();
   const int columns = across();
-  const int sheetWidth = scaledSize(width, columns, sheet.height(), true);
   const int rows = down();
-  const long long sheetHeight = static_cast<long long>(height) * rows;
+  // Everything that can fail is checked before the first size change, so a failure leaves the
+  // working picture exactly as it was.
+  const auto [sheetWidth, sheetHeight] = sheetSize(width, height, columns, rows, sheet.height());
   const bool covered = columns >= 1 && rows >= 1 && source.hasPixels();
-  if (covered && sheetHeight <= INT_MAX) {
-    // The copies will cover every pixel: no need to paint the new buffer white first.
-    sheet.setSizeForOverwrite(sheetWidth, static_cast<int>(sheetHeight));
-  } else {
-    sheet.setWidth(sheetWidth);
-    sheet.setHeight(scaledSize(height, rows, sheet.width(), false));
+  if (!covered) {
+    // No pixels either way: the sizes are set, and nothing is drawn.
+    sheet.setSizeForOverwrite(sheetWidth, sheetHeight);
+    return true;
   }
-  if (covered) drawCopies(sheet, source, columns, rows, progress);
+
+  // Rows that already hold these copies (the same picture, as many across) are kept.
+  const TBitmap::TiledPattern before = sheet.tiledPattern();
+  int keptRows = 0;
+  if (before.columns == columns && before.tileWidth == width && before.tileHeight == height &&
+      before.rows > 0 && sheet.width() == sheetWidth && sheetStartsWith(sheet, source)) {
+    keptRows = std::min(before.rows, rows) * height;
+  }
+  // The copies will cover every byte: the storage is reused and not painted white first.
+  sheet.setSizeForOverwrite(sheetWidth, sheetHeight);
+  drawCopies(sheet, source, columns, rows, keptRows, progress);
   return true;
 }
 
@@ -181,7 +229,9 @@ bool writeTiledSheet(const std::string& fileName, TPicture& picture, int across,
 
   TBitmap source;
   readTileSource(fileName, source);
-  TBitmap& present = picture.bitmap();
+  // Only the working bitmap's layout is needed: a picture of another kind is not drawn.
+  TBitmap standIn;
+  const TBitmap& present = viewLayout(picture, standIn);
   const int width = scaledSize(source.width(), across, present.height(), true);
   const int height = scaledSize(source.height(), down, width, false);
   if (sheetSize) *sheetSize = Size{std::max(width, 0), std::max(height, 0)};

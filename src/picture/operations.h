@@ -22,6 +22,11 @@ struct Size {
   int height = 0;
 };
 
+// The size of a sheet of `across` by `down` copies of a `width` by `height` picture over a
+// working bitmap `presentHeight` high. Throws EOutOfResources naming the size when a side
+// leaves the 32-bit range (the width first, at the present height, as the width is set first).
+Size sheetSize(int width, int height, int across, int down, int presentHeight);
+
 // Reads the file a tiling starts from: by the BMP reading rules, whatever its name, unless its
 // content does not begin with "BM" and its extension names another registered kind, which then
 // reads it and is drawn into a bitmap (a kind that reads into a bitmap is taken as it is).

@@ -13,11 +13,24 @@ void TGraphic::loadFromFile(const std::string& fileName) {
 
 TBitmap renderToBitmap(const TGraphic& graphic) {
   TBitmap bitmap;
-  bitmap.setWidth(graphic.width());
-  bitmap.setHeight(graphic.height());
+  if (graphic.opaque()) {
+    // Every pixel will be drawn: nothing is painted (or touched) before the drawing has
+    // checked what it needs.
+    bitmap.setSizeForOverwrite(graphic.width(), graphic.height());
+  } else {
+    bitmap.setWidth(graphic.width());
+    bitmap.setHeight(graphic.height());
+  }
   TCanvas canvas(bitmap);
   canvas.draw(0, 0, graphic);
   return bitmap;
+}
+
+const TBitmap& viewLayout(const TPicture& picture, TBitmap& standIn) {
+  if (const auto* bitmap = dynamic_cast<const TBitmap*>(picture.graphic())) return *bitmap;
+  standIn = TBitmap();
+  if (picture.graphic()) standIn.setSizeForOverwrite(0, picture.graphic()->height());
+  return standIn;
 }
 
 void TPicture::loadFromFile(const std::string& fileName) {

@@ -275,7 +275,11 @@ TEST(CliMemory, NothingIsKilledInAOneGibibyteGroup) {
     EXPECT_LT(run.status, 128) << "ended by a signal: " << run.err;
     if (run.status != 0) {
       EXPECT_EQ(run.status, 1);
-      EXPECT_NE(run.err.find("Not enough memory for a bitmap of"), std::string::npos) << run.err;
+      // A result that could never be a BMP file may be refused as such before its memory is
+      // weighed; either is a clean end.
+      EXPECT_TRUE(run.err.find("Not enough memory for a bitmap of") != std::string::npos ||
+                  run.err.find("The picture is too large for a BMP file") != std::string::npos)
+          << run.err;
     }
     std::error_code ignored;
     fs::remove(dir.root() / "out.bmp", ignored);

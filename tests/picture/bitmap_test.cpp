@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "errors.h"
+#include "memory.h"
 #include "test_support.h"
 
 namespace picture {
@@ -103,6 +106,70 @@ TEST(BitmapSize, FailureLeavesEverythingAsItWas) {
   }
   EXPECT_EQ(bitmap.width(), 2);
   EXPECT_EQ(pixelsOf(bitmap), (std::vector<std::vector<Color>>{{R, G}}));
+}
+
+TEST(PixelStorage, ResizeKeepsLeadingBytesAndGivesMemoryBack) {
+  // Small blocks on the heap and large ones mapped, grown and shrunk both ways.
+  struct Case {
+    const char* name;
+    std::size_t from, to;
+    bool keepsAll;  // the memory held stays (a shrink to half or more)
+  };
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const Case cases[] = {
+      {"heap, grows", 1000, 3000, false},
+      {"heap, shrinks a little", 3000, 2000, true},
+      {"heap, shrinks well below", 3000, 100, false},
+      {"heap to mapping", 1000, 5 * kMiB, false},
+      {"mapping, grows", 5 * kMiB, 40 * kMiB, false},
+      {"mapping, shrinks a little", 40 * kMiB, 39 * kMiB, true},
+      {"mapping, shrinks well below", 40 * kMiB, 3 * kMiB, false},
+      {"mapping to empty", 5 * kMiB, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PixelBuffer buffer(c.from);
+    for (std::size_t i = 0; i < c.from; i += 4093) buffer.data()[i] = static_cast<std::uint8_t>(i);
+    const std::size_t held = buffer.capacity();
+    buffer.resize(c.to);
+    EXPECT_EQ(buffer.size(), c.to);
+    EXPECT_GE(buffer.capacity(), c.to);
+    if (c.keepsAll) {
+      EXPECT_EQ(buffer.capacity(), held);
+    } else if (c.to < c.from) {
+      EXPECT_LT(buffer.capacity(), held / 2 + 2 * kMiB);
+    }
+    for (std::size_t i = 0; i < std::min(c.from, c.to); i += 4093) {
+      ASSERT_EQ(buffer.data()[i], static_cast<std::uint8_t>(i)) << i;
+    }
+    if (c.to > 0) buffer.data()[c.to - 1] = 1;  // the new end is there to write
+  }
+}
+
+TEST(BitmapSize, SizeForOverwriteReusesStorageAndFailsCleanly) {
+  TBitmap bitmap = TBitmap::create(100, 50, false, BitmapFormat{});
+  bitmap.setPixel(7, 49, R);  // storage row 0 in a bottom-up bitmap
+  int changes = 0;
+  bitmap.setOnChange([&] { ++changes; });
+  // Same width, more rows: the first rows in storage order keep their bytes.
+  bitmap.setSizeForOverwrite(100, 80);
+  EXPECT_EQ(sizeText(bitmap), "100x80");
+  EXPECT_EQ(bitmap.pixel(7, 79), R);
+  EXPECT_EQ(changes, 1);
+  {
+    // Growing needs only what is added: with a cap below the whole but above the growth, it
+    // succeeds; with a cap below the growth, it fails and nothing changes.
+    MemoryCap cap(100 * 4 * 50);
+    bitmap.setSizeForOverwrite(100, 110);
+    EXPECT_EQ(sizeText(bitmap), "100x110");
+    EXPECT_THROW(bitmap.setSizeForOverwrite(300, 110), EOutOfResources);
+    EXPECT_EQ(sizeText(bitmap), "100x110");
+    EXPECT_EQ(bitmap.pixel(7, 109), R);
+    EXPECT_EQ(changes, 2);
+  }
+  bitmap.setSizeForOverwrite(0, 110);
+  EXPECT_FALSE(bitmap.hasPixels());
+  EXPECT_EQ(sizeText(bitmap), "0x110");
 }
 
 }  // namespace

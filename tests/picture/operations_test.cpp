@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "bitmap.h"
 #include "bmp/bmp_writer.h"
@@ -177,26 +179,163 @@ TEST_F(Tiling, ConvertsCopiesIntoAResizedPicture) {
   EXPECT_EQ(pixelsOf(picture.bitmap()), (Rows{{R, B, R, B}}));
 }
 
-TEST_F(Tiling, FailedSizeChanges) {
-  ASSERT_TRUE(tile(name, picture, 1, 1));
-  // Products outside 32 bits fail like a size change the memory cannot take.
-  try {
-    tile(name, picture, 2000000000, 1);
-    ADD_FAILURE() << "tiled";
-  } catch (const EOutOfResources& e) {
-    EXPECT_STREQ(e.what(), "Not enough memory for a bitmap of 4000000000 by 2 pixels");
+TEST_F(Tiling, FailedSizeChangesLeaveThePictureAsItWas) {
+  // Every check comes before the first size change: the working picture keeps its size, its
+  // pixels and its format, and no change is reported.
+  dir.write("ten.bmp", writeBytes(make24(Rows(10, std::vector<Color>(64, G)))));
+  struct Case {
+    const char* name;
+    int across, down;
+    std::uint64_t cap;  // 0: the machine's own memory
+    const char* message;
+  };
+  const Case cases[] = {
+      {"width past 32 bits", 2000000000, 1, 0,
+       "Not enough memory for a bitmap of 128000000000 by 10 pixels"},
+      {"height past 32 bits", 1, 2000000000, 0,
+       "Not enough memory for a bitmap of 64 by 20000000000 pixels"},
+      {"both past 32 bits", 2000000000, 2000000000, 0,
+       "Not enough memory for a bitmap of 128000000000 by 10 pixels"},
+      {"width fits, the whole sheet does not", 3, 100000, 1 << 20,
+       "Not enough memory for a bitmap of 192 by 1000000 pixels"},
+      {"the sheet of the window's largest counts", 100, 100, 16 << 20,
+       "Not enough memory for a bitmap of 6400 by 1000 pixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A resized picture whose size no tiling of the file gives, as in the window after "Resize".
+    TPicture picture;
+    ASSERT_TRUE(tile(dir.path("ten.bmp"), picture, 1, 1));
+    ASSERT_TRUE(resizeBmp(picture.bitmap(), 10, 10));
+    picture.bitmap().setPixel(3, 4, R);
+    const std::vector<std::uint8_t> before = writeBytes(picture.bitmap());
+    int changes = 0;
+    picture.setOnChange([&] { ++changes; });
+    std::optional<MemoryCap> cap;
+    if (c.cap != 0) cap.emplace(c.cap);
+    try {
+      tile(dir.path("ten.bmp"), picture, c.across, c.down);
+      ADD_FAILURE() << "tiled";
+    } catch (const EOutOfResources& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(sizeText(picture.bitmap()), "10x10");
+    EXPECT_EQ(picture.bitmap().pixelFormat(), PixelFormat::Device);
+    EXPECT_TRUE(writeBytes(picture.bitmap()) == before);
+    EXPECT_EQ(changes, 0);
   }
-  EXPECT_EQ(sizeText(picture.bitmap()), "2x2");
+}
 
-  // The width may change before the height fails: former pixels at the left, white beside.
-  MemoryCap cap(1 << 20);
-  try {
-    tile(name, picture, 3, 100000);
-    ADD_FAILURE() << "tiled";
-  } catch (const EOutOfResources& e) {
-    EXPECT_STREQ(e.what(), "Not enough memory for a bitmap of 6 by 200000 pixels");
+TEST_F(Tiling, StepsGiveWhatAFreshTilingGives) {
+  // A step reuses the sheet's storage and keeps the rows that already hold its copies; after
+  // every step the sheet, padding bytes included, is what a new picture tiled at once holds.
+  struct Format {
+    const char* name;
+    PixelFormat format;
+    int width;
+    bool topDown;
+  };
+  const Format formats[] = {
+      {"1 bit, 3 wide", PixelFormat::Bits1, 3, false},
+      {"1 bit, 8 wide, top-down", PixelFormat::Bits1, 8, true},
+      {"4 bits, 2 wide", PixelFormat::Bits4, 2, false},
+      {"8 bits, 3 wide, top-down", PixelFormat::Bits8, 3, true},
+      {"16 bits, 3 wide", PixelFormat::Bits16, 3, false},
+      {"24 bits, 5 wide", PixelFormat::Bits24, 5, false},
+      {"24 bits, 5 wide, top-down", PixelFormat::Bits24, 5, true},
+  };
+  struct Counts {
+    int across, down;
+  };
+  // Up and down "Extend y:", a step of "Extend x:", a count of 0 and back, a large shrink.
+  const Counts steps[] = {{3, 2}, {3, 5}, {3, 4}, {3, 4}, {4, 4}, {4, 9}, {2, 9},
+                          {2, 0}, {2, 3}, {7, 40}, {7, 1}, {1, 1}, {5, 3}};
+  const Color Y{255, 255, 0};
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.name);
+    BitmapFormat format;
+    format.pixelFormat = f.format;
+    format.colorTable = {RgbQuad{0, 0, 0, 0}, RgbQuad{0, 255, 255, 0}};
+    Rows tileRows(3);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < f.width; ++x) tileRows[y].push_back((x * 2 + y) % 3 ? Y : K);
+    }
+    dir.write("t.bmp", writeBytes(makeBitmap(format, tileRows, f.topDown)));
+    TPicture stepped;
+    for (const Counts& c : steps) {
+      SCOPED_TRACE(std::to_string(c.across) + " by " + std::to_string(c.down));
+      ASSERT_TRUE(tile(dir.path("t.bmp"), stepped, c.across, c.down));
+      TPicture fresh;
+      ASSERT_TRUE(tile(dir.path("t.bmp"), fresh, c.across, c.down));
+      EXPECT_EQ(sizeText(stepped.bitmap()), sizeText(fresh.bitmap()));
+      EXPECT_TRUE(writeBytes(stepped.bitmap()) == writeBytes(fresh.bitmap()));
+    }
   }
-  EXPECT_EQ(pixelsOf(picture.bitmap()), (Rows{{R, G, W, W, W, W}, {B, K, W, W, W, W}}));
+}
+
+TEST_F(Tiling, KeptRowsAreOnlyThoseThatHoldTheCopies) {
+  // What can make the present rows stale: the file changed (at the same size, in one pixel
+  // away from the top left), a pixel drawn on the sheet, a resize in between.
+  auto withCorner = [](Color corner) {
+    Rows rows(3, std::vector<Color>(4, G));
+    rows[2][3] = corner;
+    return writeBytes(make24(rows));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TempDir&, TPicture&)> between;
+    Color corner;  // the bottom-right pixel of each copy afterwards
+  };
+  const Case cases[] = {
+      {"nothing", [](TempDir&, TPicture&) {}, R},
+      {"file changed", [&](TempDir& d, TPicture&) { d.write("c.bmp", withCorner(B)); }, B},
+      {"pixel drawn on the last copy",
+       [](TempDir&, TPicture& p) { p.bitmap().setPixel(4 * 3 - 1, 3 * 4 - 1, K); }, R},
+      {"resized", [](TempDir&, TPicture& p) { ASSERT_TRUE(resizeBmp(p.bitmap(), 12, 12)); }, R},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("c.bmp", withCorner(R));
+    TPicture picture;
+    ASSERT_TRUE(tile(dir.path("c.bmp"), picture, 3, 4));
+    c.between(dir, picture);
+    ASSERT_TRUE(tile(dir.path("c.bmp"), picture, 3, 5));
+    const TBitmap& sheet = picture.bitmap();
+    ASSERT_EQ(sizeText(sheet), "12x15");
+    for (int cy = 0; cy < 5; ++cy) {
+      for (int cx = 0; cx < 3; ++cx) {
+        EXPECT_EQ(sheet.pixel(cx * 4 + 3, cy * 3 + 2), c.corner) << cx << ", " << cy;
+        EXPECT_EQ(sheet.pixel(cx * 4, cy * 3), G) << cx << ", " << cy;
+      }
+    }
+  }
+}
+
+TEST(Resize, AHugeDeclaredWidthCostsWhatTheOutputCosts) {
+  // An 8-bit file of 128 bytes declaring 2147483647 by 6 pixels (the rows past the file read as
+  // index 0), shrunk to 37 by 23: the stretch keeps one entry per output column, nothing per
+  // source column. Index 1 (white) is only at the left of the bottom row (the file's first).
+  BmpFields wide;
+  wide.width = 2147483647;
+  wide.height = 6;
+  wide.bitCount = 8;
+  wide.colorsUsed = 2;
+  wide.table = tableBytes({kBlack, kWhite});
+  wide.pixels = {1, 1, 1, 1};
+  TempDir dir;
+  dir.write("wide.bmp", wide.build());
+  TPicture picture;
+  try {
+    picture.loadFromFile(dir.path("wide.bmp"));
+  } catch (const EOutOfResources&) {
+    GTEST_SKIP() << "this machine cannot map the 13 GB the picture declares";
+  }
+  ASSERT_TRUE(resizeBmp(picture.bitmap(), 37, 23));
+  Rows expected(23, std::vector<Color>(37, K));
+  for (int y = 0; y < 23; ++y) {
+    if (y * 6 / 23 == 5) expected[static_cast<std::size_t>(y)][0] = W;
+  }
+  EXPECT_EQ(pixelsOf(picture.bitmap()), expected);
 }
 
 TEST(Picture, LoadKeepsTheFormerGraphicOnFailure) {

@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <span>
 
 // After <cstdio>: jpeglib.h uses size_t and FILE without including their headers.
@@ -141,12 +142,22 @@ void storeRow(const JSAMPLE* in, int components, std::uint8_t* out, int width) {
   }
 }
 
-// Decodes the JPEG `file` into `target`, a 24-bit bitmap of the header's size, through `row`,
-// room for one row of four samples a pixel. `memoryLimit` bounds what the library may take for
-// the whole-picture buffers of a progressive file. Returns true, or false with the library's
-// message number in `code`.
-bool decodePixels(std::span<const std::uint8_t> file, long memoryLimit, TBitmap& target,
-                  JSAMPLE* row, int& code) {
+// Where decoded rows go: `band`, a 24-bit top-down bitmap as wide as the picture, takes rows
+// in turn; once it is full, and after the last row, `flush` hands on its first `rows` rows,
+// which are rows `firstRow` on of the picture. `flush` returns false to stop the decoding; it
+// never throws, since it runs between calls of the library.
+struct BandTarget {
+  TBitmap* band = nullptr;
+  bool (*flush)(void* context, int firstRow, int rows) noexcept = nullptr;
+  void* context = nullptr;
+};
+
+// Decodes the JPEG `file`, of `width` by `height` as its header says, into `target`, through
+// `row`, room for one row of four samples a pixel. `memoryLimit` bounds what the library may
+// take for the whole-picture buffers of a progressive file. Returns true, or false with the
+// library's message number in `code` (0 when `flush` stopped it).
+bool decodePixels(std::span<const std::uint8_t> file, long memoryLimit, int width, int height,
+                  const BandTarget& target, JSAMPLE* row, int& code) {
   jpeg_progress_mgr progress{};
   return withDecompressor(file, code, [&](jpeg_decompress_struct& info) {
     info.mem->max_memory_to_use = memoryLimit;
@@ -167,23 +178,37 @@ bool decodePixels(std::span<const std::uint8_t> file, long memoryLimit, TBitmap&
     }
     jpeg_start_decompress(&info);
     const int components = info.output_components;
-    if (info.output_width != static_cast<JDIMENSION>(target.width()) ||
-        info.output_height != static_cast<JDIMENSION>(target.height()) ||
+    if (info.output_width != static_cast<JDIMENSION>(width) ||
+        info.output_height != static_cast<JDIMENSION>(height) ||
         (components != 1 && components != kRgbComponents && components != kCmykComponents)) {
       // Not the picture the header described: refused as a request the library cannot meet.
       code = JERR_NOTIMPL;
       return false;
     }
+    TBitmap& band = *target.band;
+    const int bandRows = band.height();
+    int filled = 0;
     while (info.output_scanline < info.output_height) {
       const int y = static_cast<int>(info.output_scanline);
       JSAMPROW rows[1] = {row};
       if (jpeg_read_scanlines(&info, rows, 1) != 1) break;  // cannot happen with memory input
-      storeRow(row, components, target.scanLine(y), target.width());
+      storeRow(row, components, band.scanLine(filled), width);
+      ++filled;
+      if (filled == bandRows || y + 1 == height) {
+        if (!target.flush(target.context, y + 1 - filled, filled)) {
+          code = 0;
+          return false;
+        }
+        filled = 0;
+      }
     }
     jpeg_finish_decompress(&info);
     return true;
   });
 }
+
+// Decoded rows go out in bands of about this many bytes.
+constexpr std::uint64_t kBandBytes = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -205,6 +230,17 @@ void TJPEGImage::loadFromSource(ByteSource& source) {
   changed();
 }
 
+namespace {
+
+// The memory the library may take once `held` bytes are spoken for; at least 1, since 0 would
+// mean no limit.
+long libraryLimit(std::uint64_t available, std::uint64_t held) {
+  const std::uint64_t left = available > held ? available - held : 1;
+  return static_cast<long>(std::min<std::uint64_t>(std::max<std::uint64_t>(left, 1), LONG_MAX));
+}
+
+}  // namespace
+
 const TBitmap& TJPEGImage::decodedBitmap() const {
   static const TBitmap kNoPixels;
   if (decoded_) return *decoded_;
@@ -219,11 +255,13 @@ const TBitmap& TJPEGImage::decodedBitmap() const {
   TBitmap bitmap = TBitmap::create(width_, height_, true, std::move(format));
   std::vector<JSAMPLE> row(static_cast<std::size_t>(width_) * kCmykComponents);
 
-  // What is left once the pixels are held; at least 1, since 0 would mean no limit.
-  const std::uint64_t left = std::max<std::uint64_t>(available - pixelBytes, 1);
-  const long memoryLimit = static_cast<long>(std::min<std::uint64_t>(left, LONG_MAX));
+  // The whole picture is the band: its one flush has nothing left to do.
+  BandTarget target;
+  target.band = &bitmap;
+  target.flush = [](void*, int, int) noexcept { return true; };
   int code = 0;
-  if (!decodePixels(file_, memoryLimit, bitmap, row.data(), code)) {
+  if (!decodePixels(file_, libraryLimit(available, pixelBytes), width_, height_, target,
+                    row.data(), code)) {
     jpegError(code);
   }
   decoded_ = std::make_shared<const TBitmap>(std::move(bitmap));
@@ -232,7 +270,56 @@ const TBitmap& TJPEGImage::decodedBitmap() const {
 
 void TJPEGImage::draw(TCanvas& canvas, int x, int y) const {
   if (empty()) return;
-  canvas.drawBitmap(x, y, decodedBitmap());
+  if (decoded_) {
+    canvas.drawBitmap(x, y, *decoded_);
+    return;
+  }
+  TBitmap& target = canvas.target();
+  if (!target.hasPixels()) return;
+
+  // Decoded straight onto the target a band of rows at a time, never held whole: the memory
+  // the decoding needs besides the target is the band, a row and the library's own buffers,
+  // all checked, with the target counted, before the library starts.
+  const std::uint64_t rowBytes = rowStride(static_cast<std::uint64_t>(width_), 24);
+  const int bandRows = static_cast<int>(
+      std::clamp<std::uint64_t>(kBandBytes / rowBytes, 1, static_cast<std::uint64_t>(height_)));
+  const std::uint64_t bandBytes = rowBytes * static_cast<std::uint64_t>(bandRows);
+  const std::uint64_t available = availableMemory();
+  if (bandBytes > available) throw EOutOfResources(notEnoughMemoryMessage(width_, height_));
+  BitmapFormat format;
+  format.pixelFormat = PixelFormat::Bits24;
+  TBitmap band = TBitmap::create(width_, bandRows, true, std::move(format));
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width_) * kCmykComponents);
+
+  struct Flush {
+    TCanvas* canvas;
+    TBitmap* band;
+    int x;
+    int y;
+    std::exception_ptr error;
+  } flush{&canvas, &band, x, y, nullptr};
+  BandTarget bandTarget;
+  bandTarget.band = &band;
+  bandTarget.context = &flush;
+  bandTarget.flush = [](void* context, int firstRow, int rows) noexcept {
+    auto* f = static_cast<Flush*>(context);
+    try {
+      // The last band may be shorter: its first rows are the ones decoded.
+      if (rows != f->band->height()) f->band->setSizeForOverwrite(f->band->width(), rows);
+      f->canvas->drawBitmap(f->x, f->y + firstRow, *f->band);
+      return true;
+    } catch (...) {
+      f->error = std::current_exception();
+      return false;
+    }
+  };
+  const std::uint64_t held = target.imageSize() + bandBytes;
+  int code = 0;
+  const bool decoded =
+      decodePixels(file_, libraryLimit(available, held), width_, height_, bandTarget, row.data(),
+                   code);
+  if (flush.error) std::rethrow_exception(flush.error);
+  if (!decoded) jpegError(code);
 }
 
 }  // namespace picture

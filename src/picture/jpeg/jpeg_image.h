@@ -3,8 +3,9 @@
 // TJPEGImage: JPEG files, read through libjpeg.
 //
 // A load keeps the whole file and reads only its header: the size, whether the picture is
-// progressive and whether it is greyscale. The pixels are decoded the first time the picture is
-// drawn and kept, so that drawing many copies decodes once. Every failure of the library is an
+// progressive and whether it is greyscale. Drawing decodes the pixels straight onto the target,
+// a band of rows at a time, so that the picture is never held twice; decodedBitmap() decodes
+// them into a bitmap of their own, which later drawing then copies from. Every failure of the library is an
 // EJPEG whose message carries libjpeg's message number: "JPEG error #53".
 //
 //   TJPEGImage jpeg;
@@ -23,6 +24,7 @@ namespace picture {
 
 class TJPEGImage : public TSizedGraphic {
  public:
+  bool opaque() const override { return true; }
   // True when the file holds more than one scan (a progressive JPEG).
   bool progressive() const { return progressive_; }
   // True when the file holds one grey component.
@@ -31,11 +33,13 @@ class TJPEGImage : public TSizedGraphic {
   // Keeps every byte of `source` and reads the JPEG header from them. On error (EJPEG, or the
   // source's read error) the image is as it was.
   void loadFromSource(ByteSource& source) override;
-  // Decodes the pixels unless that has been done, and draws them at (x, y). Throws EJPEG when
-  // the data cannot be decoded, EOutOfResources when the pixels do not fit in memory.
+  // Draws the pixels at (x, y), decoding them onto the target unless decodedBitmap() holds
+  // them. Throws EJPEG when the data cannot be decoded (or the library's buffers, counted with
+  // the target, do not fit in memory), EOutOfResources when a band of rows does not fit.
   void draw(TCanvas& canvas, int x, int y) const override;
 
-  // The decoded pixels: 24 bits per pixel, of the image's size. Throws as draw() does.
+  // The decoded pixels: 24 bits per pixel, of the image's size, kept. Throws EJPEG as draw()
+  // does, EOutOfResources when the pixels do not fit in memory.
   const TBitmap& decodedBitmap() const;
 
  private:

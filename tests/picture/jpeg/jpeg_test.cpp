@@ -465,6 +465,37 @@ TEST(JpegImage, WholePictureBuffersBeyondMemoryFailWhenDrawn) {
   EXPECT_EQ(progressive.decodedBitmap().height(), kSide);
 }
 
+TEST(JpegImage, ShownAsABitmapItIsHeldOnce) {
+  // The bitmap view is drawn straight from the file: with room for that bitmap and 1 MiB,
+  // a sequential file renders (no decoded copy beside it); a progressive one, whose
+  // coefficients need more, fails at once; a bitmap beyond memory fails with its size.
+  JpegFiles files;
+  constexpr int kSide = 1000;
+  const std::uint64_t shown = rowStride(kSide, 32) * kSide;
+  TJPEGImage sequential;
+  loadBytes(sequential, resized(fileBytes(files.cjpeg("s.jpg", {})), kSide, kSide));
+  TJPEGImage progressive;
+  loadBytes(progressive, resized(fileBytes(files.cjpeg("p.jpg", {"-progressive"})), kSide, kSide));
+  TJPEGImage huge;
+  loadBytes(huge, resized(fileBytes(files.cjpeg("h.jpg", {})), 64250, 64250));
+  MemoryCap memory(shown + (std::uint64_t{1} << 20));
+  TBitmap view = renderToBitmap(sequential);
+  EXPECT_EQ(sizeText(view), "1000x1000");
+  EXPECT_EQ(view.pixelFormat(), PixelFormat::Device);
+  try {
+    renderToBitmap(progressive);
+    ADD_FAILURE() << "rendered";
+  } catch (const EJPEG& e) {
+    EXPECT_EQ(std::string(e.what()), jpegMessage(kNoBackingStore));
+  }
+  try {
+    renderToBitmap(huge);
+    ADD_FAILURE() << "rendered";
+  } catch (const EOutOfResources& e) {
+    EXPECT_EQ(std::string(e.what()), notEnoughMemoryMessage(64250, 64250));
+  }
+}
+
 TEST(JpegImage, RefusesFilesWithTooManyScans) {
   JpegFiles files;
   const std::vector<std::uint8_t> bytes = fileBytes(files.cjpeg("p.jpg", {"-progressive"}));

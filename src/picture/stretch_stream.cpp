@@ -1,0 +1,289 @@
+#include "stretch_stream.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "bmp/bmp_writer.h"
+#include "byte_sink.h"
+#include "byte_source.h"
+#include "canvas.h"
+#include "pixel_codec.h"
+#include "row_converter.h"
+
+namespace picture {
+namespace {
+
+using internal::readValue;
+using internal::RowConverter;
+
+constexpr int kDeviceBytes = 4;
+// Output rows are built in bands of about this many bytes before they go to the sink.
+constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+
+// Output column or row d of `destSize` samples source column or row d * sourceSize / destSize,
+// the rule the canvas's stretch follows.
+std::int64_t firstSampled(std::int64_t d, std::int64_t sourceSize, std::int64_t destSize) {
+  return d * sourceSize / destSize;
+}
+
+// Computes output rows of the stretched sheet one at a time.
+class SheetSampler {
+ public:
+  SheetSampler(const TBitmap& tile, int across, int down, int width, int height)
+      : tile_(tile),
+        sheetWidth_(std::int64_t{tile.width()} * across),
+        sheetHeight_(std::int64_t{tile.height()} * down),
+        width_(width),
+        height_(height),
+        bits_(tile.bitsPerPixel()),
+        combine_(bits_ == 1 && (width < sheetWidth_ || height < sheetHeight_)),
+        sameFormat_(internal::sameLayout(tile.format(), BitmapFormat{})),
+        convert_(tile.format(), BitmapFormat{},
+                 static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)),
+        columns_(static_cast<std::size_t>(width) + 1),
+        scratch_(static_cast<std::size_t>(width) * kDeviceBytes) {
+    for (std::int64_t x = 0; x <= width; ++x) {
+      columns_[static_cast<std::size_t>(x)] = firstSampled(x, sheetWidth_, width);
+    }
+    // The tile column of every sampled sheet column.
+    tileColumns_.resize(static_cast<std::size_t>(width));
+    for (std::size_t x = 0; x < tileColumns_.size(); ++x) tileColumns_[x] = columns_[x] % tile.width();
+  }
+
+  // The sheet row output row `y` samples.
+  std::int64_t sourceRow(std::int64_t y) const { return firstSampled(y, sheetHeight_, height_); }
+
+  // Writes output row `y` into `out`.
+  void row(std::int64_t y, std::uint8_t* out) {
+    const std::int64_t fromRow = sourceRow(y);
+    if (combine_) {
+      const std::int64_t toRow = std::max(sourceRow(y + 1), fromRow + 1);
+      combinedRow(fromRow, toRow, out);
+      return;
+    }
+    // Every output row that samples the same tile row is the same: the rows of a tile's height
+    // are made once each and copied after that, where they fit in kRowCacheBytes.
+    const std::size_t stride = static_cast<std::size_t>(width_) * kDeviceBytes;
+    const auto tileRowIndex = static_cast<std::size_t>(fromRow % tile_.height());
+    if (stride * static_cast<std::size_t>(tile_.height()) <= kRowCacheBytes) {
+      if (made_.empty()) {
+        made_.assign(static_cast<std::size_t>(tile_.height()), false);
+        cache_.resize(stride * made_.size());
+      }
+      std::uint8_t* cached = cache_.data() + tileRowIndex * stride;
+      if (!made_[tileRowIndex]) {
+        sampledRow(fromRow, cached);
+        made_[tileRowIndex] = true;
+      }
+      std::memcpy(out, cached, stride);
+      return;
+    }
+    sampledRow(fromRow, out);
+  }
+
+ private:
+  static constexpr std::size_t kRowCacheBytes = std::size_t{32} << 20;
+
+  // Output row sampling sheet row `fromRow`, one source pixel for each output pixel.
+  void sampledRow(std::int64_t fromRow, std::uint8_t* out) {
+    const std::uint8_t* in = tileRow(fromRow);
+    const auto count = static_cast<std::size_t>(width_);
+    if (bits_ < 8) {
+      for (std::size_t i = 0; i < count; ++i) {
+        scratch_[i] = static_cast<std::uint8_t>(readValue(in, tileColumns_[i], bits_));
+      }
+      convert_.runIndexes(scratch_.data(), out, 0, width_);
+      return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(bits_ / 8);
+    std::uint8_t* gathered = sameFormat_ ? out : scratch_.data();
+    for (std::size_t i = 0; i < count; ++i) {
+      std::memcpy(gathered + i * bytes, in + static_cast<std::size_t>(tileColumns_[i]) * bytes,
+                  bytes);
+    }
+    if (!sameFormat_) convert_.run(scratch_.data(), 0, out, 0, width_);
+  }
+
+  const std::uint8_t* tileRow(std::int64_t sheetRow) const {
+    return tile_.scanLine(static_cast<int>(sheetRow % tile_.height()));
+  }
+
+  // A shrunk two-colour sheet: the AND of the indexes of the sheet pixels an output pixel
+  // covers, so that index 0 (black) wins.
+  void combinedRow(std::int64_t fromRow, std::int64_t toRow, std::uint8_t* out) {
+    const std::int64_t tileWidth = tile_.width();
+    for (std::int64_t x = 0; x < width_; ++x) {
+      const std::int64_t fromColumn = columns_[static_cast<std::size_t>(x)];
+      const std::int64_t toColumn =
+          std::max(columns_[static_cast<std::size_t>(x) + 1], fromColumn + 1);
+      std::uint32_t value = 1;
+      for (std::int64_t sy = fromRow; sy < toRow && value; ++sy) {
+        const std::uint8_t* in = tileRow(sy);
+        for (std::int64_t sx = fromColumn; sx < toColumn && value; ++sx) {
+          value &= readValue(in, sx % tileWidth, 1);
+        }
+      }
+      internal::writeValue(out, x, kDeviceBytes * 8, convert_.value(value));
+    }
+  }
+
+  const TBitmap& tile_;
+  const std::int64_t sheetWidth_;
+  const std::int64_t sheetHeight_;
+  const int width_;
+  const int height_;
+  const int bits_;
+  const bool combine_;
+  const bool sameFormat_;
+  RowConverter convert_;
+  std::vector<std::int64_t> columns_;
+  std::vector<std::int64_t> tileColumns_;
+  std::vector<std::uint8_t> scratch_;
+  std::vector<bool> made_;  // of each tile row: its output row is in cache_
+  std::vector<std::uint8_t> cache_;
+};
+
+// Rows into a BMP file's byte sink, bottom row first.
+class BmpRowSink : public RowSink {
+ public:
+  explicit BmpRowSink(ByteSink& sink) : sink_(sink) {}
+  bool topRowFirst() const override { return false; }
+  void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override {
+    sink_.write(rows, count * stride);
+  }
+
+ private:
+  ByteSink& sink_;
+};
+
+}  // namespace
+
+void streamStretch(const TBitmap& tile, int across, int down, int width, int height,
+                   RowSink& sink, const Progress& progress) {
+  const std::size_t stride = static_cast<std::size_t>(width) * kDeviceBytes;
+  const int bandRows = static_cast<int>(
+      std::clamp<std::size_t>(kBandBytes / stride, 1, static_cast<std::size_t>(height)));
+  const bool topFirst = sink.topRowFirst();
+  // The band is stored in the order the sink takes, so that it goes out as one block.
+  TBitmap band = TBitmap::create(width, bandRows, topFirst, BitmapFormat{});
+  const auto total = static_cast<std::uint64_t>(height);
+
+  if (!tile.hasPixels()) {
+    // Nothing to sample: the white of a new bitmap.
+    const auto white = internal::fillPatternFor(BitmapFormat{}, Color{255, 255, 255});
+    for (int y = 0; y < bandRows; ++y) internal::fillRow(band.scanLine(y), stride, white);
+    for (int done = 0; done < height;) {
+      const int count = std::min(bandRows, height - done);
+      sink.writeRows(band.bits(), static_cast<std::size_t>(count), stride);
+      done += count;
+      if (progress) progress(static_cast<std::uint64_t>(done), total);
+    }
+    return;
+  }
+
+  SheetSampler sampler(tile, across, down, width, height);
+  for (int done = 0; done < height;) {
+    const int count = std::min(bandRows, height - done);
+    // Output rows [first, first + count) in the band, whose row 0 is the first one stored.
+    const int first = topFirst ? done : height - done - count;
+    std::int64_t previousSource = -1;
+    const std::uint8_t* previous = nullptr;
+    for (int i = 0; i < count; ++i) {
+      const int y = topFirst ? first + i : first + count - 1 - i;
+      const int bandRow = topFirst ? i : band.height() - 1 - i;
+      std::uint8_t* out = band.scanLine(bandRow);
+      const std::int64_t source = sampler.sourceRow(y);
+      if (source == previousSource && previous) {
+        // An enlarged sheet repeats rows: copy the row just made.
+        std::memcpy(out, previous, stride);
+      } else {
+        sampler.row(y, out);
+      }
+      previousSource = source;
+      previous = out;
+    }
+    // The band's first `count` rows in storage order are the ones just made.
+    const std::uint8_t* start = topFirst ? band.bits() : band.scanLine(band.height() - 1);
+    sink.writeRows(start, static_cast<std::size_t>(count), stride);
+    done += count;
+    if (progress) progress(static_cast<std::uint64_t>(done), total);
+  }
+}
+
+bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool tiling, int across,
+                         int down, int width, int height, const std::string& outputName,
+                         const Progress& progress) {
+  TBitmap standIn;
+  const TBitmap& present = tiling ? viewLayout(picture, standIn) : picture.bitmap();
+  TBitmap source;
+  TBitmap converted;
+  const TBitmap* tile = &present;
+  if (tiling) {
+    if (!fileExists(fileName)) return false;
+    readTileSource(fileName, source);
+    // Fails as the tiling would, before anything is written.
+    sheetSize(source.width(), source.height(), across, down, present.height());
+    tile = &source;
+    if (source.hasPixels() && !internal::sameLayout(source.format(), present.format())) {
+      // The copies are drawn in the working bitmap's format: convert the source once.
+      converted =
+          TBitmap::create(source.width(), source.height(), present.topDown(), present.format());
+      TCanvas(converted).drawBitmap(0, 0, source);
+      tile = &converted;
+    }
+  } else {
+    across = 1;
+    down = 1;
+  }
+
+  // The headers of the display-format bitmap stretchBitmap leaves.
+  const BitmapFormat device;
+  const std::vector<RgbQuad> noPalette;
+  BmpLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.format = &device;
+  layout.palette = &noPalette;
+  const std::vector<std::uint8_t> headers = bmpHeaders(layout);  // the 4 GiB check, first
+
+  writeFileReplacing(outputName, [&](ByteSink& sink) {
+    sink.write(headers.data(), headers.size());
+    BmpRowSink rows(sink);
+    streamStretch(*tile, across, down, width, height, rows, progress);
+  });
+  return true;
+}
+
+}  // namespace picture
+
+namespace picture {
+
+void checkBmpOutput(const TPicture& picture, bool tiling, int across, int down, const Size* size) {
+  const TGraphic* graphic = picture.graphic();
+  const BitmapFormat device;
+  const std::vector<RgbQuad> noPalette;
+  BmpLayout layout;
+  layout.format = &device;
+  layout.palette = &noPalette;
+  if (size) {
+    layout.width = size->width;
+    layout.height = size->height;
+    (void)bmpHeaders(layout);
+    return;
+  }
+  if (!graphic || (!tiling && dynamic_cast<const TBitmap*>(graphic))) return;  // saved as read
+  TBitmap standIn;
+  layout = BmpLayout::of(viewLayout(picture, standIn));
+  const std::int64_t width = std::int64_t{graphic->width()} * (tiling ? across : 1);
+  const std::int64_t height = std::int64_t{graphic->height()} * (tiling ? down : 1);
+  if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return;
+  layout.width = static_cast<int>(width);
+  layout.height = static_cast<int>(height);
+  layout.header.colorsUsed = 0;
+  layout.header.colorsImportant = 0;
+  (void)bmpHeaders(layout);
+}
+
+}  // namespace picture

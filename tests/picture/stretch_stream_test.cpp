@@ -1,0 +1,170 @@
+#include "stretch_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+#include "errors.h"
+#include "operations.h"
+#include "picture.h"
+#include "test_support.h"
+
+namespace picture {
+namespace {
+
+using namespace picture::testing;
+using Rows = std::vector<std::vector<Color>>;
+
+// A picture of `width` by `height` in `format` whose neighbouring pixels differ.
+TBitmap patterned(PixelFormat format, int width, int height, bool topDown) {
+  BitmapFormat f;
+  f.pixelFormat = format;
+  f.colorTable = {RgbQuad{0, 0, 0, 0}, RgbQuad{255, 255, 255, 0}, RgbQuad{0, 0, 255, 0},
+                  RgbQuad{0, 255, 0, 0}};
+  const Color colors[] = {kBlack, kWhite, kRed, kGreen, kBlue, Color{10, 200, 30}};
+  const int choices = format == PixelFormat::Bits1 ? 2 : 6;
+  Rows rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      rows[static_cast<std::size_t>(y)].push_back(colors[(x * 5 + y * 3 + x * y) % choices]);
+    }
+  }
+  return makeBitmap(f, rows, topDown);
+}
+
+// What quiltora-tile did before the resize streamed: the sheet built, stretched and saved.
+std::vector<std::uint8_t> builtInMemory(const TempDir& dir, const std::string& input, bool tiling,
+                                        int across, int down, int width, int height) {
+  TPicture picture;
+  picture.loadFromFile(input);
+  picture.bitmap();
+  if (tiling) {
+    EXPECT_TRUE(tileImage(
+        input, picture, [=] { return across; }, [=] { return down; }));
+  }
+  stretchBitmap(picture.bitmap(), width, height);
+  picture.saveToFile(dir.path("built.bmp"));
+  return dir.read("built.bmp");
+}
+
+TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    bool tiling;
+    int across, down;
+    int width, height;
+  };
+  auto file = [](PixelFormat format, int width, int height, bool topDown = false) {
+    return writeBytes(patterned(format, width, height, topDown));
+  };
+  const Case cases[] = {
+      {"24 bits, size only, enlarged 3 times", file(PixelFormat::Bits24, 5, 4), false, 1, 1, 15,
+       12},
+      {"24 bits, tiled, enlarged by a fraction", file(PixelFormat::Bits24, 5, 4), true, 3, 2, 37,
+       23},
+      {"24 bits, tiled, shrunk", file(PixelFormat::Bits24, 7, 5), true, 20, 20, 33, 17},
+      {"32 bits, top-down, tiled, stretched one way and shrunk the other",
+       file(PixelFormat::Bits32, 6, 5, true), true, 4, 3, 50, 7},
+      {"16 bits, tiled", file(PixelFormat::Bits16, 3, 3), true, 5, 2, 20, 20},
+      {"8 bits, tiled, shrunk", file(PixelFormat::Bits8, 9, 4), true, 3, 3, 10, 5},
+      {"4 bits, odd width, tiled", file(PixelFormat::Bits4, 3, 2), true, 7, 3, 31, 11},
+      {"1 bit, enlarged", file(PixelFormat::Bits1, 5, 3), true, 2, 2, 23, 13},
+      {"1 bit, shrunk: black wins", file(PixelFormat::Bits1, 5, 3), true, 6, 5, 7, 4},
+      {"1 bit, shrunk one way only", file(PixelFormat::Bits1, 8, 2, true), false, 1, 1, 3, 9},
+      {"one pixel to many", file(PixelFormat::Bits24, 1, 1), true, 1, 1, 300, 2},
+      {"rows larger than a band", file(PixelFormat::Bits24, 4, 3), true, 2, 1, 600000, 3},
+      {"empty file: white", {}, true, 4, 4, 6, 3},
+      {"empty file, size only: white", {}, false, 1, 1, 6, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.bmp", c.file);
+    const std::vector<std::uint8_t> built = builtInMemory(dir, dir.path("in.bmp"), c.tiling,
+                                                          c.across, c.down, c.width, c.height);
+    TPicture picture;
+    picture.loadFromFile(dir.path("in.bmp"));
+    ASSERT_TRUE(writeStretchedSheet(dir.path("in.bmp"), picture, c.tiling, c.across, c.down,
+                                    c.width, c.height, dir.path("streamed.bmp")));
+    EXPECT_TRUE(dir.read("streamed.bmp") == built);
+  }
+}
+
+TEST(StreamedStretch, SinkGetsRowsInItsOrder) {
+  // A sink that takes the top row first sees the rows of the stretched bitmap from the top.
+  class Collect : public RowSink {
+   public:
+    explicit Collect(bool topFirst) : topFirst_(topFirst) {}
+    bool topRowFirst() const override { return topFirst_; }
+    void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override {
+      for (std::size_t i = 0; i < count; ++i) {
+        this->rows.emplace_back(rows + i * stride, rows + (i + 1) * stride);
+      }
+    }
+    std::vector<std::vector<std::uint8_t>> rows;
+
+   private:
+    bool topFirst_;
+  };
+  const TBitmap tile = patterned(PixelFormat::Bits8, 4, 3, false);
+  TempDir dir;
+  dir.write("t.bmp", writeBytes(tile));
+  TPicture built;
+  built.loadFromFile(dir.path("t.bmp"));
+  ASSERT_TRUE(tileImage(
+      dir.path("t.bmp"), built, [] { return 3; }, [] { return 5; }));
+  stretchBitmap(built.bitmap(), 5, 500000);  // rows of 20 bytes: several bands
+  const TBitmap& expected = built.bitmap();
+  for (bool topFirst : {true, false}) {
+    SCOPED_TRACE(topFirst ? "top row first" : "bottom row first");
+    Collect sink(topFirst);
+    streamStretch(tile, 3, 5, expected.width(), expected.height(), sink);
+    ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(expected.height()));
+    for (int i = 0; i < expected.height(); ++i) {
+      const int y = topFirst ? i : expected.height() - 1 - i;
+      const std::uint8_t* row = expected.scanLine(y);
+      ASSERT_TRUE(std::equal(sink.rows[static_cast<std::size_t>(i)].begin(),
+                             sink.rows[static_cast<std::size_t>(i)].end(), row))
+          << "row " << y;
+    }
+  }
+}
+
+TEST(StreamedStretch, OutputPastTheBmpLimitFailsBeforeAnyWork) {
+  TempDir dir;
+  dir.write("in.bmp", writeBytes(patterned(PixelFormat::Bits24, 2, 2, false)));
+  TPicture picture;
+  picture.loadFromFile(dir.path("in.bmp"));
+  struct Case {
+    const char* name;
+    bool tiling;
+    int across, down;
+    std::optional<Size> size;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"plain save", false, 1, 1, std::nullopt, true},
+      {"tiled to 200 by 200", true, 100, 100, std::nullopt, true},
+      {"tiled past 4 GiB", true, 40000, 40000, std::nullopt, false},
+      {"tiled past 32 bits: left to the tiling", true, 2000000000, 1, std::nullopt, true},
+      {"resized to 30000 by 30000 (3.6 GB)", true, 1, 1, Size{30000, 30000}, true},
+      {"resized past 4 GiB", false, 1, 1, Size{40000, 40000}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fits) {
+      EXPECT_NO_THROW(checkBmpOutput(picture, c.tiling, c.across, c.down, c.size ? &*c.size : nullptr));
+    } else {
+      EXPECT_THROW(checkBmpOutput(picture, c.tiling, c.across, c.down, c.size ? &*c.size : nullptr),
+                   EWriteError);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace picture
