@@ -13,6 +13,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace picture {
@@ -284,22 +285,8 @@ void PixelBuffer::resize(std::size_t size) {
 
 PixelBuffer::~PixelBuffer() { release(); }
 
-PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
-    : data_(other.data_),
-      size_(other.size_),
-      zeroFrom_(other.zeroFrom_),
-      capacity_(other.capacity_),
-      mappedSize_(other.mappedSize_),
-      heldSize_(other.heldSize_),
-      mapping_(other.mapping_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-  other.zeroFrom_ = 0;
-  other.capacity_ = 0;
-  other.mappedSize_ = 0;
-  other.heldSize_ = 0;
-  other.mapping_ = nullptr;
-}
+// Starts empty (the members' defaults) and takes over `other`'s block.
+PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept { *this = std::move(other); }
 
 PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
   if (this != &other) {

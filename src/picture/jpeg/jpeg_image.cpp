@@ -207,6 +207,13 @@ bool decodePixels(std::span<const std::uint8_t> file, long memoryLimit, int widt
   });
 }
 
+// Room for `rows` decoded rows: a top-down 24-bit bitmap as wide as the picture.
+TBitmap decodedRows(int width, int rows) {
+  BitmapFormat format;
+  format.pixelFormat = PixelFormat::Bits24;
+  return TBitmap::create(width, rows, true, std::move(format));
+}
+
 // Decoded rows go out in bands of about this many bytes.
 constexpr std::uint64_t kBandBytes = std::uint64_t{1} << 20;
 
@@ -250,9 +257,7 @@ const TBitmap& TJPEGImage::decodedBitmap() const {
       rowStride(static_cast<std::uint64_t>(width_), 24) * static_cast<std::uint64_t>(height_);
   const std::uint64_t available = availableMemory();
   if (pixelBytes > available) throw EOutOfResources(notEnoughMemoryMessage(width_, height_));
-  BitmapFormat format;
-  format.pixelFormat = PixelFormat::Bits24;
-  TBitmap bitmap = TBitmap::create(width_, height_, true, std::move(format));
+  TBitmap bitmap = decodedRows(width_, height_);
   std::vector<JSAMPLE> row(static_cast<std::size_t>(width_) * kCmykComponents);
 
   // The whole picture is the band: its one flush has nothing left to do.
@@ -286,9 +291,7 @@ void TJPEGImage::draw(TCanvas& canvas, int x, int y) const {
   const std::uint64_t bandBytes = rowBytes * static_cast<std::uint64_t>(bandRows);
   const std::uint64_t available = availableMemory();
   if (bandBytes > available) throw EOutOfResources(notEnoughMemoryMessage(width_, height_));
-  BitmapFormat format;
-  format.pixelFormat = PixelFormat::Bits24;
-  TBitmap band = TBitmap::create(width_, bandRows, true, std::move(format));
+  TBitmap band = decodedRows(width_, bandRows);
   std::vector<JSAMPLE> row(static_cast<std::size_t>(width_) * kCmykComponents);
 
   struct Flush {
