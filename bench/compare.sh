@@ -70,7 +70,7 @@ measure() {
 }
 
 measure tile "$tile --across 20 --down 20 in512.bmp out.bmp"
-measure dd "dd if=/dev/zero of=out.bmp bs=1M count=$sheet_bytes iflag=count_bytes status=none"
+measure dd "dd if=/dev/zero of=out.bmp bs=1M count=$sheet_bytes iflag=count_bytes conv=fsync status=none"
 measure vips_replicate "vips replicate in512.bmp out.bmp 20 20"
 measure convert_tile "$convert -size 10240x10240 tile:in512.bmp out.bmp"
 measure size "$tile --size 10000x10000 in1000.bmp out.bmp"
@@ -83,7 +83,7 @@ measure png_convert "$convert -size 2560x2560 tile:in512.png -quality 65 out.png
 tiled_size_bytes=$(stat -c %s out.bmp)
 rm -f out.bmp
 measure tile_size "$tile --across 20 --down 20 --size 10240x10240 in512.bmp out.bmp"
-measure dd_tile_size "dd if=/dev/zero of=out.bmp bs=1M count=$tiled_size_bytes iflag=count_bytes status=none"
+measure dd_tile_size "dd if=/dev/zero of=out.bmp bs=1M count=$tiled_size_bytes iflag=count_bytes conv=fsync status=none"
 # A 633-byte JPEG declaring 64250 by 64250 pixels, whose BMP cannot be written.
 python3 - <<'PY'
 import subprocess
@@ -139,7 +139,7 @@ if [[ $scaling == 1 ]]; then
     [[ $n -ge 36 ]] && reps=1
     for ((r = 0; r < reps; ++r)); do
       one "quiltora $n $bytes" "$tile" --across $n --down $n in512.bmp out.bmp >>scale.txt
-      one "dd $n $bytes" dd if=/dev/zero of=out.bmp bs=1M count=$bytes iflag=count_bytes status=none >>scale.txt
+      one "dd $n $bytes" dd if=/dev/zero of=out.bmp bs=1M count=$bytes iflag=count_bytes conv=fsync status=none >>scale.txt
       one "vips $n $bytes" vips replicate in512.bmp out.bmp $n $n >>scale.txt
       one "convert $n $bytes" "$convert" -size ${side}x${side} tile:in512.bmp out.bmp >>scale.txt
     done
