@@ -9,6 +9,7 @@
 #include <functional>
 #include <queue>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "canvas.h"
@@ -32,6 +33,13 @@ struct Brush {
 
 struct Font {
   double height = 0;  // logical units; 0 is the default size
+  double width = 0;   // average character width, logical units; 0 keeps the face's shape
+  double escapement = 0;  // tenths of a degree, counter-clockwise
+  int weight = 0;
+  bool italic = false;
+  std::uint8_t charset = 0;
+  std::uint8_t quality = 0;
+  std::string face;  // UTF-8
 };
 
 struct Object {

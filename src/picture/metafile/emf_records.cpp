@@ -8,6 +8,7 @@
 
 #include "metafile/metafile_dib.h"
 #include "metafile/metafile_records.h"
+#include "metafile/metafile_text.h"
 #include "metafile/record_types.h"
 
 namespace picture::internal {
@@ -266,12 +267,29 @@ void createPalette(Painter& p, const Fields& r) {
   putObject(p, r.u32(8), object);
 }
 
-// Slot, then the LOGFONT: height first.
+// Slot, then the LOGFONT: height, width, escapement, orientation, weight, italic, underline,
+// strike-out, character set, precisions, quality, pitch, then the face name (32 UTF-16 units,
+// NUL-ended).
 void createFont(Painter& p, const Fields& r) {
   if (!r.has(8, 8)) return;
   Object object;
   object.type = Object::Type::Font;
   object.font.height = r.s32(12);
+  if (r.has(12, 28)) {
+    object.font.width = r.s32(16);
+    object.font.escapement = r.s32(20);
+    object.font.weight = r.s32(28);
+    object.font.italic = r.bytes(32, 1)[0] != 0;
+    object.font.charset = r.bytes(35, 1)[0];
+    object.font.quality = r.bytes(38, 1)[0];
+    std::u16string face;
+    for (std::size_t i = 0; i < 32 && r.has(40 + 2 * i, 2); ++i) {
+      const auto c = static_cast<char16_t>(r.u16(40 + 2 * i));
+      if (c == 0) break;
+      face.push_back(c);
+    }
+    object.font.face = utf8Of(face);
+  }
   putObject(p, r.u32(8), object);
 }
 
@@ -290,9 +308,12 @@ void extTextOut(Painter& p, const Fields& r) {
   const std::size_t unit = Wide ? 2 : 1;
   if (length > r.size() || !r.has(offString, std::size_t{length} * unit)) return;
   std::u16string chars;
-  for (std::size_t i = 0; i < length; ++i) {
-    chars.push_back(Wide ? static_cast<char16_t>(r.u16(offString + 2 * i))
-                         : static_cast<char16_t>(r.bytes(offString + i, 1)[0]));
+  if constexpr (Wide) {
+    for (std::size_t i = 0; i < length; ++i) {
+      chars.push_back(static_cast<char16_t>(r.u16(offString + 2 * i)));
+    }
+  } else {
+    chars = decodeText(r.bytes(offString, length), p.state().font.charset);
   }
   p.text(x, y, chars);
 }

@@ -243,6 +243,15 @@ void expectPixels(const TBitmap& bitmap, const std::vector<PixelCheck>& checks) 
   }
 }
 
+// Pixels that anti-aliased black text covers at least half.
+void expectInked(const TBitmap& bitmap, const std::vector<PixelCheck>& checks) {
+  for (const PixelCheck& check : checks) {
+    SCOPED_TRACE(std::string(check.what) + " at " + std::to_string(check.x) + "," +
+                 std::to_string(check.y));
+    EXPECT_LT(bitmap.pixel(check.x, check.y).red, 128);
+  }
+}
+
 // ---- drawing ----
 
 // Every drawn kind of Windows metafile record on a 100 by 80 picture, one logical unit a pixel.
@@ -310,12 +319,11 @@ const std::vector<PixelCheck> kSceneChecks = {
     {20, 78, kWhite, "below the wide line"},
     {8, 75, kBlue, "wide line's round start"},
     {6, 75, kWhite, "before the wide line"},
-    {70, 10, kBlack, "text: H left column top"},
-    {70, 16, kBlack, "text: H left column bottom"},
-    {71, 13, kBlack, "text: H bar"},
-    {71, 12, kWhite, "text: inside the H"},
-    {74, 10, kBlack, "text: H right column"},
-    {70, 17, kWhite, "text: below the H"},
+    {74, 14, kWhite, "text: inside the H, above its bar"},
+    {74, 11, kWhite, "text: above the H"},
+    {74, 22, kWhite, "text: below the H"},
+    {69, 16, kWhite, "text: left of the H"},
+    {79, 16, kWhite, "text: right of the H"},
     {72, 42, kRed, "bitmap top left quarter"},
     {88, 42, kGreen, "bitmap top right quarter"},
     {72, 58, kBlue, "bitmap bottom left quarter"},
@@ -325,12 +333,21 @@ const std::vector<PixelCheck> kSceneChecks = {
     {69, 50, kWhite, "left of the bitmap"},
 };
 
+// The scene's "H" in the default face, 12 pixels to the em, its cell's top at (70, 10).
+const std::vector<PixelCheck> kSceneInk = {
+    {71, 13, kBlack, "text: H left column top"},
+    {71, 20, kBlack, "text: H left column bottom"},
+    {74, 16, kBlack, "text: H bar"},
+    {77, 14, kBlack, "text: H right column"},
+};
+
 TEST(MetafileDraw, PlaceableWmfDrawsEachRecordKind) {
   const std::vector<std::uint8_t> bytes = wmfScene().eof().placeable(0, 0, 100, 80, 96);
   const TBitmap bitmap = render(bytes);
   ASSERT_EQ(bitmap.width(), 100);
   ASSERT_EQ(bitmap.height(), 80);
   expectPixels(bitmap, kSceneChecks);
+  expectInked(bitmap, kSceneInk);
 }
 
 TEST(MetafileDraw, PlainWmfDrawsTheSame) {
@@ -414,6 +431,7 @@ TEST(MetafileDraw, EmfDrawsEachRecordKind) {
   ASSERT_EQ(bitmap.width(), 100);
   ASSERT_EQ(bitmap.height(), 80);
   expectPixels(bitmap, kSceneChecks);
+  expectInked(bitmap, kSceneInk);
 }
 
 TEST(MetafileDraw, EmfFrameMapsTheReferenceDevice) {
