@@ -225,17 +225,41 @@ SizedFace sized(const TextStyle& style) {
 
 // The glyph of a character: symbol-set code points first through the face's symbol map, then
 // as the Unicode characters they stand for.
+// A symbol-set code point (U+F000 plus the byte) in the face's own maps: the symbol map, or
+// the byte itself where a symbol face files its signs under Latin code points.
+FT_UInt symbolGlyph(FT_Face face, char32_t c, bool byByte) {
+  FT_UInt glyph = FT_Get_Char_Index(face, c);
+  if (glyph == 0 && FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) {
+    glyph = FT_Get_Char_Index(face, c);
+    FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+  }
+  if (glyph == 0 && byByte) glyph = FT_Get_Char_Index(face, c & 0xFF);
+  return glyph;
+}
+
+bool isSymbolFace(FT_Face face) {
+  return face->family_name && std::string_view(face->family_name).find("Symbol") !=
+                                  std::string_view::npos;
+}
+
+// The glyph of a character. Symbol-set code points go to the face's symbol map, then to the
+// Unicode characters they stand for; Unicode text in a symbol face finds its signs there.
 FT_UInt glyphOf(FT_Face face, char32_t c) {
   if (c >= 0xF000 && c <= 0xF0FF) {
-    FT_UInt glyph = FT_Get_Char_Index(face, c);
-    if (glyph == 0 && FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) {
-      glyph = FT_Get_Char_Index(face, c);
-      FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-    }
-    if (glyph != 0) return glyph;
-    c = symbolToUnicode(static_cast<std::uint8_t>(c & 0xFF));
+    FT_UInt glyph = symbolGlyph(face, c, false);
+    if (glyph == 0) glyph = FT_Get_Char_Index(face, symbolToUnicode(c & 0xFF));
+    if (glyph == 0) glyph = FT_Get_Char_Index(face, c & 0xFF);
+    return glyph;
   }
-  return FT_Get_Char_Index(face, c);
+  FT_UInt glyph = FT_Get_Char_Index(face, c);
+  if (glyph == 0 && c >= 0x80 && isSymbolFace(face)) {
+    for (unsigned b = 0x20; b <= 0xFF && glyph == 0; ++b) {
+      if (symbolToUnicode(static_cast<std::uint8_t>(b)) == c) {
+        glyph = symbolGlyph(face, 0xF000 + b, true);
+      }
+    }
+  }
+  return glyph;
 }
 
 // UTF-16 to code points; a lone surrogate stands for itself (and draws as a missing glyph).
