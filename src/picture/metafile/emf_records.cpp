@@ -315,7 +315,14 @@ void extTextOut(Painter& p, const Fields& r) {
   } else {
     chars = decodeText(r.bytes(offString, length), p.state().font.charset);
   }
-  p.text(x, y, chars);
+  // The spacing array: one value a character, or two (x and y) with the pixel-delta option.
+  std::vector<double> dx;
+  const std::uint32_t offDx = r.has(72, 4) ? r.u32(72) : 0;
+  const std::size_t stride = (options & kTextPixelDelta) ? 8 : 4;
+  if (offDx != 0 && length > 0 && r.has(offDx, std::size_t{length} * stride)) {
+    for (std::size_t i = 0; i < length; ++i) dx.push_back(r.s32(offDx + stride * i));
+  }
+  p.text(x, y, chars, dx);
 }
 
 void stretchDibits(Painter& p, const Fields& r) {

@@ -333,7 +333,7 @@ void Painter::endPath(bool fill, bool stroke) {
 }
 
 // In the built-in font, scaled to the nearest whole multiple of its cell height.
-void Painter::text(double x, double y, std::u16string_view chars) {
+void Painter::text(double x, double y, std::u16string_view chars, std::span<const double> dx) {
   DcState& s = state();
   if (s.textAlign & kAlignUpdateCurrent) {
     x = s.currentX;
@@ -349,10 +349,13 @@ void Painter::text(double x, double y, std::u16string_view chars) {
   style.height = std::copysign(dc_.pixelsAlongY(std::abs(s.font.height)), s.font.height);
   style.width = s.font.width != 0 ? dc_.pixelsAlongX(std::abs(s.font.width)) : 0;
   style.angle = s.font.escapement / 10;
+  std::vector<double> advances;
+  advances.reserve(dx.size());
+  for (double step : dx) advances.push_back(std::copysign(dc_.pixelsAlongX(std::abs(step)), step));
   const TextRun run =
       drawText(raster_, style, chars, reference, s.textAlign,
                s.opaqueBackground ? std::optional<Color>(s.backColor) : std::nullopt,
-               s.textColor);
+               s.textColor, advances);
   if (run.drawn) {
     if (s.textAlign & kAlignUpdateCurrent) {
       s.currentX += run.advance / std::max(dc_.pixelsAlongX(1), 1e-9);

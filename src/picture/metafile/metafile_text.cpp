@@ -285,14 +285,18 @@ struct Placed {
 };
 
 // The glyphs of the run and the pen's travel, unrotated and unhinted.
-std::vector<Placed> layout(FT_Face face, std::u16string_view chars, double& advance) {
+std::vector<Placed> layout(FT_Face face, std::u16string_view chars, double& advance,
+                           std::span<const double> advances = {}) {
   FT_Set_Transform(face, nullptr, nullptr);
   std::vector<Placed> glyphs;
   double pen = 0;
   for (char32_t c : codePoints(chars)) {
     const FT_UInt glyph = glyphOf(face, c);
+    const std::size_t index = glyphs.size();
     glyphs.push_back({glyph, pen});
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+    if (index < advances.size() && std::isfinite(advances[index])) {
+      pen += std::clamp(advances[index], -1e6, 1e6);
+    } else if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
       pen += face->glyph->advance.x / 64.0;
     }
   }
@@ -378,14 +382,14 @@ std::string utf8Of(std::u16string_view chars) {
 
 TextRun drawText(Raster& raster, const TextStyle& style, std::u16string_view chars,
                  PointD reference, std::uint32_t align, std::optional<Color> background,
-                 Color color) {
+                 Color color, std::span<const double> advances) {
   std::lock_guard lock(engine().mutex());
   const SizedFace sf = sized(style);
   if (!sf.face) return {};
   FT_Face face = sf.face;
   TextRun run;
   run.drawn = true;
-  const std::vector<Placed> glyphs = layout(face, chars, run.advance);
+  const std::vector<Placed> glyphs = layout(face, chars, run.advance, advances);
 
   // Text space runs along the baseline (x) and down across it (y); on the page it is turned
   // counter-clockwise by the angle, with the page's y pointing down.

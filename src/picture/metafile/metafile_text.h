@@ -47,10 +47,12 @@ std::string utf8Of(std::u16string_view chars);
 
 // Draws `chars` with the reference point at `reference` (pixels), placed by the text alignment
 // flags (left, centre or right; top, baseline or bottom). When `background` is set, the text
-// box (the advance by the ascent plus the descent) is filled with it first.
+// box (the advance by the ascent plus the descent) is filled with it first. `advances`, when
+// given, are the pen's steps after each character in pixels, as a record's spacing array
+// sets them; characters past its end step by their own advance.
 TextRun drawText(Raster& raster, const TextStyle& style, std::u16string_view chars,
                  PointD reference, std::uint32_t align, std::optional<Color> background,
-                 Color color);
+                 Color color, std::span<const double> advances = {});
 
 // The box FreeType's outlines of `chars` cover when set with `style` at the left of the
 // baseline, unrotated, in pixels; nullopt when no face can be loaded. For checking renders.

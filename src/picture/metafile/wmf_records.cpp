@@ -212,7 +212,13 @@ void extTextOut(Painter& p, const Fields& r) {
     at += 8;
   }
   if (!r.has(at, length)) return;
-  p.text(x, y, ansiText(p, r.bytes(at, length)));
+  // The spacing array, one word a character, follows the string padded to a whole word.
+  std::vector<double> dx;
+  const std::size_t dxAt = at + length + (length & 1);
+  if (length > 0 && r.has(dxAt, 2 * length)) {
+    for (std::size_t i = 0; i < length; ++i) dx.push_back(r.s16(dxAt + 2 * i));
+  }
+  p.text(x, y, ansiText(p, r.bytes(at, length)), dx);
 }
 
 // ---- bitmaps ----

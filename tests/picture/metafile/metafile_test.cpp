@@ -970,6 +970,7 @@ TEST(MetafilePicture, TiledThreeByTwoGivesSixCopies) {
 constexpr std::uint16_t kCreateFontIndirect = 0x02FB;
 constexpr std::uint16_t kSetTextAlign = 0x012E;
 constexpr std::uint16_t kSetBkColor = 0x0201;
+constexpr std::uint16_t kWmfExtTextOutRecord = 0x0A32;
 constexpr std::uint32_t kEmfCreateFont = 82;
 constexpr std::uint32_t kEmfSetTextAlign = 22;
 constexpr std::uint32_t kEmfExtTextOutA = 83;
@@ -1264,6 +1265,22 @@ TEST(MetafileText, AlignmentPlacesTheReferencePoint) {
     EXPECT_EQ(ink.width(), home.width());
     EXPECT_EQ(ink.height(), home.height());
   }
+}
+
+TEST(MetafileText, SpacingArraysSetTheAdvances) {
+  REQUIRE_LIBERATION();
+  const FontSpec font{.height = -40};
+  const Ink one = inkOf(wmfTextBitmap(font, 20, 20, "H"));
+  // WMF ExtTextOut: y, x, length, no options, "HH", then a step of 70 after each character.
+  WmfBuilder wmf = wmfText(font);
+  wmf.rawRecord(kWmfExtTextOutRecord, {20, 0, 20, 0, 2, 0, 0, 0, 'H', 'H', 70, 0, 70, 0});
+  const Ink wmfInk = inkOf(renderWmf(wmf));
+  EXPECT_EQ(wmfInk.left, one.left);
+  EXPECT_EQ(wmfInk.width(), 70 + one.width());
+  // A spacing array cut short by the record's end is not used.
+  WmfBuilder cut = wmfText(font);
+  cut.rawRecord(kWmfExtTextOutRecord, {20, 0, 20, 0, 2, 0, 0, 0, 'H', 'H', 70, 0});
+  EXPECT_TRUE(pixelsOf(renderWmf(cut)) == pixelsOf(wmfTextBitmap(font, 20, 20, "HH")));
 }
 
 TEST(MetafileText, UpdateCurrentPositionContinuesTheRun) {
