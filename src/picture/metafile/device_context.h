@@ -52,6 +52,11 @@ struct Object {
 // A pen or brush as the creating records describe it: style, width, COLORREF, hatch.
 Pen penOf(std::uint32_t style, double width, std::uint32_t color);
 Brush brushOf(std::uint32_t style, std::uint32_t color, std::uint32_t hatch);
+// A font as a LOGFONT describes it: height, width, escapement, weight, the eight flag bytes
+// after the weight (italic, underline, strike-out, character set, two precisions, quality,
+// pitch; none when the record is cut short) and the face name in UTF-8.
+Font fontOf(double height, double width, double escapement, int weight,
+            std::span<const std::uint8_t> flags, std::string face);
 
 struct Transform {
   double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;

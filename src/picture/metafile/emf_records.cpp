@@ -274,22 +274,13 @@ void createFont(Painter& p, const Fields& r) {
   if (!r.has(8, 8)) return;
   Object object;
   object.type = Object::Type::Font;
-  object.font.height = r.s32(12);
-  if (r.has(12, 28)) {
-    object.font.width = r.s32(16);
-    object.font.escapement = r.s32(20);
-    object.font.weight = r.s32(28);
-    object.font.italic = r.bytes(32, 1)[0] != 0;
-    object.font.charset = r.bytes(35, 1)[0];
-    object.font.quality = r.bytes(38, 1)[0];
-    std::u16string face;
-    for (std::size_t i = 0; i < 32 && r.has(40 + 2 * i, 2); ++i) {
-      const auto c = static_cast<char16_t>(r.u16(40 + 2 * i));
-      if (c == 0) break;
-      face.push_back(c);
-    }
-    object.font.face = utf8Of(face);
+  std::u16string face;
+  for (std::size_t i = 0; i < 32 && r.has(40 + 2 * i, 2); ++i) {
+    const auto c = static_cast<char16_t>(r.u16(40 + 2 * i));
+    if (c == 0) break;
+    face.push_back(c);
   }
+  object.font = fontOf(r.s32(12), r.s32(16), r.s32(20), r.s32(28), r.bytes(32, 8), utf8Of(face));
   putObject(p, r.u32(8), object);
 }
 

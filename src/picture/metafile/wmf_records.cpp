@@ -103,18 +103,10 @@ void createFontIndirect(Painter& p, const Fields& r) {
   object.type = Object::Type::Font;
   // The LOGFONT: height, width, escapement, orientation, weight, italic, underline, strike-out,
   // character set, precisions, quality, pitch, then the face name (32 bytes, NUL-ended).
-  object.font.height = r.s16(6);
-  if (r.has(6, 18)) {
-    object.font.width = r.s16(8);
-    object.font.escapement = r.s16(10);
-    object.font.weight = r.s16(14);
-    object.font.italic = r.bytes(16, 1)[0] != 0;
-    object.font.charset = r.bytes(19, 1)[0];
-    object.font.quality = r.bytes(22, 1)[0];
-    std::size_t length = 0;
-    while (length < 32 && r.has(24 + length, 1) && r.bytes(24 + length, 1)[0] != 0) ++length;
-    object.font.face = utf8Of(decodeText(r.bytes(24, length), kCharsetAnsi));
-  }
+  std::size_t length = 0;
+  while (length < 32 && r.has(24 + length, 1) && r.bytes(24 + length, 1)[0] != 0) ++length;
+  object.font = fontOf(r.s16(6), r.s16(8), r.s16(10), r.s16(14), r.bytes(16, 8),
+                       utf8Of(decodeText(r.bytes(24, length), kCharsetAnsi)));
   addObject(p, object);
 }
 
