@@ -91,6 +91,8 @@ class FontEngine {
       if (face) FT_Done_Face(face);
     }
     if (library_) FT_Done_FreeType(library_);
+    // Gives back fontconfig's configuration and caches, so that leak checkers see none.
+    if (fontconfig_) FcFini();
   }
   FontEngine(const FontEngine&) = delete;
   FontEngine& operator=(const FontEngine&) = delete;
