@@ -32,8 +32,8 @@ struct Brush {
 };
 
 struct Font {
-  double height = 0;  // logical units; 0 is the default size
-  double width = 0;   // average character width, logical units; 0 keeps the face's shape
+  double height = 0;      // logical units; 0 is the default size
+  double width = 0;       // average character width, logical units; 0 keeps the face's shape
   double escapement = 0;  // tenths of a degree, counter-clockwise
   int weight = 0;
   bool italic = false;

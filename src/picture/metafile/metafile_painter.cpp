@@ -352,10 +352,9 @@ void Painter::text(double x, double y, std::u16string_view chars, std::span<cons
   std::vector<double> advances;
   advances.reserve(dx.size());
   for (double step : dx) advances.push_back(std::copysign(dc_.pixelsAlongX(std::abs(step)), step));
-  const TextRun run =
-      drawText(raster_, style, chars, reference, s.textAlign,
-               s.opaqueBackground ? std::optional<Color>(s.backColor) : std::nullopt,
-               s.textColor, advances);
+  const TextRun run = drawText(
+      raster_, style, chars, reference, s.textAlign,
+      s.opaqueBackground ? std::optional<Color>(s.backColor) : std::nullopt, s.textColor, advances);
   if (run.drawn) {
     if (s.textAlign & kAlignUpdateCurrent) {
       s.currentX += run.advance / std::max(dc_.pixelsAlongX(1), 1e-9);

@@ -1,9 +1,9 @@
 #include "metafile/metafile_text.h"
 
-#include "metafile/record_types.h"
-
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+
+#include "metafile/record_types.h"
 #include FT_FREETYPE_H
 #include FT_BBOX_H
 #include FT_OUTLINE_H
@@ -37,44 +37,69 @@ constexpr std::array<char16_t, 32> kCp1252High = {
 
 // The Symbol face's letters and common signs as Unicode, for faces that lack its code points.
 char16_t symbolToUnicode(std::uint8_t b) {
-  static constexpr char16_t kUpper[26] = {0x391, 0x392, 0x3A7, 0x394, 0x395, 0x3A6, 0x393,
-                                          0x397, 0x399, 0x3D1, 0x39A, 0x39B, 0x39C, 0x39D,
-                                          0x39F, 0x3A0, 0x398, 0x3A1, 0x3A3, 0x3A4, 0x3A5,
-                                          0x3C2, 0x3A9, 0x39E, 0x3A8, 0x396};
-  static constexpr char16_t kLower[26] = {0x3B1, 0x3B2, 0x3C7, 0x3B4, 0x3B5, 0x3C6, 0x3B3,
-                                          0x3B7, 0x3B9, 0x3D5, 0x3BA, 0x3BB, 0x3BC, 0x3BD,
-                                          0x3BF, 0x3C0, 0x3B8, 0x3C1, 0x3C3, 0x3C4, 0x3C5,
-                                          0x3D6, 0x3C9, 0x3BE, 0x3C8, 0x3B6};
+  static constexpr char16_t kUpper[26] = {
+      0x391, 0x392, 0x3A7, 0x394, 0x395, 0x3A6, 0x393, 0x397, 0x399, 0x3D1, 0x39A, 0x39B, 0x39C,
+      0x39D, 0x39F, 0x3A0, 0x398, 0x3A1, 0x3A3, 0x3A4, 0x3A5, 0x3C2, 0x3A9, 0x39E, 0x3A8, 0x396};
+  static constexpr char16_t kLower[26] = {
+      0x3B1, 0x3B2, 0x3C7, 0x3B4, 0x3B5, 0x3C6, 0x3B3, 0x3B7, 0x3B9, 0x3D5, 0x3BA, 0x3BB, 0x3BC,
+      0x3BD, 0x3BF, 0x3C0, 0x3B8, 0x3C1, 0x3C3, 0x3C4, 0x3C5, 0x3D6, 0x3C9, 0x3BE, 0x3C8, 0x3B6};
   if (b >= 'A' && b <= 'Z') return kUpper[b - 'A'];
   if (b >= 'a' && b <= 'z') return kLower[b - 'a'];
   switch (b) {
-    case 0x22: return 0x2200;
-    case 0x24: return 0x2203;
-    case 0x27: return 0x220B;
-    case 0x2D: return 0x2212;
-    case 0xA2: return 0x2032;
-    case 0xA3: return 0x2264;
-    case 0xA5: return 0x221E;
-    case 0xAC: return 0x2190;
-    case 0xAD: return 0x2191;
-    case 0xAE: return 0x2192;
-    case 0xAF: return 0x2193;
-    case 0xB0: return 0x00B0;
-    case 0xB1: return 0x00B1;
-    case 0xB3: return 0x2265;
-    case 0xB4: return 0x00D7;
-    case 0xB6: return 0x2202;
-    case 0xB7: return 0x2022;
-    case 0xB8: return 0x00F7;
-    case 0xB9: return 0x2260;
-    case 0xBB: return 0x2248;
-    case 0xC6: return 0x2205;
-    case 0xCE: return 0x2208;
-    case 0xD1: return 0x2207;
-    case 0xD6: return 0x221A;
-    case 0xE5: return 0x2211;
-    case 0xF2: return 0x222B;
-    default: return b;
+    case 0x22:
+      return 0x2200;
+    case 0x24:
+      return 0x2203;
+    case 0x27:
+      return 0x220B;
+    case 0x2D:
+      return 0x2212;
+    case 0xA2:
+      return 0x2032;
+    case 0xA3:
+      return 0x2264;
+    case 0xA5:
+      return 0x221E;
+    case 0xAC:
+      return 0x2190;
+    case 0xAD:
+      return 0x2191;
+    case 0xAE:
+      return 0x2192;
+    case 0xAF:
+      return 0x2193;
+    case 0xB0:
+      return 0x00B0;
+    case 0xB1:
+      return 0x00B1;
+    case 0xB3:
+      return 0x2265;
+    case 0xB4:
+      return 0x00D7;
+    case 0xB6:
+      return 0x2202;
+    case 0xB7:
+      return 0x2022;
+    case 0xB8:
+      return 0x00F7;
+    case 0xB9:
+      return 0x2260;
+    case 0xBB:
+      return 0x2248;
+    case 0xC6:
+      return 0x2205;
+    case 0xCE:
+      return 0x2208;
+    case 0xD1:
+      return 0x2207;
+    case 0xD6:
+      return 0x221A;
+    case 0xE5:
+      return 0x2211;
+    case 0xF2:
+      return 0x222B;
+    default:
+      return b;
   }
 }
 
@@ -141,8 +166,7 @@ class FontEngine {
       if (auto it = faces_.find(fileKey); it != faces_.end()) {
         result = it->second;
       } else {
-        if (FT_New_Face(library_, file.c_str(), index, &result) != 0 ||
-            !FT_IS_SCALABLE(result)) {
+        if (FT_New_Face(library_, file.c_str(), index, &result) != 0 || !FT_IS_SCALABLE(result)) {
           if (result) FT_Done_Face(result);
           result = nullptr;
         }
@@ -240,8 +264,8 @@ FT_UInt symbolGlyph(FT_Face face, char32_t c, bool byByte) {
 }
 
 bool isSymbolFace(FT_Face face) {
-  return face->family_name && std::string_view(face->family_name).find("Symbol") !=
-                                  std::string_view::npos;
+  return face->family_name &&
+         std::string_view(face->family_name).find("Symbol") != std::string_view::npos;
 }
 
 // The glyph of a character. Symbol-set code points go to the face's symbol map, then to the
@@ -333,9 +357,10 @@ void blend(Raster& raster, const FT_Bitmap& bitmap, std::int64_t x, std::int64_t
         raster.plot(ix, iy, color);
       } else {
         const Color under = raster.pixel(ix, iy);
-        raster.plot(ix, iy,
-                    Color{mix(under.red, color.red, coverage), mix(under.green, color.green, coverage),
-                          mix(under.blue, color.blue, coverage)});
+        raster.plot(
+            ix, iy,
+            Color{mix(under.red, color.red, coverage), mix(under.green, color.green, coverage),
+                  mix(under.blue, color.blue, coverage)});
       }
     }
   }
@@ -417,8 +442,7 @@ TextRun drawText(Raster& raster, const TextStyle& style, std::u16string_view cha
   if (background) {
     const std::array<PointD, 4> box = {
         onPage(startX, baseline - sf.ascent), onPage(startX + run.advance, baseline - sf.ascent),
-        onPage(startX + run.advance, baseline + sf.descent),
-        onPage(startX, baseline + sf.descent)};
+        onPage(startX + run.advance, baseline + sf.descent), onPage(startX, baseline + sf.descent)};
     const std::array<std::size_t, 1> counts = {4};
     raster.fillPolygons(box, counts, FillRule::Winding, Paint{*background});
   }

@@ -23,8 +23,8 @@ constexpr std::uint8_t kCharsetDefault = 1;
 constexpr std::uint8_t kCharsetSymbol = 2;
 
 struct TextStyle {
-  std::string face;       // the face name of the record, UTF-8; empty for Arial
-  int weight = 400;       // 100 (thin) to 900 (black); 0 is normal
+  std::string face;  // the face name of the record, UTF-8; empty for Arial
+  int weight = 400;  // 100 (thin) to 900 (black); 0 is normal
   bool italic = false;
   bool antialias = true;  // false: one-bit glyphs
   double height = 0;      // device pixels: negative, the character (em) height; positive, the

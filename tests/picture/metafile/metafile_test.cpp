@@ -1073,9 +1073,23 @@ TBitmap emfTextBitmap(const FontSpec& f, int x, int y, const std::u16string& wid
   emf.record(kEmfSetBkMode, {1}).record(kEmfSetTextColor, {0});
   const bool isWide = narrow.empty();
   const std::size_t length = isWide ? wide.size() : narrow.size();
-  std::vector<std::uint32_t> text{0, 0, 0, 0, 1, 0, 0, static_cast<std::uint32_t>(x),
-                                  static_cast<std::uint32_t>(y), std::uint32_t(length), 76, 0,
-                                  0, 0, 0, 0, 0};
+  std::vector<std::uint32_t> text{0,
+                                  0,
+                                  0,
+                                  0,
+                                  1,
+                                  0,
+                                  0,
+                                  static_cast<std::uint32_t>(x),
+                                  static_cast<std::uint32_t>(y),
+                                  std::uint32_t(length),
+                                  76,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0};
   std::vector<std::uint8_t> chars;
   if (isWide) {
     for (char16_t c : wide) appendU16(chars, c);
@@ -1123,9 +1137,10 @@ bool haveLiberationFaces() {
   return true;
 }
 
-#define REQUIRE_LIBERATION()                                                             \
-  if (!haveLiberationFaces()) GTEST_SKIP() << "the Liberation faces are not installed " \
-                                              "(fonts-liberation2)"
+#define REQUIRE_LIBERATION()                                \
+  if (!haveLiberationFaces())                               \
+  GTEST_SKIP() << "the Liberation faces are not installed " \
+                  "(fonts-liberation2)"
 
 TEST(MetafileText, InkedBoxMatchesTheFaceMeasure) {
   REQUIRE_LIBERATION();
@@ -1211,11 +1226,22 @@ TEST(MetafileText, EightBitTextIsReadThroughTheFontsCharacterSet) {
     std::u16string wide;  // the same text as an EMF wide string
     bool notLatin1;       // the bytes read as Latin-1 draw other characters
   } cases[] = {
-      {"Windows-1252 letters", {.height = -40}, "Gr\xFC\xDF" "e", u"Gr\u00FC\u00DFe", false},
-      {"Windows-1252 euro and quotes", {.height = -40}, "\x80 \x93x\x94", u"\u20AC \u201Cx\u201D",
+      {"Windows-1252 letters",
+       {.height = -40},
+       "Gr\xFC\xDF"
+       "e",
+       u"Gr\u00FC\u00DFe",
+       false},
+      {"Windows-1252 euro and quotes",
+       {.height = -40},
+       "\x80 \x93x\x94",
+       u"\u20AC \u201Cx\u201D",
        true},
-      {"symbol set as Greek", {.height = -40, .charset = 2, .face = "Symbol"}, "abg",
-       u"\u03B1\u03B2\u03B3", true},
+      {"symbol set as Greek",
+       {.height = -40, .charset = 2, .face = "Symbol"},
+       "abg",
+       u"\u03B1\u03B2\u03B3",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1314,7 +1340,9 @@ TEST(MetafileText, OpaqueBackgroundFillsTheTextCell) {
 
 TEST(MetafileText, HugeAndDegenerateFontsAreDrawnWithinBounds) {
   // A font taller than the picture, one of height zero, and a face that does not exist.
-  const FontSpec cases[] = {{.height = -32000}, {.height = 0}, {.height = 32000, .width = 32000},
+  const FontSpec cases[] = {{.height = -32000},
+                            {.height = 0},
+                            {.height = 32000, .width = 32000},
                             {.height = -40, .face = "No Such Face Anywhere"}};
   for (const FontSpec& font : cases) {
     SCOPED_TRACE(font.height);
