@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include "metafile/record_fields.h"
 
@@ -37,6 +38,21 @@ Pen penOf(std::uint32_t style, double width, std::uint32_t color) {
   pen.color = colorRef(color);
   pen.width = width;
   return pen;
+}
+
+Font fontOf(double height, double width, double escapement, int weight,
+            std::span<const std::uint8_t> flags, std::string face) {
+  Font font;
+  font.height = height;
+  font.width = width;
+  font.escapement = escapement;
+  font.weight = weight;
+  const auto flag = [&](std::size_t i) -> std::uint8_t { return i < flags.size() ? flags[i] : 0; };
+  font.italic = flag(0) != 0;
+  font.charset = flag(3);
+  font.quality = flag(6);
+  font.face = std::move(face);
+  return font;
 }
 
 Brush brushOf(std::uint32_t style, std::uint32_t color, std::uint32_t hatch) {

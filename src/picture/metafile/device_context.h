@@ -9,6 +9,7 @@
 #include <functional>
 #include <queue>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "canvas.h"
@@ -31,7 +32,14 @@ struct Brush {
 };
 
 struct Font {
-  double height = 0;  // logical units; 0 is the default size
+  double height = 0;      // logical units; 0 is the default size
+  double width = 0;       // average character width, logical units; 0 keeps the face's shape
+  double escapement = 0;  // tenths of a degree, counter-clockwise
+  int weight = 0;
+  bool italic = false;
+  std::uint8_t charset = 0;
+  std::uint8_t quality = 0;
+  std::string face;  // UTF-8
 };
 
 struct Object {
@@ -44,6 +52,11 @@ struct Object {
 // A pen or brush as the creating records describe it: style, width, COLORREF, hatch.
 Pen penOf(std::uint32_t style, double width, std::uint32_t color);
 Brush brushOf(std::uint32_t style, std::uint32_t color, std::uint32_t hatch);
+// A font as a LOGFONT describes it: height, width, escapement, weight, the eight flag bytes
+// after the weight (italic, underline, strike-out, character set, two precisions, quality,
+// pitch; none when the record is cut short) and the face name in UTF-8.
+Font fontOf(double height, double width, double escapement, int weight,
+            std::span<const std::uint8_t> flags, std::string face);
 
 struct Transform {
   double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;

@@ -8,6 +8,7 @@
 
 #include "metafile/metafile_dib.h"
 #include "metafile/metafile_records.h"
+#include "metafile/metafile_text.h"
 #include "metafile/record_types.h"
 
 namespace picture::internal {
@@ -266,12 +267,20 @@ void createPalette(Painter& p, const Fields& r) {
   putObject(p, r.u32(8), object);
 }
 
-// Slot, then the LOGFONT: height first.
+// Slot, then the LOGFONT: height, width, escapement, orientation, weight, italic, underline,
+// strike-out, character set, precisions, quality, pitch, then the face name (32 UTF-16 units,
+// NUL-ended).
 void createFont(Painter& p, const Fields& r) {
   if (!r.has(8, 8)) return;
   Object object;
   object.type = Object::Type::Font;
-  object.font.height = r.s32(12);
+  std::u16string face;
+  for (std::size_t i = 0; i < 32 && r.has(40 + 2 * i, 2); ++i) {
+    const auto c = static_cast<char16_t>(r.u16(40 + 2 * i));
+    if (c == 0) break;
+    face.push_back(c);
+  }
+  object.font = fontOf(r.s32(12), r.s32(16), r.s32(20), r.s32(28), r.bytes(32, 8), utf8Of(face));
   putObject(p, r.u32(8), object);
 }
 
@@ -290,11 +299,21 @@ void extTextOut(Painter& p, const Fields& r) {
   const std::size_t unit = Wide ? 2 : 1;
   if (length > r.size() || !r.has(offString, std::size_t{length} * unit)) return;
   std::u16string chars;
-  for (std::size_t i = 0; i < length; ++i) {
-    chars.push_back(Wide ? static_cast<char16_t>(r.u16(offString + 2 * i))
-                         : static_cast<char16_t>(r.bytes(offString + i, 1)[0]));
+  if constexpr (Wide) {
+    for (std::size_t i = 0; i < length; ++i) {
+      chars.push_back(static_cast<char16_t>(r.u16(offString + 2 * i)));
+    }
+  } else {
+    chars = decodeText(r.bytes(offString, length), p.state().font.charset);
   }
-  p.text(x, y, chars);
+  // The spacing array: one value a character, or two (x and y) with the pixel-delta option.
+  std::vector<double> dx;
+  const std::uint32_t offDx = r.has(72, 4) ? r.u32(72) : 0;
+  const std::size_t stride = (options & kTextPixelDelta) ? 8 : 4;
+  if (offDx != 0 && length > 0 && r.has(offDx, std::size_t{length} * stride)) {
+    for (std::size_t i = 0; i < length; ++i) dx.push_back(r.s32(offDx + stride * i));
+  }
+  p.text(x, y, chars, dx);
 }
 
 void stretchDibits(Painter& p, const Fields& r) {

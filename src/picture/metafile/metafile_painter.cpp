@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "metafile/metafile_text.h"
 #include "metafile/record_fields.h"
 #include "metafile/record_types.h"
 #include "pixel_codec.h"
@@ -332,12 +333,35 @@ void Painter::endPath(bool fill, bool stroke) {
 }
 
 // In the built-in font, scaled to the nearest whole multiple of its cell height.
-void Painter::text(double x, double y, std::u16string_view chars) {
+void Painter::text(double x, double y, std::u16string_view chars, std::span<const double> dx) {
   DcState& s = state();
   if (s.textAlign & kAlignUpdateCurrent) {
     x = s.currentX;
     y = s.currentY;
   }
+  const PointD reference = dc_.toPixel(x, y);
+  if (!sane(reference.x) || !sane(reference.y)) return;
+  TextStyle style;
+  style.face = s.font.face;
+  style.weight = s.font.weight;
+  style.italic = s.font.italic;
+  style.antialias = s.font.quality != kQualityNonAntialiased;
+  style.height = std::copysign(dc_.pixelsAlongY(std::abs(s.font.height)), s.font.height);
+  style.width = s.font.width != 0 ? dc_.pixelsAlongX(std::abs(s.font.width)) : 0;
+  style.angle = s.font.escapement / 10;
+  std::vector<double> advances;
+  advances.reserve(dx.size());
+  for (double step : dx) advances.push_back(std::copysign(dc_.pixelsAlongX(std::abs(step)), step));
+  const TextRun run = drawText(
+      raster_, style, chars, reference, s.textAlign,
+      s.opaqueBackground ? std::optional<Color>(s.backColor) : std::nullopt, s.textColor, advances);
+  if (run.drawn) {
+    if (s.textAlign & kAlignUpdateCurrent) {
+      s.currentX += run.advance / std::max(dc_.pixelsAlongX(1), 1e-9);
+    }
+    return;
+  }
+  // No outline face could be loaded at all: the built-in bitmap font stands in.
   const double fontPixels = dc_.pixelsAlongY(std::abs(s.font.height));
   const int scale = static_cast<int>(
       std::round(std::clamp(fontPixels / Raster::kCellHeight, 1.0, double{kMaxTextScale})));

@@ -55,7 +55,8 @@ class Painter {
   void endPath(bool fill, bool stroke);
 
   // Text at the logical reference point, placed by the text alignment.
-  void text(double x, double y, std::u16string_view chars);
+  // `dx`, when given, holds the logical steps after each character.
+  void text(double x, double y, std::u16string_view chars, std::span<const double> dx = {});
   // The rectangle of ExtTextOut's opaque option, filled with the background colour.
   void opaqueBox(double left, double top, double right, double bottom);
 

@@ -120,6 +120,9 @@ constexpr std::uint32_t kBackgroundOpaque = 2;
 constexpr std::uint32_t kFillWinding = 2;
 constexpr std::uint32_t kTextOpaque = 2;  // fill the rectangle first
 constexpr std::uint32_t kTextClipped = 4;
+constexpr std::uint32_t kTextPixelDelta = 0x2000;  // EMF spacing in x and y pairs
+// The font quality that asks for one-bit glyphs.
+constexpr std::uint8_t kQualityNonAntialiased = 3;
 // Text alignment flags.
 constexpr std::uint32_t kAlignUpdateCurrent = 1;
 constexpr std::uint32_t kAlignRight = 2;

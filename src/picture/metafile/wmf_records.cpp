@@ -10,6 +10,7 @@
 
 #include "metafile/metafile_dib.h"
 #include "metafile/metafile_records.h"
+#include "metafile/metafile_text.h"
 #include "metafile/record_types.h"
 
 namespace picture::internal {
@@ -33,10 +34,9 @@ std::vector<LogicalPoint> points(const Fields& r, std::size_t at, std::size_t co
   return out;
 }
 
-std::u16string ansiText(std::span<const std::uint8_t> bytes) {
-  std::u16string out;
-  for (std::uint8_t b : bytes) out.push_back(static_cast<char16_t>(b));
-  return out;
+// An 8-bit string read through the current font's character set.
+std::u16string ansiText(Painter& p, std::span<const std::uint8_t> bytes) {
+  return decodeText(bytes, p.state().font.charset);
 }
 
 // Objects take the lowest free slot; each costs a little of the work budget.
@@ -101,7 +101,12 @@ void createBrushIndirect(Painter& p, const Fields& r) {
 void createFontIndirect(Painter& p, const Fields& r) {
   Object object;
   object.type = Object::Type::Font;
-  object.font.height = r.s16(6);
+  // The LOGFONT: height, width, escapement, orientation, weight, italic, underline, strike-out,
+  // character set, precisions, quality, pitch, then the face name (32 bytes, NUL-ended).
+  std::size_t length = 0;
+  while (length < 32 && r.has(24 + length, 1) && r.bytes(24 + length, 1)[0] != 0) ++length;
+  object.font = fontOf(r.s16(6), r.s16(8), r.s16(10), r.s16(14), r.bytes(16, 8),
+                       utf8Of(decodeText(r.bytes(24, length), kCharsetAnsi)));
   addObject(p, object);
 }
 
@@ -182,7 +187,7 @@ void textOut(Painter& p, const Fields& r) {
   const std::size_t length = r.u16(6);
   const std::size_t padded = length + (length & 1);
   if (!r.has(8, padded + 4)) return;
-  p.text(r.s16(8 + padded + 2), r.s16(8 + padded), ansiText(r.bytes(8, length)));
+  p.text(r.s16(8 + padded + 2), r.s16(8 + padded), ansiText(p, r.bytes(8, length)));
 }
 
 // y, x, the length, the options, the rectangle when an option needs it, the characters.
@@ -199,7 +204,13 @@ void extTextOut(Painter& p, const Fields& r) {
     at += 8;
   }
   if (!r.has(at, length)) return;
-  p.text(x, y, ansiText(r.bytes(at, length)));
+  // The spacing array, one word a character, follows the string padded to a whole word.
+  std::vector<double> dx;
+  const std::size_t dxAt = at + length + (length & 1);
+  if (length > 0 && r.has(dxAt, 2 * length)) {
+    for (std::size_t i = 0; i < length; ++i) dx.push_back(r.s16(dxAt + 2 * i));
+  }
+  p.text(x, y, ansiText(p, r.bytes(at, length)), dx);
 }
 
 // ---- bitmaps ----

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "byte_source.h"
 #include "canvas.h"
 #include "errors.h"
+#include "metafile/metafile_text.h"
 #include "operations.h"
 #include "picture.h"
 #include "test_support.h"
@@ -243,6 +245,15 @@ void expectPixels(const TBitmap& bitmap, const std::vector<PixelCheck>& checks) 
   }
 }
 
+// Pixels that anti-aliased black text covers at least half.
+void expectInked(const TBitmap& bitmap, const std::vector<PixelCheck>& checks) {
+  for (const PixelCheck& check : checks) {
+    SCOPED_TRACE(std::string(check.what) + " at " + std::to_string(check.x) + "," +
+                 std::to_string(check.y));
+    EXPECT_LT(bitmap.pixel(check.x, check.y).red, 128);
+  }
+}
+
 // ---- drawing ----
 
 // Every drawn kind of Windows metafile record on a 100 by 80 picture, one logical unit a pixel.
@@ -310,12 +321,11 @@ const std::vector<PixelCheck> kSceneChecks = {
     {20, 78, kWhite, "below the wide line"},
     {8, 75, kBlue, "wide line's round start"},
     {6, 75, kWhite, "before the wide line"},
-    {70, 10, kBlack, "text: H left column top"},
-    {70, 16, kBlack, "text: H left column bottom"},
-    {71, 13, kBlack, "text: H bar"},
-    {71, 12, kWhite, "text: inside the H"},
-    {74, 10, kBlack, "text: H right column"},
-    {70, 17, kWhite, "text: below the H"},
+    {74, 14, kWhite, "text: inside the H, above its bar"},
+    {74, 11, kWhite, "text: above the H"},
+    {74, 22, kWhite, "text: below the H"},
+    {69, 16, kWhite, "text: left of the H"},
+    {79, 16, kWhite, "text: right of the H"},
     {72, 42, kRed, "bitmap top left quarter"},
     {88, 42, kGreen, "bitmap top right quarter"},
     {72, 58, kBlue, "bitmap bottom left quarter"},
@@ -325,12 +335,21 @@ const std::vector<PixelCheck> kSceneChecks = {
     {69, 50, kWhite, "left of the bitmap"},
 };
 
+// The scene's "H" in the default face, 12 pixels to the em, its cell's top at (70, 10).
+const std::vector<PixelCheck> kSceneInk = {
+    {71, 13, kBlack, "text: H left column top"},
+    {71, 20, kBlack, "text: H left column bottom"},
+    {74, 16, kBlack, "text: H bar"},
+    {77, 14, kBlack, "text: H right column"},
+};
+
 TEST(MetafileDraw, PlaceableWmfDrawsEachRecordKind) {
   const std::vector<std::uint8_t> bytes = wmfScene().eof().placeable(0, 0, 100, 80, 96);
   const TBitmap bitmap = render(bytes);
   ASSERT_EQ(bitmap.width(), 100);
   ASSERT_EQ(bitmap.height(), 80);
   expectPixels(bitmap, kSceneChecks);
+  expectInked(bitmap, kSceneInk);
 }
 
 TEST(MetafileDraw, PlainWmfDrawsTheSame) {
@@ -414,6 +433,7 @@ TEST(MetafileDraw, EmfDrawsEachRecordKind) {
   ASSERT_EQ(bitmap.width(), 100);
   ASSERT_EQ(bitmap.height(), 80);
   expectPixels(bitmap, kSceneChecks);
+  expectInked(bitmap, kSceneInk);
 }
 
 TEST(MetafileDraw, EmfFrameMapsTheReferenceDevice) {
@@ -942,6 +962,392 @@ TEST(MetafilePicture, TiledThreeByTwoGivesSixCopies) {
         EXPECT_EQ(part, copy);
       }
     }
+  }
+}
+
+// ---- text ----
+
+constexpr std::uint16_t kCreateFontIndirect = 0x02FB;
+constexpr std::uint16_t kSetTextAlign = 0x012E;
+constexpr std::uint16_t kSetBkColor = 0x0201;
+constexpr std::uint16_t kWmfExtTextOutRecord = 0x0A32;
+constexpr std::uint32_t kEmfCreateFont = 82;
+constexpr std::uint32_t kEmfSetTextAlign = 22;
+constexpr std::uint32_t kEmfExtTextOutA = 83;
+constexpr std::uint8_t kMonoQuality = 3;  // one-bit glyphs: each pixel inked or not
+constexpr std::uint32_t kAlignCentre = 6, kAlignRight = 2, kAlignBottom = 8, kAlignBaseline = 24;
+constexpr std::uint32_t kAlignUpdate = 1;
+
+// A font record's fields, as both kinds of metafile store them.
+struct FontSpec {
+  int height = -100;
+  int width = 0;
+  int escapement = 0;
+  int weight = 400;
+  bool italic = false;
+  std::uint8_t charset = 0;
+  std::uint8_t quality = kMonoQuality;
+  std::string face = "Arial";
+};
+
+// The style the player should derive from `font` at one logical unit a pixel.
+internal::TextStyle styleOf(const FontSpec& font) {
+  internal::TextStyle style;
+  style.face = font.face;
+  style.weight = font.weight;
+  style.italic = font.italic;
+  style.antialias = font.quality != kMonoQuality;
+  style.height = font.height;
+  style.width = font.width;
+  style.angle = font.escapement / 10.0;
+  return style;
+}
+
+std::vector<std::uint8_t> wmfFontParams(const FontSpec& f) {
+  std::vector<std::uint8_t> out;
+  for (int v : {f.height, f.width, f.escapement, f.escapement, f.weight}) {
+    appendU16(out, static_cast<std::uint16_t>(v));
+  }
+  for (int b : {int(f.italic), 0, 0, int(f.charset), 0, 0, int(f.quality), 0}) {
+    out.push_back(static_cast<std::uint8_t>(b));
+  }
+  for (std::size_t i = 0; i < 32; ++i) {
+    out.push_back(i < f.face.size() ? static_cast<std::uint8_t>(f.face[i]) : 0);
+  }
+  return out;
+}
+
+// A 400 by 200 Windows metafile at a pixel a unit, black text on a clear background.
+WmfBuilder wmfText(const FontSpec& font, std::uint32_t align = 0) {
+  WmfBuilder wmf;
+  wmf.window(0, 0, 400, 200);
+  wmf.rawRecord(kCreateFontIndirect, wmfFontParams(font)).select(0);
+  wmf.record(kSetBkMode, {1}).record(kSetTextColor, {0, 0});
+  wmf.record(kSetTextAlign, {int(align), 0});
+  return wmf;
+}
+
+WmfBuilder& wmfTextOut(WmfBuilder& wmf, int x, int y, const std::string& bytes) {
+  std::vector<std::uint8_t> params;
+  appendU16(params, static_cast<std::uint16_t>(bytes.size()));
+  params.insert(params.end(), bytes.begin(), bytes.end());
+  if (bytes.size() % 2) params.push_back(0);
+  appendU16(params, static_cast<std::uint16_t>(y));
+  appendU16(params, static_cast<std::uint16_t>(x));
+  return wmf.rawRecord(kTextOut, params);
+}
+
+TBitmap renderWmf(const WmfBuilder& wmf) {
+  WmfBuilder copy = wmf;
+  return render(copy.eof().placeable(0, 0, 400, 200, 96));
+}
+
+TBitmap wmfTextBitmap(const FontSpec& font, int x, int y, const std::string& bytes,
+                      std::uint32_t align = 0) {
+  WmfBuilder wmf = wmfText(font, align);
+  wmfTextOut(wmf, x, y, bytes);
+  return renderWmf(wmf);
+}
+
+// The same text drawn by an enhanced metafile's wide or 8-bit text record.
+TBitmap emfTextBitmap(const FontSpec& f, int x, int y, const std::u16string& wide,
+                      const std::string& narrow = {}) {
+  EmfBuilder emf;
+  emf.bounds[2] = 399;
+  emf.bounds[3] = 199;
+  std::vector<std::uint32_t> font{1,
+                                  static_cast<std::uint32_t>(f.height),
+                                  static_cast<std::uint32_t>(f.width),
+                                  static_cast<std::uint32_t>(f.escapement),
+                                  static_cast<std::uint32_t>(f.escapement),
+                                  static_cast<std::uint32_t>(f.weight),
+                                  std::uint32_t{f.italic} | (std::uint32_t{f.charset} << 24),
+                                  std::uint32_t{f.quality} << 16};
+  for (std::size_t i = 0; i < 32; i += 2) {
+    const auto at = [&](std::size_t k) {
+      return k < f.face.size() ? std::uint32_t{static_cast<std::uint8_t>(f.face[k])} : 0u;
+    };
+    font.push_back(at(i) | (at(i + 1) << 16));
+  }
+  emf.record(kEmfCreateFont, font).record(kEmfSelectObject, {1});
+  emf.record(kEmfSetBkMode, {1}).record(kEmfSetTextColor, {0});
+  const bool isWide = narrow.empty();
+  const std::size_t length = isWide ? wide.size() : narrow.size();
+  std::vector<std::uint32_t> text{0,
+                                  0,
+                                  0,
+                                  0,
+                                  1,
+                                  0,
+                                  0,
+                                  static_cast<std::uint32_t>(x),
+                                  static_cast<std::uint32_t>(y),
+                                  std::uint32_t(length),
+                                  76,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0};
+  std::vector<std::uint8_t> chars;
+  if (isWide) {
+    for (char16_t c : wide) appendU16(chars, c);
+  } else {
+    chars.assign(narrow.begin(), narrow.end());
+  }
+  while (chars.size() % 4) chars.push_back(0);
+  for (std::size_t i = 0; i < chars.size(); i += 4) text.push_back(u32At(chars, i));
+  emf.record(isWide ? kEmfExtTextOutW : kEmfExtTextOutA, text);
+  return render(emf.eof().build());
+}
+
+// The box of the pixels text has inked (anything not white).
+struct Ink {
+  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive; right < left when none
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+};
+
+Ink inkOf(const TBitmap& bitmap) {
+  Ink ink;
+  bool any = false;
+  for (int y = 0; y < bitmap.height(); ++y) {
+    for (int x = 0; x < bitmap.width(); ++x) {
+      if (bitmap.pixel(x, y) == kWhite) continue;
+      if (!any) ink = {x, y, x, y};
+      any = true;
+      ink.left = std::min(ink.left, x);
+      ink.right = std::max(ink.right, x);
+      ink.top = std::min(ink.top, y);
+      ink.bottom = std::max(ink.bottom, y);
+    }
+  }
+  return ink;
+}
+
+// The Liberation faces stand in for Arial, Times New Roman and Courier New; without them the
+// sizes below do not hold.
+bool haveLiberationFaces() {
+  for (const char* face : {"Arial", "Times New Roman", "Courier New"}) {
+    internal::TextStyle style;
+    style.face = face;
+    if (internal::matchedFontFile(style).find("Liberation") == std::string::npos) return false;
+  }
+  return true;
+}
+
+#define REQUIRE_LIBERATION()                                \
+  if (!haveLiberationFaces())                               \
+  GTEST_SKIP() << "the Liberation faces are not installed " \
+                  "(fonts-liberation2)"
+
+TEST(MetafileText, InkedBoxMatchesTheFaceMeasure) {
+  REQUIRE_LIBERATION();
+  struct Case {
+    const char* what;
+    FontSpec font;
+    std::string text;
+  } cases[] = {
+      {"Arial, character height", {.height = -40}, "Label"},
+      {"Arial, cell height", {.height = 40}, "Label"},
+      {"Times New Roman bold italic",
+       {.height = -48, .weight = 700, .italic = true, .face = "Times New Roman"},
+       "Quiltora"},
+      {"Courier New", {.height = -30, .face = "Courier New"}, "AbcXyz"},
+      {"Arial at twice its average width", {.height = -40, .width = 36}, "Label"},
+      {"anti-aliased", {.height = -40, .quality = 4}, "Label"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<internal::InkExtent> expected =
+        internal::measureInk(styleOf(c.font), std::u16string(c.text.begin(), c.text.end()));
+    ASSERT_TRUE(expected);
+    for (bool enhanced : {false, true}) {
+      SCOPED_TRACE(enhanced ? "EMF" : "WMF");
+      const TBitmap bitmap =
+          enhanced ? emfTextBitmap(c.font, 20, 20, std::u16string(c.text.begin(), c.text.end()))
+                   : wmfTextBitmap(c.font, 20, 20, c.text);
+      const Ink ink = inkOf(bitmap);
+      // Anti-aliased edges ink the partly covered pixels on either side as well.
+      const double slack = c.font.quality == kMonoQuality ? 1.0 : 2.0;
+      EXPECT_NEAR(ink.width(), expected->width, slack);
+      EXPECT_NEAR(ink.height(), expected->height, slack);
+      EXPECT_GE(ink.left, 20);
+      EXPECT_GE(ink.top, 20);
+    }
+  }
+}
+
+// The size rules by the face's own figures: Liberation Sans has 2048 units to the em, a cell
+// of 1854 + 434 and capitals 1409 high.
+TEST(MetafileText, HeightIsTheEmWhenNegativeAndTheCellWhenPositive) {
+  REQUIRE_LIBERATION();
+  struct Case {
+    int height;
+    double capital;
+  } cases[] = {{-100, 100 * 1409 / 2048.0}, {100, 100 * 1409 / 2288.0}, {-20, 20 * 1409 / 2048.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    const Ink ink = inkOf(wmfTextBitmap({.height = c.height}, 20, 20, "H"));
+    EXPECT_NEAR(ink.height(), c.capital, 1.0);
+  }
+}
+
+TEST(MetafileText, EscapementTurnsTheTextCounterClockwise) {
+  REQUIRE_LIBERATION();
+  const FontSpec level{.height = -40};
+  const FontSpec turned{.height = -40, .escapement = 900};
+  const std::optional<internal::InkExtent> measure = internal::measureInk(styleOf(level), u"Label");
+  ASSERT_TRUE(measure);
+  // Left and baseline aligned at (100, 180): turned by 90 degrees the text runs upwards from
+  // there, its ink just left of x = 100.
+  const Ink wmf = inkOf(wmfTextBitmap(turned, 100, 180, "Label", kAlignBaseline));
+  EXPECT_NEAR(wmf.height(), measure->width, 1.0);
+  EXPECT_NEAR(wmf.width(), measure->height, 1.0);
+  EXPECT_LE(wmf.right, 100);
+  EXPECT_GT(wmf.right, 95);
+  EXPECT_LE(wmf.bottom, 180);
+  EXPECT_GT(wmf.bottom, 170);
+  // With the top aligned, the cell's top edge lies on x = 100 and the ink to its right.
+  const Ink emf = inkOf(emfTextBitmap(turned, 100, 180, u"Label"));
+  EXPECT_NEAR(emf.height(), measure->width, 1.0);
+  EXPECT_NEAR(emf.width(), measure->height, 1.0);
+  EXPECT_GE(emf.left, 100);
+  EXPECT_LE(emf.bottom, 180);
+}
+
+TEST(MetafileText, EightBitTextIsReadThroughTheFontsCharacterSet) {
+  REQUIRE_LIBERATION();
+  struct Case {
+    const char* what;
+    FontSpec font;
+    std::string bytes;    // a WMF string and an EMF 8-bit string
+    std::u16string wide;  // the same text as an EMF wide string
+    bool notLatin1;       // the bytes read as Latin-1 draw other characters
+  } cases[] = {
+      {"Windows-1252 letters",
+       {.height = -40},
+       "Gr\xFC\xDF"
+       "e",
+       u"Gr\u00FC\u00DFe",
+       false},
+      {"Windows-1252 euro and quotes",
+       {.height = -40},
+       "\x80 \x93x\x94",
+       u"\u20AC \u201Cx\u201D",
+       true},
+      {"symbol set as Greek",
+       {.height = -40, .charset = 2, .face = "Symbol"},
+       "abg",
+       u"\u03B1\u03B2\u03B3",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FontSpec unicode = c.font;
+    unicode.charset = 0;
+    const std::vector<std::vector<Color>> expected =
+        pixelsOf(emfTextBitmap(unicode, 20, 20, c.wide));
+    EXPECT_GT(inkOf(emfTextBitmap(unicode, 20, 20, c.wide)).width(), 10);
+    EXPECT_TRUE(pixelsOf(wmfTextBitmap(c.font, 20, 20, c.bytes)) == expected);
+    EXPECT_TRUE(pixelsOf(emfTextBitmap(c.font, 20, 20, {}, c.bytes)) == expected);
+    // Latin-1 in a plain face: the same for the letters, other characters for the rest.
+    std::u16string latin;
+    for (char ch : c.bytes) latin.push_back(static_cast<std::uint8_t>(ch));
+    EXPECT_EQ(pixelsOf(emfTextBitmap({.height = -40}, 20, 20, latin)) != expected, c.notLatin1);
+  }
+  // The umlaut's dots: the u with them reaches higher than without, on the same baseline.
+  const Ink plain = inkOf(emfTextBitmap({.height = -40}, 20, 20, u"u"));
+  const Ink dotted = inkOf(emfTextBitmap({.height = -40}, 20, 20, u"\u00FC"));
+  EXPECT_LT(dotted.top, plain.top - 3);
+  EXPECT_EQ(dotted.bottom, plain.bottom);
+  const Ink wmfDotted = inkOf(wmfTextBitmap({.height = -40}, 20, 20, "\xFC"));
+  EXPECT_EQ(wmfDotted.top, dotted.top);
+}
+
+// Liberation Sans's "H": 1479 units of advance; ascent 1854, descent 434, 2048 to the em.
+TEST(MetafileText, AlignmentPlacesTheReferencePoint) {
+  REQUIRE_LIBERATION();
+  const FontSpec font{.height = -100};
+  const Ink home = inkOf(wmfTextBitmap(font, 200, 100, "H"));  // left and top
+  const double advance = 100 * 1479 / 2048.0;
+  const double ascent = 100 * 1854 / 2048.0;
+  const double descent = 100 * 434 / 2048.0;
+  struct Case {
+    std::uint32_t align;
+    double dx, dy;
+  } cases[] = {{kAlignCentre, -advance / 2, 0},
+               {kAlignRight, -advance, 0},
+               {kAlignBaseline, 0, -ascent},
+               {kAlignBottom, 0, -ascent - descent},
+               {kAlignCentre | kAlignBaseline, -advance / 2, -ascent},
+               {kAlignRight | kAlignBottom, -advance, -ascent - descent}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.align);
+    const Ink ink = inkOf(wmfTextBitmap(font, 200, 100, "H", c.align));
+    EXPECT_NEAR(ink.left - home.left, c.dx, 1.0);
+    EXPECT_NEAR(ink.top - home.top, c.dy, 1.0);
+    EXPECT_EQ(ink.width(), home.width());
+    EXPECT_EQ(ink.height(), home.height());
+  }
+}
+
+TEST(MetafileText, SpacingArraysSetTheAdvances) {
+  REQUIRE_LIBERATION();
+  const FontSpec font{.height = -40};
+  const Ink one = inkOf(wmfTextBitmap(font, 20, 20, "H"));
+  // WMF ExtTextOut: y, x, length, no options, "HH", then a step of 70 after each character.
+  WmfBuilder wmf = wmfText(font);
+  wmf.rawRecord(kWmfExtTextOutRecord, {20, 0, 20, 0, 2, 0, 0, 0, 'H', 'H', 70, 0, 70, 0});
+  const Ink wmfInk = inkOf(renderWmf(wmf));
+  EXPECT_EQ(wmfInk.left, one.left);
+  EXPECT_EQ(wmfInk.width(), 70 + one.width());
+  // A spacing array cut short by the record's end is not used.
+  WmfBuilder cut = wmfText(font);
+  cut.rawRecord(kWmfExtTextOutRecord, {20, 0, 20, 0, 2, 0, 0, 0, 'H', 'H', 70, 0});
+  EXPECT_TRUE(pixelsOf(renderWmf(cut)) == pixelsOf(wmfTextBitmap(font, 20, 20, "HH")));
+}
+
+TEST(MetafileText, UpdateCurrentPositionContinuesTheRun) {
+  REQUIRE_LIBERATION();
+  const FontSpec font{.height = -40};
+  WmfBuilder pieces = wmfText(font, kAlignUpdate);
+  pieces.record(kMoveTo, {30, 20});
+  wmfTextOut(pieces, 0, 0, "Til");
+  wmfTextOut(pieces, 0, 0, "ed");
+  WmfBuilder whole = wmfText(font);
+  wmfTextOut(whole, 20, 30, "Tiled");
+  EXPECT_EQ(pixelsOf(renderWmf(pieces)), pixelsOf(renderWmf(whole)));
+}
+
+TEST(MetafileText, OpaqueBackgroundFillsTheTextCell) {
+  REQUIRE_LIBERATION();
+  WmfBuilder wmf = wmfText({.height = -100});
+  const std::uint32_t red = colorRef(kRed);
+  wmf.record(kSetBkMode, {2}).record(kSetBkColor, {int(red & 0xFFFF), int(red >> 16)});
+  wmfTextOut(wmf, 20, 30, "H");
+  const TBitmap bitmap = renderWmf(wmf);
+  // The cell: the advance (72.2) by the ascent and descent (90.5 + 21.2).
+  expectPixels(bitmap, {{21, 31, kRed, "cell top left"},
+                        {91, 31, kRed, "cell top right"},
+                        {21, 140, kRed, "cell bottom left"},
+                        {94, 60, kWhite, "right of the cell"},
+                        {21, 143, kWhite, "below the cell"},
+                        {19, 60, kWhite, "left of the cell"},
+                        {50, 29, kWhite, "above the cell"}});
+}
+
+TEST(MetafileText, HugeAndDegenerateFontsAreDrawnWithinBounds) {
+  // A font taller than the picture, one of height zero, and a face that does not exist.
+  const FontSpec cases[] = {{.height = -32000},
+                            {.height = 0},
+                            {.height = 32000, .width = 32000},
+                            {.height = -40, .face = "No Such Face Anywhere"}};
+  for (const FontSpec& font : cases) {
+    SCOPED_TRACE(font.height);
+    const TBitmap bitmap = wmfTextBitmap(font, 20, 20, "Wide text");
+    EXPECT_EQ(bitmap.width(), 400);
   }
 }
 
