@@ -264,3 +264,6 @@ if scale_file:
         print("| %.0f MB (%dx%d) | %s | %s | %s | %s | %.2f |" % (
             size / 1e6, n, n, q[1], d[1], cell("vips")[1], cell("convert")[1], q[0] / max(d[0], 1e-3)))
 EOF
+
+# The layouts, in the same folder with the same tools.
+source "$here/compare_layouts.sh"
