@@ -35,6 +35,26 @@ Pen penOf(std::uint32_t style, double width, std::uint32_t color) {
   pen.visible = (style & kPenStyleMask) != kPenNull;
   const std::uint32_t dash = style & kPenStyleMask;
   if (dash >= kPenDash && dash <= kPenDashDotDot) pen.dash = static_cast<std::uint8_t>(dash);
+  switch (style & kPenEndCapMask) {
+    case kPenEndCapSquare:
+      pen.cap = LineCap::Square;
+      break;
+    case kPenEndCapFlat:
+      pen.cap = LineCap::Flat;
+      break;
+    default:
+      break;
+  }
+  switch (style & kPenJoinMask) {
+    case kPenJoinBevel:
+      pen.join = LineJoin::Bevel;
+      break;
+    case kPenJoinMiter:
+      pen.join = LineJoin::Miter;
+      break;
+    default:
+      break;
+  }
   pen.color = colorRef(color);
   pen.width = width;
   return pen;

@@ -22,8 +22,10 @@ namespace picture::internal {
 struct Pen {
   bool visible = true;
   Color color{0, 0, 0};
-  double width = 0;       // logical units; 0 or a cosmetic pen draws one pixel wide
-  std::uint8_t dash = 0;  // the pen style: solid (0), dash, dot, dash-dot, dash-dot-dot
+  double width = 0;              // logical units; 0 or a cosmetic pen draws one pixel wide
+  std::uint8_t dash = 0;         // the pen style: solid (0), dash, dot, dash-dot, dash-dot-dot
+  LineCap cap = LineCap::Round;  // of a wide pen
+  LineJoin join = LineJoin::Round;
 };
 
 struct Brush {
@@ -78,6 +80,7 @@ struct DcState {
   Color backColor{255, 255, 255};
   bool opaqueBackground = true;
   FillRule fillRule = FillRule::EvenOdd;
+  double miterLimit = 10;
   std::uint32_t textAlign = 0;
   std::uint32_t mapMode = kMapText;
   double windowX = 0, windowY = 0, windowWidth = 1, windowHeight = 1;

@@ -224,6 +224,11 @@ void selectObject(Painter& p, const Fields& r) {
 
 void deleteObject(Painter& p, const Fields& r) { p.dc().objects().remove(r.u32(8)); }
 
+// The longest miter, in line widths; below 1 every join is a bevel.
+void setMiterLimit(Painter& p, const Fields& r) {
+  if (r.has(8, 4)) p.state().miterLimit = double(r.u32(8));
+}
+
 // Slot, style, width (x and y), colour.
 void createPen(Painter& p, const Fields& r) {
   if (!r.has(8, 20)) return;
@@ -386,6 +391,7 @@ constexpr RecordsByType kRecords = [] {
   byType[kEmfPie] = arc<Painter::ArcShape::Pie>;
   byType[kEmfLineTo] = lineTo;
   byType[kEmfArcTo] = arc<Painter::ArcShape::Arc, true>;
+  byType[kEmfSetMiterLimit] = setMiterLimit;
   byType[kEmfBeginPath] = beginPath;
   byType[kEmfCloseFigure] = closeFigure;
   byType[kEmfFillPath] = fillPath;

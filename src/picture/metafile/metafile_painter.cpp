@@ -82,9 +82,10 @@ void Painter::strokeFigure(std::span<const PointD> points, bool closed) {
   const DcState& s = state();
   if (!s.pen.visible) return;
   const double width = dc_.penPixels();
+  const StrokeShape shape{width, s.pen.cap, s.pen.join, s.miterLimit};
   const std::span<const double> pattern = dashPattern(s.pen.dash);
   if (pattern.empty() || points.size() < 2) {
-    raster_.stroke(points, closed, width, s.pen.color);
+    raster_.stroke(points, closed, shape, s.pen.color);
     return;
   }
   // The dashes run on along the whole figure, scaled with a wide pen; each is drawn as an open
@@ -105,7 +106,7 @@ void Painter::strokeFigure(std::span<const PointD> points, bool closed) {
       length -= left;
       if (phase % 2 == 0) {
         piece.push_back(a);
-        raster_.stroke(piece, false, width, s.pen.color);
+        raster_.stroke(piece, false, shape, s.pen.color);
       }
       piece.assign(1, a);
       phase = (phase + 1) % pattern.size();
@@ -115,7 +116,7 @@ void Painter::strokeFigure(std::span<const PointD> points, bool closed) {
     left -= length;
     if (phase % 2 == 0) piece.push_back(b);
   }
-  if (phase % 2 == 0 && piece.size() >= 2) raster_.stroke(piece, false, width, s.pen.color);
+  if (phase % 2 == 0 && piece.size() >= 2) raster_.stroke(piece, false, shape, s.pen.color);
 }
 
 void Painter::polygons(std::span<const LogicalPoint> points, std::span<const std::size_t> counts) {

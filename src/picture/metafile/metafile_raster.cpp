@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <numbers>
 
 namespace picture::internal {
@@ -268,50 +269,205 @@ void Raster::line(PointD from, PointD to, bool last, Color color) {
   }
 }
 
-void Raster::disc(PointD centre, double radius, Color color) {
-  const int sides = static_cast<int>(std::clamp(radius * 2, 8.0, 256.0));
-  std::vector<PointD> ring(static_cast<std::size_t>(sides));
-  for (int i = 0; i < sides; ++i) {
-    const double angle = 2 * std::numbers::pi * i / sides;
-    ring[static_cast<std::size_t>(i)] = {centre.x + radius * std::cos(angle),
-                                         centre.y + radius * std::sin(angle)};
+namespace {
+
+// Pieces of a wide line are gathered and filled together up to about this many edges, so that
+// a long polyline needs no more memory than this at once.
+constexpr std::size_t kPieceEdges = std::size_t{1} << 16;
+
+PointD plus(PointD a, PointD b) { return {a.x + b.x, a.y + b.y}; }
+PointD minus(PointD a, PointD b) { return {a.x - b.x, a.y - b.y}; }
+PointD times(PointD a, double k) { return {a.x * k, a.y * k}; }
+double dot(PointD a, PointD b) { return a.x * b.x + a.y * b.y; }
+double cross(PointD a, PointD b) { return a.x * b.y - a.y * b.x; }
+
+// The outline of a wide line as closed pieces (segments, joins, ends) that all wind the same
+// way, so that their union fills by the winding rule with each pixel written once. A piece
+// that lies wholly outside the clip adds nothing inside it and is left out.
+class Outline {
+ public:
+  explicit Outline(const Rect& clip)
+      : left_(clip.left - 1.0),
+        top_(clip.top - 1.0),
+        right_(clip.right + 1.0),
+        bottom_(clip.bottom + 1.0) {}
+
+  void add(std::initializer_list<PointD> piece) { add(std::span<const PointD>(piece)); }
+  void add(std::span<const PointD> piece) {
+    if (piece.empty()) return;
+    double minX = piece[0].x, maxX = piece[0].x, minY = piece[0].y, maxY = piece[0].y;
+    for (const PointD& p : piece) {
+      minX = std::min(minX, p.x);
+      maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y);
+      maxY = std::max(maxY, p.y);
+    }
+    if (maxX < left_ || minX > right_ || maxY < top_ || minY > bottom_) return;
+    double area = 0;
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      area += cross(piece[i], piece[(i + 1) % piece.size()]);
+    }
+    if (area >= 0) {
+      points.insert(points.end(), piece.begin(), piece.end());
+    } else {
+      points.insert(points.end(), piece.rbegin(), piece.rend());
+    }
+    counts.push_back(piece.size());
   }
-  const std::size_t count = ring.size();
-  fillPolygons(ring, std::span<const std::size_t>(&count, 1), FillRule::Winding, Paint{color});
+  void disc(PointD centre, double radius) {
+    if (!near(centre, radius)) return;
+    const int sides = sidesOf(radius);
+    ring_.resize(static_cast<std::size_t>(sides));
+    for (int i = 0; i < sides; ++i) {
+      const double angle = 2 * std::numbers::pi * i / sides;
+      ring_[static_cast<std::size_t>(i)] = {centre.x + radius * std::cos(angle),
+                                            centre.y + radius * std::sin(angle)};
+    }
+    add(ring_);
+  }
+  // The slice of the disc around `centre` from `from` to `to` (offsets of the disc's radius
+  // from the centre, the short way round): the outer side of a round join, which the two
+  // segments' own pieces leave open. A smooth curve turns little at each point, so its joins
+  // cost a few edges each rather than a whole disc.
+  void wedge(PointD centre, PointD from, PointD to) {
+    const double radius = std::hypot(from.x, from.y);
+    if (!near(centre, radius)) return;
+    const double start = std::atan2(from.y, from.x);
+    double sweep = std::atan2(to.y, to.x) - start;
+    if (sweep > std::numbers::pi) sweep -= 2 * std::numbers::pi;
+    if (sweep < -std::numbers::pi) sweep += 2 * std::numbers::pi;
+    const int steps = std::max(
+        1, static_cast<int>(std::ceil(std::abs(sweep) / (2 * std::numbers::pi) * sidesOf(radius))));
+    ring_.assign(1, centre);
+    for (int i = 0; i <= steps; ++i) {
+      const double angle = start + sweep * i / steps;
+      ring_.push_back({centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)});
+    }
+    add(ring_);
+  }
+  bool full() const { return points.size() >= kPieceEdges; }
+
+  std::vector<PointD> points;
+  std::vector<std::size_t> counts;
+
+ private:
+  static int sidesOf(double radius) { return static_cast<int>(std::clamp(radius * 2, 8.0, 256.0)); }
+  bool near(PointD centre, double radius) const {
+    return centre.x + radius >= left_ && centre.x - radius <= right_ && centre.y + radius >= top_ &&
+           centre.y - radius <= bottom_;
+  }
+
+  double left_, top_, right_, bottom_;
+  std::vector<PointD> ring_;
+};
+
+}  // namespace
+
+void Raster::fillPieces(std::vector<PointD>& points, std::vector<std::size_t>& counts,
+                        Color color) {
+  fillPolygons(points, counts, FillRule::Winding, Paint{color});
+  points.clear();
+  counts.clear();
 }
 
-void Raster::stroke(std::span<const PointD> points, bool closed, double width, Color color) {
+void Raster::stroke(std::span<const PointD> points, bool closed, const StrokeShape& shape,
+                    Color color) {
   if (points.empty()) return;
   const std::size_t segments = closed ? points.size() : points.size() - 1;
-  if (width < 1.5) {
+  if (shape.width < 1.5) {
     for (std::size_t i = 0; i < segments && !exhausted(); ++i) {
       line(points[i], points[(i + 1) % points.size()], false, color);
     }
     if (!closed && points.size() == 1) line(points[0], points[0], true, color);
     return;
   }
-  // A wide line is centred on the centres of the pixels its thin form would draw. No line
-  // is drawn wider than the largest picture, which it would cover anyway.
-  const double half = std::min(width, kMaxWidth) / 2;
-  auto centreOf = [](PointD p) {
-    return PointD{std::floor(pullIn(p.x)) + 0.5, std::floor(pullIn(p.y)) + 0.5};
-  };
-  for (std::size_t i = 0; i < segments && !exhausted(); ++i) {
-    const PointD a = centreOf(points[i]);
-    const PointD b = centreOf(points[(i + 1) % points.size()]);
-    const double length = std::hypot(b.x - a.x, b.y - a.y);
-    if (length > 0) {
-      const double nx = -(b.y - a.y) / length * half;
-      const double ny = (b.x - a.x) / length * half;
-      const PointD quad[4] = {
-          {a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
-      const std::size_t four = 4;
-      fillPolygons(quad, std::span<const std::size_t>(&four, 1), FillRule::Winding, Paint{color});
+  // A wide line is centred on the centres of the pixels its thin form would draw; points that
+  // fall on the same centre as the one before make no segment. No line is drawn wider than
+  // the largest picture, which it would cover anyway.
+  const double half = std::min(shape.width, kMaxWidth) / 2;
+  std::vector<PointD> centres;
+  centres.reserve(points.size());
+  for (const PointD& p : points) {
+    const PointD c{std::floor(pullIn(p.x)) + 0.5, std::floor(pullIn(p.y)) + 0.5};
+    if (centres.empty() || c.x != centres.back().x || c.y != centres.back().y) {
+      centres.push_back(c);
     }
   }
-  for (std::size_t i = 0; i < points.size() && !exhausted(); ++i) {
-    disc(centreOf(points[i]), half, color);
+  if (closed && centres.size() > 1 && centres.front().x == centres.back().x &&
+      centres.front().y == centres.back().y) {
+    centres.pop_back();
   }
+  const std::size_t n = centres.size();
+  Outline outline(clip_);
+  if (n == 1) {  // a dot: the ends alone
+    const PointD c = centres[0];
+    if (shape.cap == LineCap::Round) outline.disc(c, half);
+    if (shape.cap == LineCap::Square) {
+      outline.add({{c.x - half, c.y - half},
+                   {c.x + half, c.y - half},
+                   {c.x + half, c.y + half},
+                   {c.x - half, c.y + half}});
+    }
+    fillPieces(outline.points, outline.counts, color);
+    return;
+  }
+
+  const bool openEnds = !closed;
+  const std::size_t edgeCount = closed ? n : n - 1;
+  // The unit direction of segment i, from centre i to the next.
+  auto direction = [&](std::size_t i) {
+    const PointD d = minus(centres[(i + 1) % n], centres[i]);
+    return times(d, 1 / std::hypot(d.x, d.y));
+  };
+  for (std::size_t i = 0; i < edgeCount && !exhausted(); ++i) {
+    PointD a = centres[i];
+    PointD b = centres[(i + 1) % n];
+    const PointD d = direction(i);
+    if (openEnds && shape.cap == LineCap::Square) {
+      if (i == 0) a = minus(a, times(d, half));
+      if (i + 1 == edgeCount) b = plus(b, times(d, half));
+    }
+    const PointD normal{-d.y * half, d.x * half};
+    outline.add({plus(a, normal), plus(b, normal), minus(b, normal), minus(a, normal)});
+    if (outline.full()) fillPieces(outline.points, outline.counts, color);
+  }
+
+  // Joins where two segments meet: every centre of a closed figure, the inner ones of an open.
+  for (std::size_t i = openEnds ? 1 : 0; i < (openEnds ? n - 1 : n) && !exhausted(); ++i) {
+    const PointD p = centres[i];
+    const PointD in = direction((i + n - 1) % n);
+    const PointD out = direction(i);
+    const double turn = cross(in, out);
+    // The outer side of the turn is away from where the line turns to.
+    const double side = turn > 0 ? -half : half;
+    const PointD o1{-in.y * side, in.x * side};
+    const PointD o2{-out.y * side, out.x * side};
+    if (shape.join == LineJoin::Round) {
+      if (turn != 0) {
+        outline.wedge(p, o1, o2);
+      } else if (dot(in, out) < 0) {  // straight back: the round end of a hairpin
+        outline.disc(p, half);
+      }
+    } else {
+      const double cosHalf = std::sqrt(std::max(0.0, (1 + dot(in, out)) / 2));
+      if (turn == 0) {
+        // Straight on, or straight back: no corner to fill.
+      } else if (shape.join == LineJoin::Miter && cosHalf > 0 && 1 / cosHalf <= shape.miterLimit) {
+        const PointD towards = plus(o1, o2);
+        const PointD tip =
+            plus(p, times(towards, half / cosHalf / std::hypot(towards.x, towards.y)));
+        outline.add({p, plus(p, o1), tip, plus(p, o2)});
+      } else {
+        outline.add({p, plus(p, o1), plus(p, o2)});
+      }
+    }
+    if (outline.full()) fillPieces(outline.points, outline.counts, color);
+  }
+  if (openEnds && shape.cap == LineCap::Round) {
+    outline.disc(centres.front(), half);
+    outline.disc(centres.back(), half);
+  }
+  if (!exhausted()) fillPieces(outline.points, outline.counts, color);
 }
 
 void Raster::text(std::int64_t x, std::int64_t y, std::u16string_view chars, int scale,

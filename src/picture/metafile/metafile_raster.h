@@ -33,6 +33,18 @@ struct Paint {
   int hatch = -1;
 };
 
+// How a wide line ends and how its segments meet.
+enum class LineCap : std::uint8_t { Round, Square, Flat };
+enum class LineJoin : std::uint8_t { Round, Bevel, Miter };
+
+struct StrokeShape {
+  double width = 1;  // pixels
+  LineCap cap = LineCap::Round;
+  LineJoin join = LineJoin::Round;
+  // A miter longer than this many times the line's width is cut off as a bevel.
+  double miterLimit = 10;
+};
+
 class Raster {
  public:
   // Draws on `target` inside `clip` (cut to the target's edges), spending at most `budget`
@@ -55,9 +67,10 @@ class Raster {
   // A one-pixel line between the pixels holding `from` and `to`; the pixel of `to` only when
   // `last` is set.
   void line(PointD from, PointD to, bool last, Color color);
-  // A polyline `width` pixels wide (thin lines below 1.5), closed back to its first point when
-  // `closed` is set; wide lines get round joins and ends.
-  void stroke(std::span<const PointD> points, bool closed, double width, Color color);
+  // A polyline `shape.width` pixels wide (thin lines below 1.5), closed back to its first point
+  // when `closed` is set, its ends and joins as `shape` says. Each pixel of a wide line is
+  // written once, however many of its pieces cover it.
+  void stroke(std::span<const PointD> points, bool closed, const StrokeShape& shape, Color color);
 
   // The colour at (x, y), which must lie in the clip.
   Color pixel(int x, int y) const;
@@ -72,7 +85,7 @@ class Raster {
 
  private:
   std::uint32_t valueOf(Color color);
-  void disc(PointD centre, double radius, Color color);
+  void fillPieces(std::vector<PointD>& points, std::vector<std::size_t>& counts, Color color);
 
   TBitmap& target_;
   Rect clip_;

@@ -666,6 +666,78 @@ TEST(MetafileDraw, StyledPensDrawTheirDashes) {
   }
 }
 
+// Wide pens end and join their segments as their style says: round, square or flat ends;
+// round, bevelled or mitred corners, a miter past the limit cut off as a bevel. The polyline
+// runs right from (20, 20) to (60, 20), then down to (60, 60), ten pixels wide.
+TEST(MetafileDraw, WidePensEndAndJoinAsTheirStyleSays) {
+  constexpr std::uint32_t kCapSquare = 0x0100;
+  constexpr std::uint32_t kCapFlat = 0x0200;
+  constexpr std::uint32_t kJoinBevel = 0x1000;
+  constexpr std::uint32_t kJoinMiter = 0x2000;
+  constexpr std::uint32_t kGeometric = 0x00010000;
+  constexpr std::uint32_t kEmfExtCreatePen = 95;
+  constexpr std::uint32_t kEmfSetMiterLimit = 58;
+  struct Row {
+    std::uint32_t style;
+    std::optional<std::uint32_t> miterLimit;  // EMF only
+    std::vector<PixelCheck> checks;
+  };
+  // The corners of the pen's square around the start (16, 16) and the outer corner of the turn
+  // (64, 16) lie 5.7 pixels from the line's centre, past a round end; (16, 20) lies 4 pixels
+  // before the start, and (62, 18) inside every kind of join.
+  const Row rows[] = {
+      {0,
+       {},
+       {{16, 20, kBlack, "round end"},
+        {16, 16, kWhite, "round end leaves the square's corner"},
+        {64, 16, kWhite, "round join leaves the outer corner"},
+        {62, 18, kBlack, "round join"},
+        {20, 26, kWhite, "below the line"}}},
+      {kCapSquare, {}, {{16, 20, kBlack, "square end"}, {16, 16, kBlack, "square end's corner"}}},
+      {kCapFlat,
+       {},
+       {{16, 20, kWhite, "flat end"},
+        {20, 20, kBlack, "flat end starts at the point"},
+        {60, 64, kWhite, "flat end at the last point"}}},
+      {kJoinMiter, {}, {{64, 16, kBlack, "miter fills the corner"}, {62, 18, kBlack, "miter"}}},
+      {kJoinBevel, {}, {{64, 16, kWhite, "bevel cuts the corner"}, {62, 18, kBlack, "bevel"}}},
+      {kJoinMiter, 1, {{64, 16, kWhite, "miter past its limit"}, {62, 18, kBlack, "its bevel"}}},
+      {kJoinMiter, 2, {{64, 16, kBlack, "miter within its limit"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("style " + std::to_string(row.style));
+    EmfBuilder emf;
+    emf.bounds[2] = emf.bounds[3] = 99;
+    if (row.miterLimit) emf.record(kEmfSetMiterLimit, {*row.miterLimit});
+    emf.record(kEmfExtCreatePen,
+               {1, 0, 0, 0, 0, kGeometric | row.style, 10, kBrushSolid, colorRef(kBlack), 0, 0});
+    emf.record(kEmfSelectObject, {1});
+    emf.points16(kEmfPolyline16, {{20, 20}, {60, 20}, {60, 60}});
+    expectPixels(render(emf.eof().build()), row.checks);
+    if (row.miterLimit) continue;
+
+    WmfBuilder wmf;
+    wmf.window(0, 0, 100, 100).pen(row.style, 10, kBlack).select(0);
+    wmf.points(kPolyline, {{20, 20}, {60, 20}, {60, 60}});
+    expectPixels(render(wmf.eof().plain()), row.checks);
+  }
+}
+
+// A wide pen's pixels are each written once, so a long curve of a very wide pen costs about its
+// area, not its points times the pen's area: a long ellipse and a pen 1800 pixels wide over a
+// 2822 by 96 picture once spent the whole work budget on the curve and drew nothing after it.
+TEST(MetafileDraw, VeryWidePenOnALongCurveLeavesBudgetForWhatFollows) {
+  WmfBuilder wmf;
+  wmf.window(0, 0, 2822, 96);
+  wmf.pen(kPenSolid, 1800, kBlack).select(0);
+  wmf.record(kEllipse, {48, 3822, -2000, -1000});  // its bottom through the picture
+  wmf.pen(kPenNull, 0, kBlack).select(1);
+  wmf.brush(kRed).select(2);
+  wmf.record(kRectangle, {90, 2800, 80, 2780});
+  expectPixels(render(wmf.eof().plain()),
+               {{2790, 85, kRed, "drawn after the curve"}, {1411, 50, kBlack, "under the pen"}});
+}
+
 // ArcTo and AngleArc draw a line from the current position to the arc's start, then the arc,
 // and leave the current position at its end.
 TEST(MetafileDraw, ArcToAndAngleArcMoveTheCurrentPosition) {
@@ -972,7 +1044,6 @@ constexpr std::uint16_t kSetTextAlign = 0x012E;
 constexpr std::uint16_t kSetBkColor = 0x0201;
 constexpr std::uint16_t kWmfExtTextOutRecord = 0x0A32;
 constexpr std::uint32_t kEmfCreateFont = 82;
-constexpr std::uint32_t kEmfSetTextAlign = 22;
 constexpr std::uint32_t kEmfExtTextOutA = 83;
 constexpr std::uint8_t kMonoQuality = 3;  // one-bit glyphs: each pixel inked or not
 constexpr std::uint32_t kAlignCentre = 6, kAlignRight = 2, kAlignBottom = 8, kAlignBaseline = 24;
