@@ -37,9 +37,19 @@ if(DEFINED MEMORY_GROUP AND NOT MEMORY_GROUP STREQUAL "")
   set(wrapper "${GROUP_WRAPPER}" "${MEMORY_GROUP}")
 endif()
 
+# The mutations follow a fixed seed, so that a run here repeats what any other machine ran in
+# the same time (a faster one runs further along the same sequence) and a finding can be
+# reproduced; longer runs from other seeds are fuzz/long_run.sh's work. One input may take up
+# to 30 s: the readers' work budgets allow about a tenth of a second of drawing in the release
+# build, which the sanitizers and the coverage counters make 30 to 80 times slower, and
+# libFuzzer runs an input twice when it looks for leaks.
+if(NOT DEFINED FUZZ_SEED)
+  set(FUZZ_SEED 1)
+endif()
 execute_process(
-  COMMAND ${wrapper} "${FUZZER}" -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10
-          -print_final_stats=1 "-artifact_prefix=${FINDINGS}/" "${CORPUS}"
+  COMMAND ${wrapper} "${FUZZER}" -seed=${FUZZ_SEED} -max_total_time=${SECONDS}
+          -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 "-artifact_prefix=${FINDINGS}/"
+          "${CORPUS}"
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${FUZZER} reported a finding (exit ${result}); its input is in ${FINDINGS}")

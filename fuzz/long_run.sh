@@ -1,0 +1,33 @@
+#!/bin/sh
+# Fuzzes each named target (all six when none is named) for SECONDS seconds from a seed taken
+# from the clock, one after the other, at the lowest priority, keeping what the corpus grew to
+# and any finding under BUILD/fuzz/long/. BUILD is a build made with QUILTORA_FUZZ=ON. Exits
+# non-zero when a target reported a finding; the others still run.
+#
+#   fuzz/long_run.sh build-san 1800 [bmp_reader jpeg_reader icon_reader ...]
+set -u
+if [ $# -lt 2 ]; then
+  echo "usage: fuzz/long_run.sh BUILD SECONDS [TARGET...]" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd) || exit 2
+seconds=$2
+shift 2
+[ $# -gt 0 ] || set -- bmp_reader jpeg_reader icon_reader metafile_reader png_reader round_trip
+failed=0
+for name in "$@"; do
+  script="$build/fuzz/$name.cmake"
+  if [ ! -f "$script" ]; then
+    echo "long_run.sh: no fuzz target $name in $build (configure with -DQUILTORA_FUZZ=ON)" >&2
+    failed=1
+    continue
+  fi
+  seed=$(date +%s)
+  echo "== $name: $seconds s from seed $seed"
+  if ! nice -n 19 cmake -DSECONDS="$seconds" -DFUZZ_SEED="$seed" \
+      -DCORPUS="$build/fuzz/long/$name/corpus" -DFINDINGS="$build/fuzz/long/$name/findings" \
+      -P "$script"; then
+    failed=1
+  fi
+done
+exit $failed
