@@ -22,11 +22,14 @@ for name in "$@"; do
     failed=1
     continue
   fi
+  # The fuzzer runs from a copy, so that the build can go on while it runs.
+  mkdir -p "$build/fuzz/long/$name"
+  cp "$build/fuzz/$name" "$build/fuzz/long/$name/$name" || exit 2
   seed=$(date +%s)
   echo "== $name: $seconds s from seed $seed"
-  if ! nice -n 19 cmake -DSECONDS="$seconds" -DFUZZ_SEED="$seed" \
-      -DCORPUS="$build/fuzz/long/$name/corpus" -DFINDINGS="$build/fuzz/long/$name/findings" \
-      -P "$script"; then
+  if ! nice -n 19 cmake -DFUZZER="$build/fuzz/long/$name/$name" -DSECONDS="$seconds" \
+      -DFUZZ_SEED="$seed" -DCORPUS="$build/fuzz/long/$name/corpus" \
+      -DFINDINGS="$build/fuzz/long/$name/findings" -P "$script"; then
     failed=1
   fi
 done
