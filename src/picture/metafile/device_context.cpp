@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "metafile/record_fields.h"
@@ -83,8 +84,62 @@ Brush brushOf(std::uint32_t style, std::uint32_t color, std::uint32_t hatch) {
     brush.paint.hatch = static_cast<int>(hatch);
     return brush;
   }
-  // Hollow, and the pattern brushes, whose bitmaps are not drawn: no fill.
+  // Hollow, and pattern brushes without their bitmap: no fill.
   brush.visible = false;
+  return brush;
+}
+
+Brush patternBrushOf(const TBitmap& bitmap, bool monochrome) {
+  Brush brush;
+  if (!bitmap.hasPixels()) {
+    brush.visible = false;
+    return brush;
+  }
+  auto pattern = std::make_shared<Pattern>();
+  pattern->width = bitmap.width();
+  pattern->height = bitmap.height();
+  pattern->colors.reserve(static_cast<std::size_t>(pattern->width) *
+                          static_cast<std::size_t>(pattern->height));
+  for (int y = 0; y < pattern->height; ++y) {
+    for (int x = 0; x < pattern->width; ++x) {
+      const Color c = bitmap.pixel(x, y);
+      if (!monochrome) {
+        pattern->colors.push_back(c);
+        continue;
+      }
+      // The bit itself in a one-bit bitmap; in any other, light pixels stand for 1.
+      const bool one = bitmap.bitsPerPixel() == 1
+                           ? ((bitmap.scanLine(y)[x / 8] >> (7 - x % 8)) & 1) != 0
+                           : c.red + c.green + c.blue >= 3 * 128;
+      pattern->colors.push_back(one ? Color{255, 255, 255} : Color{0, 0, 0});
+    }
+  }
+  brush.paint.pattern = std::move(pattern);
+  brush.monochrome = monochrome;
+  return brush;
+}
+
+Brush monochromeBrushOf(int width, int height, std::size_t stride,
+                        std::span<const std::uint8_t> bits) {
+  Brush brush;
+  const auto w = static_cast<std::size_t>(width);
+  const auto h = static_cast<std::size_t>(height);
+  if (width <= 0 || height <= 0 || stride < (w + 7) / 8 || h > bits.size() / stride) {
+    brush.visible = false;
+    return brush;
+  }
+  auto pattern = std::make_shared<Pattern>();
+  pattern->width = width;
+  pattern->height = height;
+  pattern->colors.reserve(w * h);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const bool one = ((bits[y * stride + x / 8] >> (7 - x % 8)) & 1) != 0;
+      pattern->colors.push_back(one ? Color{255, 255, 255} : Color{0, 0, 0});
+    }
+  }
+  brush.paint.pattern = std::move(pattern);
+  brush.monochrome = true;
   return brush;
 }
 
@@ -203,6 +258,17 @@ Rect DeviceContext::pixelRect(double left, double top, double right, double bott
   auto whole = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1e8, 1e8))); };
   return Rect{whole(std::min(a.x, b.x)), whole(std::min(a.y, b.y)), whole(std::max(a.x, b.x)),
               whole(std::max(a.y, b.y))};
+}
+
+Paint DeviceContext::fillPaint() const {
+  Paint paint = state_.brush.paint;
+  if (paint.hatch >= 0 && state_.opaqueBackground) paint.gaps = state_.backColor;
+  if (state_.brush.monochrome && paint.pattern) {
+    auto coloured = std::make_shared<Pattern>(*paint.pattern);
+    for (Color& c : coloured->colors) c = c.red == 0 ? state_.textColor : state_.backColor;
+    paint.pattern = std::move(coloured);
+  }
+  return paint;
 }
 
 double DeviceContext::penPixels() const {

@@ -31,6 +31,9 @@ struct Pen {
 struct Brush {
   bool visible = true;
   Paint paint{Color{255, 255, 255}};
+  // A pattern made from a one-bit bitmap, its 0 bits drawn in the text colour and its 1 bits
+  // in the background colour at the time of the fill (its pattern holds black and white).
+  bool monochrome = false;
 };
 
 struct Font {
@@ -54,6 +57,13 @@ struct Object {
 // A pen or brush as the creating records describe it: style, width, COLORREF, hatch.
 Pen penOf(std::uint32_t style, double width, std::uint32_t color);
 Brush brushOf(std::uint32_t style, std::uint32_t color, std::uint32_t hatch);
+// A pattern brush of `bitmap`'s pixels; a hollow brush when it has none. A `monochrome` one
+// keeps only each pixel's bit (its colours are black for 0 and white for 1).
+Brush patternBrushOf(const TBitmap& bitmap, bool monochrome);
+// A monochrome pattern brush of `height` rows of bits, `stride` bytes apart, the first bit of
+// a byte its leftmost pixel; a hollow brush when the rows do not fit in `bits`.
+Brush monochromeBrushOf(int width, int height, std::size_t stride,
+                        std::span<const std::uint8_t> bits);
 // A font as a LOGFONT describes it: height, width, escapement, weight, the eight flag bytes
 // after the weight (italic, underline, strike-out, character set, two precisions, quality,
 // pitch; none when the record is cut short) and the face name in UTF-8.
@@ -136,6 +146,8 @@ class DeviceContext {
   Rect pixelRect(double left, double top, double right, double bottom) const;
   // The width in pixels the current pen draws.
   double penPixels() const;
+  // What a fill with the current brush puts down, with the colours it takes from the state.
+  Paint fillPaint() const;
 
   void save();
   // A negative `which` goes back that many saved states; a positive one to that saved state.

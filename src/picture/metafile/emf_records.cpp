@@ -259,10 +259,17 @@ void createBrush(Painter& p, const Fields& r) {
 }
 
 // Brushes of a bitmap: the bitmap is not drawn, so they fill nothing.
+// Slot, colour usage, the DIB's offsets and sizes. A monochrome brush takes the text and
+// background colours of each fill; any other keeps the bitmap's colours.
+template <bool Monochrome>
 void createPatternBrush(Painter& p, const Fields& r) {
   Object object;
   object.type = Object::Type::Brush;
-  object.brush.visible = false;
+  if (const std::optional<TBitmap> bitmap = dibAt(p, r, 16)) {
+    object.brush = patternBrushOf(*bitmap, Monochrome);
+  } else {
+    object.brush.visible = false;
+  }
   putObject(p, r.u32(8), object);
 }
 
@@ -404,8 +411,8 @@ constexpr RecordsByType kRecords = [] {
   byType[kEmfCreateFont] = createFont;
   byType[kEmfExtTextOutA] = extTextOut<false>;
   byType[kEmfExtTextOutW] = extTextOut<true>;
-  byType[kEmfCreateMonoBrush] = createPatternBrush;
-  byType[kEmfCreateDibPatternBrush] = createPatternBrush;
+  byType[kEmfCreateMonoBrush] = createPatternBrush<true>;
+  byType[kEmfCreateDibPatternBrush] = createPatternBrush<false>;
   byType[kEmfExtCreatePen] = extCreatePen;
   return byType;
 }();

@@ -78,6 +78,16 @@ std::span<const double> dashPattern(std::uint8_t style) {
 
 }  // namespace
 
+Paint Painter::brushPaint() {
+  const Brush& brush = state().brush;
+  // A one-bit pattern takes its colours anew at each fill, at a unit of work a pixel.
+  if (brush.monochrome && brush.paint.pattern &&
+      !raster_.spend(brush.paint.pattern->colors.size())) {
+    return brush.paint;
+  }
+  return dc_.fillPaint();
+}
+
 void Painter::strokeFigure(std::span<const PointD> points, bool closed) {
   const DcState& s = state();
   if (!s.pen.visible) return;
@@ -88,6 +98,8 @@ void Painter::strokeFigure(std::span<const PointD> points, bool closed) {
     raster_.stroke(points, closed, shape, s.pen.color);
     return;
   }
+  // Over an opaque background, the gaps of a thin styled line are the background colour.
+  if (s.opaqueBackground && width < 1.5) raster_.stroke(points, closed, shape, s.backColor);
   // The dashes run on along the whole figure, scaled with a wide pen; each is drawn as an open
   // piece of it.
   const double scale = std::max(1.0, std::round(width));
@@ -132,7 +144,7 @@ void Painter::polygons(std::span<const LogicalPoint> points, std::span<const std
     return;
   }
   const DcState& s = state();
-  if (s.brush.visible) raster_.fillPolygons(pixels, counts, s.fillRule, s.brush.paint);
+  if (s.brush.visible) raster_.fillPolygons(pixels, counts, s.fillRule, brushPaint());
   std::size_t at = 0;
   for (std::size_t count : counts) {
     if (count >= 2) strokeFigure(std::span(pixels).subspan(at, count), true);
@@ -180,8 +192,7 @@ void Painter::rectangle(double left, double top, double right, double bottom) {
   }
   const Rect r = dc_.pixelRect(left, top, right, bottom);
   if (r.right <= r.left || r.bottom <= r.top) return;
-  if (state().brush.visible)
-    raster_.fillRect(r.left, r.top, r.right, r.bottom, state().brush.paint);
+  if (state().brush.visible) raster_.fillRect(r.left, r.top, r.right, r.bottom, brushPaint());
   const PointD outline[4] = {{double(r.left), double(r.top)},
                              {double(r.right - 1), double(r.top)},
                              {double(r.right - 1), double(r.bottom - 1)},
@@ -222,7 +233,7 @@ void Painter::ellipse(double left, double top, double right, double bottom) {
     const std::vector<PointD> fill = ring(rx, ry);
     const std::size_t count = fill.size();
     raster_.fillPolygons(fill, std::span<const std::size_t>(&count, 1), FillRule::Winding,
-                         state().brush.paint);
+                         brushPaint());
   }
   strokeFigure(ring(std::max(rx - 0.5, 0.0), std::max(ry - 0.5, 0.0)), true);
 }
@@ -323,7 +334,7 @@ void Painter::endPath(bool fill, bool stroke) {
       points.insert(points.end(), f.points.begin(), f.points.end());
       counts.push_back(f.points.size());
     }
-    raster_.fillPolygons(points, counts, s.fillRule, s.brush.paint);
+    raster_.fillPolygons(points, counts, s.fillRule, brushPaint());
   }
   if (stroke) {
     for (const Figure& f : path_) {

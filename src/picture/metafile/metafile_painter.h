@@ -76,6 +76,8 @@ class Painter {
   };
 
   void strokeFigure(std::span<const PointD> points, bool closed);
+  // What the current brush fills with.
+  Paint brushPaint();
   void drawDib(const TBitmap& dib, std::int64_t srcLeft, std::int64_t srcTop, std::int64_t srcWidth,
                std::int64_t srcHeight, double x, double y, double width, double height,
                std::uint32_t rop);

@@ -136,14 +136,31 @@ void Raster::fillSpan(int y, std::int64_t left, std::int64_t right, const Paint&
   left = std::max<std::int64_t>(left, clip_.left);
   right = std::min<std::int64_t>(right, clip_.right);
   if (left >= right || !spend(static_cast<std::uint64_t>(right - left))) return;
-  const std::uint32_t value = valueOf(paint.color);
   std::uint8_t* row = target_.scanLine(y);
+  if (const Pattern* pattern = paint.pattern.get()) {
+    const auto width = static_cast<std::int64_t>(pattern->width);
+    const Color* tileRow = pattern->colors.data() + (y % pattern->height) * width;
+    for (std::int64_t x = left; x < right; ++x) {
+      writeValue(row, x, bits_, valueOf(tileRow[x % width]));
+    }
+    return;
+  }
+  const std::uint32_t value = valueOf(paint.color);
   if (bits_ == 32 && paint.hatch < 0) {  // the display format: whole values in a row
     for (std::int64_t x = left; x < right; ++x) std::memcpy(row + 4 * x, &value, 4);
     return;
   }
+  if (paint.hatch < 0) {
+    for (std::int64_t x = left; x < right; ++x) writeValue(row, x, bits_, value);
+    return;
+  }
+  const std::uint32_t gaps = paint.gaps ? valueOf(*paint.gaps) : 0;
   for (std::int64_t x = left; x < right; ++x) {
-    if (paint.hatch < 0 || onHatch(paint.hatch, x, y)) writeValue(row, x, bits_, value);
+    if (onHatch(paint.hatch, x, y)) {
+      writeValue(row, x, bits_, value);
+    } else if (paint.gaps) {
+      writeValue(row, x, bits_, gaps);
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -26,11 +28,21 @@ struct PointD {
 
 enum class FillRule : std::uint8_t { EvenOdd, Winding };
 
-// What a fill puts down: a solid colour, or the lines of a hatch pattern over a clear
-// background (a hatch of -1 is solid).
+// The tile of a pattern brush, repeated across the target from its top-left corner.
+struct Pattern {
+  int width = 0;
+  int height = 0;
+  std::vector<Color> colors;  // row by row, the top row first
+};
+
+// What a fill puts down: a solid colour; or the lines of a hatch pattern (a hatch of -1 is
+// solid) in `color`, with `gaps` between them where the background is opaque; or, when
+// `pattern` is set, the pattern's tile.
 struct Paint {
   Color color;
   int hatch = -1;
+  std::optional<Color> gaps = std::nullopt;
+  std::shared_ptr<const Pattern> pattern = nullptr;
 };
 
 // How a wide line ends and how its segments meet.

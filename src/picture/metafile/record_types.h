@@ -121,6 +121,7 @@ constexpr std::uint32_t kPenGeometric = 0x00010000;
 constexpr std::uint32_t kBrushSolid = 0;
 constexpr std::uint32_t kBrushNull = 1;
 constexpr std::uint32_t kBrushHatched = 2;
+constexpr std::uint32_t kBrushPattern = 3;
 constexpr std::uint32_t kLastHatch = 5;
 // Background and fill modes, and the options of ExtTextOut.
 constexpr std::uint32_t kBackgroundOpaque = 2;

@@ -111,6 +111,40 @@ void createFontIndirect(Painter& p, const Fields& r) {
 }
 
 // Palettes, pattern brushes and regions: not used in drawing, but they take a slot.
+// The brush style, the colour usage, then a packed DIB (a BITMAPINFO and its bits).
+void dibCreatePatternBrush(Painter& p, const Fields& r) {
+  Object object;
+  object.type = Object::Type::Brush;
+  object.brush.visible = false;
+  const Fields dib(r.bytes(kParams + 4, r.size() > kParams + 4 ? r.size() - kParams - 4 : 0));
+  const std::optional<std::size_t> infoSize = bitmapInfoSize(dib);
+  if (r.u16(kParams) != kBrushPattern && infoSize && dib.has(0, *infoSize)) {
+    const std::optional<TBitmap> bitmap = readDib(
+        Fields(dib.bytes(0, *infoSize)), dib.bytes(*infoSize, dib.size() - *infoSize), p.raster());
+    if (bitmap) object.brush = patternBrushOf(*bitmap, false);
+  }
+  addObject(p, object);
+}
+
+// The older pattern brush: a device bitmap's header (type, width, height, bytes a row, planes,
+// bits a pixel, four bytes that held its address), 18 reserved bytes, then the rows from the
+// top. Only one-bit bitmaps are device-independent enough to draw.
+void createPatternBrush(Painter& p, const Fields& r) {
+  Object object;
+  object.type = Object::Type::Brush;
+  object.brush.visible = false;
+  constexpr std::size_t kBits = kParams + 14 + 18;
+  const int width = r.s16(kParams + 2);
+  const int height = r.s16(kParams + 4);
+  const std::size_t stride = r.u16(kParams + 6);
+  const bool onePlaneOneBit = r.u16(kParams + 8) == 0x0101;
+  if (r.has(kBits, 0) && onePlaneOneBit && width > 0 && height > 0 &&
+      p.raster().spend(std::uint64_t(width) * std::uint64_t(height))) {
+    object.brush = monochromeBrushOf(width, height, stride, r.bytes(kBits, r.size() - kBits));
+  }
+  addObject(p, object);
+}
+
 void createOtherObject(Painter& p, const Fields&) {
   Object object;
   object.type = Object::Type::Other;
@@ -248,9 +282,9 @@ constexpr RecordEntry kRecords[] = {
     {kWmfRestoreDc, restoreDc<signedWord>},
     {kWmfSelectObject, selectObject},
     {kWmfSetTextAlign, setTextAlign<word>},
-    {kWmfDibCreatePatternBrush, createOtherObject},
+    {kWmfDibCreatePatternBrush, dibCreatePatternBrush},
     {kWmfDeleteObject, deleteObject},
-    {kWmfCreatePatternBrush, createOtherObject},
+    {kWmfCreatePatternBrush, createPatternBrush},
     {kWmfSetBkColor, setBkColor<doubleWord>},
     {kWmfSetTextColor, setTextColor<doubleWord>},
     {kWmfSetWindowOrg, setWindowOrg},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -720,6 +721,112 @@ TEST(MetafileDraw, WidePensEndAndJoinAsTheirStyleSays) {
     wmf.window(0, 0, 100, 100).pen(row.style, 10, kBlack).select(0);
     wmf.points(kPolyline, {{20, 20}, {60, 20}, {60, 60}});
     expectPixels(render(wmf.eof().plain()), row.checks);
+  }
+}
+
+// Pattern brushes fill with their bitmap's tile, repeated from the picture's corner: a DIB's
+// own colours, or for a one-bit brush the text colour for 0 bits and the background colour
+// for 1 bits. Hatches have the background colour between their lines where the background
+// is opaque, as thin dashed lines have in their gaps.
+TEST(MetafileDraw, BrushesFillWithTheirPatternAndOpaqueBackgrounds) {
+  constexpr std::uint32_t kEmfCreateMonoBrush = 93;
+  constexpr std::uint32_t kEmfCreateDibPatternBrush = 94;
+  constexpr std::uint32_t kEmfSetBkColor = 25;
+  constexpr std::uint16_t kWmfDibCreatePatternBrush = 0x0142;
+  constexpr std::uint16_t kWmfCreatePatternBrush = 0x01F9;
+  constexpr std::uint16_t kWmfSetBkColor = 0x0201;
+  constexpr int kDibPattern = 5;
+  constexpr int kHatched = 2;
+  constexpr int kHatchHorizontal = 0;
+  const auto words = [](const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < bytes.size(); i += 4) out.push_back(u32At(bytes, i));
+    return out;
+  };
+  // A 2 by 2 one-bit DIB whose top row is 1, 0 and bottom row 0, 1.
+  std::vector<std::uint8_t> monoInfo = dibInfo();
+  monoInfo[14] = 1;
+  for (std::uint8_t b : {0, 0, 0, 0, 255, 255, 255, 0}) monoInfo.push_back(b);
+  const std::vector<std::uint8_t> monoBits = {0x40, 0, 0, 0, 0x80, 0, 0, 0};
+  // The 24-bit DIB's tile (red, green over blue, white), and the one-bit tile in red text over
+  // a blue background.
+  const std::vector<PixelCheck> colourTile = {{10, 10, kRed, "tile's top left"},
+                                              {11, 10, kGreen, "tile's top right"},
+                                              {10, 11, kBlue, "tile's bottom left"},
+                                              {13, 13, kWhite, "next tile's bottom right"}};
+  const std::vector<PixelCheck> monoTile = {{10, 10, kBlue, "1 bit: the background colour"},
+                                            {11, 10, kRed, "0 bit: the text colour"},
+                                            {10, 11, kRed, "bottom row's 0 bit"},
+                                            {13, 13, kBlue, "next tile's 1 bit"}};
+  const auto emfFill = [&](std::uint32_t type, const std::vector<std::uint8_t>& info,
+                           const std::vector<std::uint8_t>& bits) {
+    EmfBuilder emf;
+    emf.record(kEmfSetTextColor, {colorRef(kRed)}).record(kEmfSetBkColor, {colorRef(kBlue)});
+    std::vector<std::uint32_t> values = {1,
+                                         0,
+                                         32,
+                                         std::uint32_t(info.size()),
+                                         32 + std::uint32_t(info.size()),
+                                         std::uint32_t(bits.size())};
+    for (std::uint32_t v : words(info)) values.push_back(v);
+    for (std::uint32_t v : words(bits)) values.push_back(v);
+    emf.record(type, values).record(kEmfSelectObject, {1});
+    emf.record(kEmfSelectObject, {kStockNullPen}).record(kEmfRectangle, {0, 0, 40, 40});
+    return render(emf.eof().build());
+  };
+  {
+    SCOPED_TRACE("enhanced metafile, DIB pattern");
+    expectPixels(emfFill(kEmfCreateDibPatternBrush, dibInfo(), dibBits()), colourTile);
+  }
+  {
+    SCOPED_TRACE("enhanced metafile, monochrome brush");
+    expectPixels(emfFill(kEmfCreateMonoBrush, monoInfo, monoBits), monoTile);
+  }
+
+  const auto wmfFill = [&](const std::function<void(WmfBuilder&)>& makeBrush) {
+    WmfBuilder wmf;
+    wmf.window(0, 0, 100, 80).pen(kPenNull, 0, kBlack).select(0);
+    const std::uint32_t red = colorRef(kRed);
+    const std::uint32_t blue = colorRef(kBlue);
+    wmf.record(kSetTextColor, {int(red & 0xFFFF), int(red >> 16)});
+    wmf.record(kWmfSetBkColor, {int(blue & 0xFFFF), int(blue >> 16)});
+    makeBrush(wmf);
+    wmf.select(1).record(kRectangle, {40, 40, 0, 0});
+    return render(wmf.eof().plain());
+  };
+  {
+    SCOPED_TRACE("Windows metafile, DIB pattern");
+    std::vector<std::uint8_t> params = {kDibPattern, 0, 0, 0};
+    for (std::uint8_t b : dibInfo()) params.push_back(b);
+    for (std::uint8_t b : dibBits()) params.push_back(b);
+    expectPixels(wmfFill([&](WmfBuilder& w) { w.rawRecord(kWmfDibCreatePatternBrush, params); }),
+                 colourTile);
+  }
+  {
+    SCOPED_TRACE("Windows metafile, one-bit device bitmap");
+    std::vector<std::uint8_t> params = {0, 0, 2, 0, 2, 0, 2, 0, 1, 1};  // 2 by 2, 2 bytes a row
+    params.resize(params.size() + 4 + 18);
+    for (std::uint8_t b : {0x80, 0, 0x40, 0}) params.push_back(b);
+    expectPixels(wmfFill([&](WmfBuilder& w) { w.rawRecord(kWmfCreatePatternBrush, params); }),
+                 monoTile);
+  }
+  for (const bool opaque : {true, false}) {
+    SCOPED_TRACE(opaque ? "opaque background" : "transparent background");
+    const Color gap = opaque ? kBlue : kWhite;
+    const std::uint32_t red = colorRef(kRed);
+    const auto hatch = [&](WmfBuilder& w) {
+      w.record(kSetBkMode, {opaque ? 2 : 1});
+      w.record(kCreateBrush, {kHatched, int(red & 0xFFFF), int(red >> 16), kHatchHorizontal});
+    };
+    expectPixels(wmfFill(hatch), {{10, 8, kRed, "hatch line"}, {10, 9, gap, "between lines"}});
+
+    WmfBuilder dashed;
+    dashed.window(0, 0, 100, 20).record(kSetBkMode, {opaque ? 2 : 1});
+    const std::uint32_t blue = colorRef(kBlue);
+    dashed.record(kWmfSetBkColor, {int(blue & 0xFFFF), int(blue >> 16)});
+    dashed.pen(1, 0, kBlack).select(0).record(kMoveTo, {10, 0}).record(kLineTo, {10, 100});
+    expectPixels(render(dashed.eof().plain()),
+                 {{17, 10, kBlack, "dash"}, {18, 10, gap, "gap between dashes"}});
   }
 }
 
