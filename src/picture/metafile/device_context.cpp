@@ -70,6 +70,8 @@ Font fontOf(double height, double width, double escapement, int weight,
   font.weight = weight;
   const auto flag = [&](std::size_t i) -> std::uint8_t { return i < flags.size() ? flags[i] : 0; };
   font.italic = flag(0) != 0;
+  font.underline = flag(1) != 0;
+  font.strikeOut = flag(2) != 0;
   font.charset = flag(3);
   font.quality = flag(6);
   font.face = std::move(face);
@@ -196,8 +198,15 @@ DeviceContext::DeviceContext(const MetafileLayout& layout, int x, int y, int wid
 
 PointD DeviceContext::toPixel(double x, double y) const {
   const Transform& w = state_.world;
-  const double wx = w.m11 * x + w.m21 * y + w.dx;
-  const double wy = w.m12 * x + w.m22 * y + w.dy;
+  return mapped(w.m11 * x + w.m21 * y + w.dx, w.m12 * x + w.m22 * y + w.dy);
+}
+
+PointD DeviceContext::mappingSigns() const {
+  const PointD origin = mapped(0, 0);
+  return {mapped(1, 0).x < origin.x ? -1.0 : 1.0, mapped(0, 1).y < origin.y ? -1.0 : 1.0};
+}
+
+PointD DeviceContext::mapped(double wx, double wy) const {
   if (layout_.kind == MetafileKind::Wmf) {
     return {left_ + (wx - state_.windowX) * width_ / nonZero(state_.windowWidth),
             top_ + (wy - state_.windowY) * height_ / nonZero(state_.windowHeight)};

@@ -42,6 +42,8 @@ struct Font {
   double escapement = 0;  // tenths of a degree, counter-clockwise
   int weight = 0;
   bool italic = false;
+  bool underline = false;
+  bool strikeOut = false;
   std::uint8_t charset = 0;
   std::uint8_t quality = 0;
   std::string face;  // UTF-8
@@ -137,6 +139,9 @@ class DeviceContext {
   PointD toPixel(double x, double y) const;
   PointD toPixel(LogicalPoint p) const { return toPixel(p.x, p.y); }
   std::vector<PointD> toPixels(std::span<const LogicalPoint> points) const;
+  // Whether the mapping alone (without the world transform) keeps the directions of x and y
+  // (+1) or turns them round (-1).
+  PointD mappingSigns() const;
   // Pixels covered by `length` logical units along x (a pen width) or y (a font height).
   double pixelsAlongX(double length) const;
   double pixelsAlongY(double length) const;
@@ -159,6 +164,9 @@ class DeviceContext {
 
  private:
   static constexpr std::size_t kMaxSavedStates = 1024;
+
+  // Page units (after the world transform) to the target's pixels.
+  PointD mapped(double wx, double wy) const;
 
   const MetafileLayout& layout_;
   int left_;

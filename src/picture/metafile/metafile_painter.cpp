@@ -361,6 +361,21 @@ void Painter::text(double x, double y, std::u16string_view chars, std::span<cons
   style.height = std::copysign(dc_.pixelsAlongY(std::abs(s.font.height)), s.font.height);
   style.width = s.font.width != 0 ? dc_.pixelsAlongX(std::abs(s.font.width)) : 0;
   style.angle = s.font.escapement / 10;
+  style.underline = s.font.underline;
+  style.strikeOut = s.font.strikeOut;
+  // The world transform turns, slants or mirrors the text as it does the figures, seen through
+  // the mapping's own flips (which alone leave text upright).
+  const Transform& w = s.world;
+  const double alongX = std::hypot(w.m11, w.m12);
+  const double alongY = std::hypot(w.m21, w.m22);
+  if (alongX > 0 && alongY > 0 && sane(1 / alongX) && sane(1 / alongY)) {
+    const PointD sign = dc_.mappingSigns();
+    style.xx = w.m11 / alongX;
+    style.xy = sign.x * sign.y * w.m12 / alongX;
+    style.yx = sign.x * sign.y * w.m21 / alongY;
+    style.yy = w.m22 / alongY;
+    style.stretch = alongX / alongY;
+  }
   std::vector<double> advances;
   advances.reserve(dx.size());
   for (double step : dx) advances.push_back(std::copysign(dc_.pixelsAlongX(std::abs(step)), step));

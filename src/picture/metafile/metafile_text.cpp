@@ -225,6 +225,11 @@ struct SizedFace {
   FT_Face face = nullptr;
   double ascent = 0;
   double descent = 0;
+  // Lines through the text, below and above the baseline (positive is below), and their
+  // thickness.
+  double underline = 0;
+  double strikeOut = 0;
+  double lineThickness = 1;
 };
 
 SizedFace sized(const TextStyle& style) {
@@ -237,7 +242,7 @@ SizedFace sized(const TextStyle& style) {
   } else if (style.height > 0) {
     em = style.height * m.unitsPerEm / (m.ascent + m.descent);
   }
-  double emX = em;
+  double emX = em * style.stretch;
   if (style.width > 0) emX = style.width * m.unitsPerEm / m.averageWidth;
   if (!std::isfinite(em) || !std::isfinite(emX)) return {};
   em = std::clamp(em, 1.0, kMaxEm);
@@ -246,7 +251,21 @@ SizedFace sized(const TextStyle& style) {
                        static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72) != 0) {
     return {};
   }
-  return {face, m.ascent * em / m.unitsPerEm, m.descent * em / m.unitsPerEm};
+  const double scale = em / m.unitsPerEm;
+  SizedFace sf{face, m.ascent * scale, m.descent * scale};
+  // The face's own lines where it has them; else a tenth of the em below the baseline, and
+  // a quarter of it above, a twentieth thick.
+  double underline = face->underline_position != 0 ? -face->underline_position : m.unitsPerEm / 10;
+  double thickness = face->underline_thickness > 0 ? face->underline_thickness : m.unitsPerEm / 20;
+  double strikeOut = m.unitsPerEm / 4;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 && os2->version != 0xFFFF && os2->yStrikeoutPosition > 0) {
+    strikeOut = os2->yStrikeoutPosition;
+  }
+  sf.underline = underline * scale;
+  sf.strikeOut = -strikeOut * scale;
+  sf.lineThickness = std::max(1.0, thickness * scale);
+  return sf;
 }
 
 // The glyph of a character: symbol-set code points first through the face's symbol map, then
@@ -419,12 +438,15 @@ TextRun drawText(Raster& raster, const TextStyle& style, std::u16string_view cha
   const std::vector<Placed> glyphs = layout(face, chars, run.advance, advances);
 
   // Text space runs along the baseline (x) and down across it (y); on the page it is turned
-  // counter-clockwise by the angle, with the page's y pointing down.
+  // counter-clockwise by the angle, with the page's y pointing down, then laid by the style's
+  // map: m is the whole of it, text space to page offsets.
   const double radians = std::fmod(style.angle, 360.0) * std::numbers::pi / 180;
   const double c = std::cos(radians);
   const double s = std::sin(radians);
+  const double m11 = style.xx * c - style.yx * s, m12 = style.xx * s + style.yx * c;
+  const double m21 = style.xy * c - style.yy * s, m22 = style.xy * s + style.yy * c;
   const auto onPage = [&](double tx, double ty) {
-    return PointD{reference.x + tx * c + ty * s, reference.y - tx * s + ty * c};
+    return PointD{reference.x + m11 * tx + m12 * ty, reference.y + m21 * tx + m22 * ty};
   };
   double startX = 0;
   if ((align & kAlignCenter) == kAlignCenter) {
@@ -447,11 +469,15 @@ TextRun drawText(Raster& raster, const TextStyle& style, std::u16string_view cha
     raster.fillPolygons(box, counts, FillRule::Winding, Paint{*background});
   }
 
+  // FreeType's y points up on both sides of the map.
+  const auto fixed = [](double v) {
+    return static_cast<FT_Fixed>(std::lround(std::clamp(v, -32767.0, 32767.0) * 65536));
+  };
   FT_Matrix matrix;
-  matrix.xx = static_cast<FT_Fixed>(std::lround(c * 65536));
-  matrix.xy = static_cast<FT_Fixed>(std::lround(-s * 65536));
-  matrix.yx = static_cast<FT_Fixed>(std::lround(s * 65536));
-  matrix.yy = static_cast<FT_Fixed>(std::lround(c * 65536));
+  matrix.xx = fixed(m11);
+  matrix.xy = fixed(-m12);
+  matrix.yx = fixed(-m21);
+  matrix.yy = fixed(m22);
   const FT_Render_Mode mode = style.antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO;
   const Rect& clip = raster.clip();
   for (const Placed& placed : glyphs) {
@@ -488,6 +514,19 @@ TextRun drawText(Raster& raster, const TextStyle& style, std::u16string_view cha
           static_cast<std::int64_t>(fy) - slot->bitmap_top, color);
   }
   FT_Set_Transform(face, nullptr, nullptr);
+
+  // Underline and strike-out run the whole advance, in the text colour.
+  for (const auto& [on, at] :
+       {std::pair{style.underline, sf.underline}, std::pair{style.strikeOut, sf.strikeOut}}) {
+    if (!on || run.advance == 0) continue;
+    const double top = baseline + at - sf.lineThickness / 2;
+    const double bottom = top + sf.lineThickness;
+    const std::array<PointD, 4> line = {onPage(startX, top), onPage(startX + run.advance, top),
+                                        onPage(startX + run.advance, bottom),
+                                        onPage(startX, bottom)};
+    const std::array<std::size_t, 1> counts = {4};
+    raster.fillPolygons(line, counts, FillRule::Winding, Paint{color});
+  }
   return run;
 }
 

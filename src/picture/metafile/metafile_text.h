@@ -30,7 +30,15 @@ struct TextStyle {
   double height = 0;      // device pixels: negative, the character (em) height; positive, the
                           // cell height (ascent plus descent); 0, the default size
   double width = 0;       // average character width in device pixels; 0 keeps the face's shape
+  double stretch = 1;     // with no width: how much wider than the face's shape, as a world
+                          // transform that scales x and y apart makes it
   double angle = 0;       // degrees, counter-clockwise on the page
+  bool underline = false;
+  bool strikeOut = false;
+  // How text space (x along the baseline, y down across it, in pixels) lies on the page after
+  // the angle: a unit step along x goes to (xx, xy) and one along y to (yx, yy). The identity
+  // keeps text upright; a world transform turns, slants or mirrors it.
+  double xx = 1, xy = 0, yx = 0, yy = 1;
 };
 
 struct TextRun {

@@ -1166,6 +1166,8 @@ struct FontSpec {
   std::uint8_t charset = 0;
   std::uint8_t quality = kMonoQuality;
   std::string face = "Arial";
+  bool underline = false;
+  bool strikeOut = false;
 };
 
 // The style the player should derive from `font` at one logical unit a pixel.
@@ -1186,7 +1188,8 @@ std::vector<std::uint8_t> wmfFontParams(const FontSpec& f) {
   for (int v : {f.height, f.width, f.escapement, f.escapement, f.weight}) {
     appendU16(out, static_cast<std::uint16_t>(v));
   }
-  for (int b : {int(f.italic), 0, 0, int(f.charset), 0, 0, int(f.quality), 0}) {
+  for (int b : {int(f.italic), int(f.underline), int(f.strikeOut), int(f.charset), 0, 0,
+                int(f.quality), 0}) {
     out.push_back(static_cast<std::uint8_t>(b));
   }
   for (std::size_t i = 0; i < 32; ++i) {
@@ -1228,8 +1231,9 @@ TBitmap wmfTextBitmap(const FontSpec& font, int x, int y, const std::string& byt
 }
 
 // The same text drawn by an enhanced metafile's wide or 8-bit text record.
+// A `world` transform (six floats) is set before the text when given.
 TBitmap emfTextBitmap(const FontSpec& f, int x, int y, const std::u16string& wide,
-                      const std::string& narrow = {}) {
+                      const std::string& narrow = {}, const std::vector<float>& world = {}) {
   EmfBuilder emf;
   emf.bounds[2] = 399;
   emf.bounds[3] = 199;
@@ -1239,7 +1243,9 @@ TBitmap emfTextBitmap(const FontSpec& f, int x, int y, const std::u16string& wid
                                   static_cast<std::uint32_t>(f.escapement),
                                   static_cast<std::uint32_t>(f.escapement),
                                   static_cast<std::uint32_t>(f.weight),
-                                  std::uint32_t{f.italic} | (std::uint32_t{f.charset} << 24),
+                                  std::uint32_t{f.italic} | (std::uint32_t{f.underline} << 8) |
+                                      (std::uint32_t{f.strikeOut} << 16) |
+                                      (std::uint32_t{f.charset} << 24),
                                   std::uint32_t{f.quality} << 16};
   for (std::size_t i = 0; i < 32; i += 2) {
     const auto at = [&](std::size_t k) {
@@ -1249,6 +1255,12 @@ TBitmap emfTextBitmap(const FontSpec& f, int x, int y, const std::u16string& wid
   }
   emf.record(kEmfCreateFont, font).record(kEmfSelectObject, {1});
   emf.record(kEmfSetBkMode, {1}).record(kEmfSetTextColor, {0});
+  if (!world.empty()) {
+    constexpr std::uint32_t kEmfSetWorldTransform = 35;
+    std::vector<std::uint32_t> values;
+    for (float v : world) values.push_back(std::bit_cast<std::uint32_t>(v));
+    emf.record(kEmfSetWorldTransform, values);
+  }
   const bool isWide = narrow.empty();
   const std::size_t length = isWide ? wide.size() : narrow.size();
   std::vector<std::uint32_t> text{0,
@@ -1393,6 +1405,67 @@ TEST(MetafileText, EscapementTurnsTheTextCounterClockwise) {
   EXPECT_NEAR(emf.width(), measure->height, 1.0);
   EXPECT_GE(emf.left, 100);
   EXPECT_LE(emf.bottom, 180);
+}
+
+// An enhanced metafile's world transform turns and slants text as it does figures: a quarter
+// turn makes text run down the page from its reference point, with its top to the right; a
+// shear slants the glyphs by as much as it moves their tops.
+TEST(MetafileText, WorldTransformTurnsAndSlantsTheText) {
+  REQUIRE_LIBERATION();
+  const FontSpec font{.height = -40};
+  const std::optional<internal::InkExtent> measure = internal::measureInk(styleOf(font), u"Label");
+  ASSERT_TRUE(measure);
+  const Ink level = inkOf(emfTextBitmap(font, 100, 60, u"Label"));
+
+  // (x, y) to (-y + 200, x + 20): logical (0, 0) lies at (200, 20), logical x runs down.
+  const Ink turned = inkOf(emfTextBitmap(font, 0, 0, u"Label", {}, {0, 1, -1, 0, 200, 20}));
+  EXPECT_NEAR(turned.height(), measure->width, 1.0);
+  EXPECT_NEAR(turned.width(), measure->height, 1.0);
+  EXPECT_GE(turned.top, 20);
+  EXPECT_LE(turned.right, 200);  // the cell hangs from the baseline, which now runs down
+
+  // (x, y) to (x - y / 2 + 50, y): each pixel up moves half a pixel right.
+  const Ink slanted = inkOf(emfTextBitmap(font, 100, 60, u"Label", {}, {1, 0, -0.5f, 1, 50, 0}));
+  EXPECT_NEAR(slanted.height(), level.height(), 1.0);
+  EXPECT_NEAR(slanted.width(), level.width() + level.height() / 2.0, 2.0);
+}
+
+// Underline and strike-out are lines the text's whole length: below the baseline, and above
+// it through the middle of the lower-case letters.
+TEST(MetafileText, UnderlineAndStrikeOutRunTheWholeText) {
+  REQUIRE_LIBERATION();
+  const FontSpec plain{.height = -40};
+  const std::optional<internal::InkExtent> measure = internal::measureInk(styleOf(plain), u"Label");
+  ASSERT_TRUE(measure);
+  const TBitmap base = wmfTextBitmap(plain, 100, 100, "Label", kAlignBaseline);
+  struct Row {
+    bool underline;
+    int top, bottom;  // the rows the line may take, inclusive
+    const char* what;
+  };
+  const Row rows[] = {{true, 101, 108, "underline"}, {false, 80, 95, "strike-out"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FontSpec lined = plain;
+    lined.underline = row.underline;
+    lined.strikeOut = !row.underline;
+    const TBitmap bitmap = wmfTextBitmap(lined, 100, 100, "Label", kAlignBaseline);
+    Ink added;
+    bool any = false;
+    for (int y = 0; y < bitmap.height(); ++y) {
+      for (int x = 0; x < bitmap.width(); ++x) {
+        if (bitmap.pixel(x, y) == base.pixel(x, y)) continue;
+        if (!any) added = {x, y, x, y};
+        any = true;
+        added = {std::min(added.left, x), std::min(added.top, y), std::max(added.right, x),
+                 std::max(added.bottom, y)};
+      }
+    }
+    ASSERT_TRUE(any);
+    EXPECT_GE(added.top, row.top);
+    EXPECT_LE(added.bottom, row.bottom);
+    EXPECT_GT(added.width(), 0.9 * measure->width);
+  }
 }
 
 TEST(MetafileText, EightBitTextIsReadThroughTheFontsCharacterSet) {
