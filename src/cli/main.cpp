@@ -342,9 +342,18 @@ bool writesPng(const Options& options) {
 
 int run(const Options& options, ProgressLine& progress) {
   try {
+    const bool png = writesPng(options);
+    const bool tiling = options.across || options.down;
+    const int across = options.across.value_or(1);
+    const int down = options.down.value_or(1);
+    if (!png && !options.layoutGiven) {
+      // A result too large for a BMP file fails before the file is even decoded, where its
+      // headers tell its size.
+      picture::checkBmpOutputBeforeLoading(options.input, tiling, across, down,
+                                           options.size ? &*options.size : nullptr);
+    }
     picture::TPicture working;
     working.loadFromFile(options.input);
-    const bool png = writesPng(options);
     const auto* loadedPng = dynamic_cast<const picture::TPngImage*>(working.graphic());
     const bool alpha = loadedPng && loadedPng->hasAlpha();
 
@@ -368,9 +377,6 @@ int run(const Options& options, ProgressLine& progress) {
       }
       sizeText = picture::sizeText(working.bitmap());
     };
-    const bool tiling = options.across || options.down;
-    const int across = options.across.value_or(1);
-    const int down = options.down.value_or(1);
     if (options.layoutGiven) {
       picture::SheetLayout layout = options.layout;
       layout.copiesHaveAlpha = alpha;

@@ -82,14 +82,18 @@ void TBitmap::takeFrom(TBitmap& other) noexcept {
   tiled_ = std::exchange(other.tiled_, {});
 }
 
-TBitmap TBitmap::create(int width, int height, bool topDown, BitmapFormat format) {
-  if (width <= 0 || height <= 0) throw EInvalidGraphic(kBitmapNotValid);
-  int bits = picture::bitsPerPixel(format.pixelFormat);
-  if (bits <= 8) {
-    format.colorTable.resize(std::size_t{1} << bits);
+void normalizeTable(BitmapFormat& format) {
+  if (picture::bitsPerPixel(format.pixelFormat) <= 8) {
+    format.colorTable.resize(std::size_t{1} << picture::bitsPerPixel(format.pixelFormat));
   } else {
     format.colorTable.clear();
   }
+}
+
+TBitmap TBitmap::create(int width, int height, bool topDown, BitmapFormat format) {
+  if (width <= 0 || height <= 0) throw EInvalidGraphic(kBitmapNotValid);
+  int bits = picture::bitsPerPixel(format.pixelFormat);
+  normalizeTable(format);
   if (format.bitFields && bits != 16 && bits != 32) throw EInvalidGraphic(kBitmapNotValid);
   if (format.pixelFormat == PixelFormat::Device) format.bitFields = false;
   if (!format.bitFields) format.masks = ColorMasks{};

@@ -64,6 +64,10 @@ struct BmpHeaderValues {
   std::uint32_t colorsImportant = 0;
 };
 
+// Makes the colour table as long as the format's bit count has indices (none above 8 bits),
+// as every bitmap keeps it: a short table is filled with black, a long one cut.
+void normalizeTable(BitmapFormat& format);
+
 // Row length in bytes: width times bits per pixel, made up to a multiple of 32 bits.
 std::uint64_t rowStride(std::uint64_t width, int bitsPerPixel);
 

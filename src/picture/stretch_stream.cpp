@@ -5,10 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "byte_sink.h"
 #include "byte_source.h"
 #include "canvas.h"
+#include "errors.h"
+#include "file_formats.h"
 #include "pixel_codec.h"
 #include "row_converter.h"
 
@@ -49,7 +52,8 @@ class SheetSampler {
     }
     // The tile column of every sampled sheet column.
     tileColumns_.resize(static_cast<std::size_t>(width));
-    for (std::size_t x = 0; x < tileColumns_.size(); ++x) tileColumns_[x] = columns_[x] % tile.width();
+    for (std::size_t x = 0; x < tileColumns_.size(); ++x)
+      tileColumns_[x] = columns_[x] % tile.width();
   }
 
   // The sheet row output row `y` samples.
@@ -160,8 +164,8 @@ class BmpRowSink : public RowSink {
 
 }  // namespace
 
-void streamStretch(const TBitmap& tile, int across, int down, int width, int height,
-                   RowSink& sink, const Progress& progress) {
+void streamStretch(const TBitmap& tile, int across, int down, int width, int height, RowSink& sink,
+                   const Progress& progress) {
   const std::size_t stride = static_cast<std::size_t>(width) * kDeviceBytes;
   const int bandRows = static_cast<int>(
       std::clamp<std::size_t>(kBandBytes / stride, 1, static_cast<std::size_t>(height)));
@@ -260,30 +264,71 @@ bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool ti
 
 namespace picture {
 
-void checkBmpOutput(const TPicture& picture, bool tiling, int across, int down, const Size* size) {
-  const TGraphic* graphic = picture.graphic();
+namespace {
+
+// Throws when a display-format picture of `size` cannot be a BMP file.
+void checkStretchedOutput(const Size& size) {
   const BitmapFormat device;
   const std::vector<RgbQuad> noPalette;
   BmpLayout layout;
   layout.format = &device;
   layout.palette = &noPalette;
+  layout.width = size.width;
+  layout.height = size.height;
+  (void)bmpHeaders(layout);
+}
+
+// Throws when the sheet of `copy`'s layout, `width` by `height` copies of a picture of
+// `copyWidth` by `copyHeight`, cannot be a BMP file. A sheet past the 32-bit range is left for
+// the tiling to refuse.
+void checkSheetOutput(BmpLayout copy, int copyWidth, int copyHeight, int across, int down) {
+  const std::int64_t width = std::int64_t{copyWidth} * across;
+  const std::int64_t height = std::int64_t{copyHeight} * down;
+  if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return;
+  copy.width = static_cast<int>(width);
+  copy.height = static_cast<int>(height);
+  copy.header.colorsUsed = 0;
+  copy.header.colorsImportant = 0;
+  (void)bmpHeaders(copy);
+}
+
+}  // namespace
+
+void checkBmpOutput(const TPicture& picture, bool tiling, int across, int down, const Size* size) {
   if (size) {
-    layout.width = size->width;
-    layout.height = size->height;
-    (void)bmpHeaders(layout);
+    checkStretchedOutput(*size);
     return;
   }
+  const TGraphic* graphic = picture.graphic();
   if (!graphic || (!tiling && dynamic_cast<const TBitmap*>(graphic))) return;  // saved as read
   TBitmap standIn;
-  layout = BmpLayout::of(viewLayout(picture, standIn));
-  const std::int64_t width = std::int64_t{graphic->width()} * (tiling ? across : 1);
-  const std::int64_t height = std::int64_t{graphic->height()} * (tiling ? down : 1);
-  if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return;
-  layout.width = static_cast<int>(width);
-  layout.height = static_cast<int>(height);
-  layout.header.colorsUsed = 0;
-  layout.header.colorsImportant = 0;
-  (void)bmpHeaders(layout);
+  checkSheetOutput(BmpLayout::of(viewLayout(picture, standIn)), graphic->width(), graphic->height(),
+                   tiling ? across : 1, tiling ? down : 1);
+}
+
+void checkBmpOutputBeforeLoading(const std::string& fileName, bool tiling, int across, int down,
+                                 const Size* size) {
+  if (size) {
+    checkStretchedOutput(*size);
+    return;
+  }
+  std::string extension = extractFileExt(fileName);
+  if (!extension.empty()) extension.erase(0, 1);  // the dot
+  if (!tiling || TFileFormatsList::instance().find(extension) != &kBitmapClass) return;
+  std::optional<BmpShape> shape;
+  try {
+    FileSource source(fileName);
+    shape = peekBmp(source);
+  } catch (const PictureError&) {
+    return;
+  }
+  if (!shape) return;
+  BmpLayout layout;
+  layout.format = &shape->format;
+  layout.palette = &shape->palette;
+  layout.topDown = shape->topDown;
+  layout.header = shape->header;
+  checkSheetOutput(layout, shape->width, shape->height, across, down);
 }
 
 }  // namespace picture

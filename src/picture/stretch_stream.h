@@ -32,8 +32,8 @@ class RowSink {
 // to `sink`: byte for byte the rows stretchBitmap leaves in a bitmap of that sheet. A tile
 // without pixels gives white rows. `across`, `down`, `width` and `height` are at least 1, and
 // the sheet's sides fit in 32 bits.
-void streamStretch(const TBitmap& tile, int across, int down, int width, int height,
-                   RowSink& sink, const Progress& progress = {});
+void streamStretch(const TBitmap& tile, int across, int down, int width, int height, RowSink& sink,
+                   const Progress& progress = {});
 
 // Writes to `outputName` what tiling `fileName` `across` by `down` times into `picture`
 // (when `tiling`; otherwise the picture's bitmap view itself is the source), then
@@ -50,5 +50,11 @@ bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool ti
 // `size` when given, cannot be a BMP file. The sizes are taken from the picture as loaded, so
 // this comes before anything is decoded or drawn; a bitmap saved as it is checks itself.
 void checkBmpOutput(const TPicture& picture, bool tiling, int across, int down, const Size* size);
+
+// The same check before `fileName` is loaded, where its size and layout are known without
+// decoding it: always for a `size`, and for the sheet of a BMP file from its headers. Anything
+// that keeps the file from being read is left for the load to report.
+void checkBmpOutputBeforeLoading(const std::string& fileName, bool tiling, int across, int down,
+                                 const Size* size);
 
 }  // namespace picture

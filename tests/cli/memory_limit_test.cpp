@@ -92,7 +92,8 @@ Bytes wmfDeclaring(int side) {
 
 void writeFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes readFile(const fs::path& path) {
@@ -209,7 +210,7 @@ Outcome runTile(const std::vector<std::string>& args, const fs::path& cwd,
   }
   Outcome run;
   int status = 0;
-  rusage usage {};
+  rusage usage{};
   while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -288,6 +289,20 @@ TEST(CliMemory, NothingIsKilledInAOneGibibyteGroup) {
       EXPECT_NE(entry.path().filename().string().rfind(".quiltora-", 0), 0u) << entry.path();
     }
   }
+}
+
+// A sheet that can only fail the 4 GiB limit of a BMP file is refused for that from the
+// headers of its BMP source, before the source (whose pixels alone need 12 GB) is loaded:
+// neither the memory the source needs nor the time to read it comes first.
+TEST(CliMemory, BmpSheetPastTheFileLimitIsRefusedFromTheSourceHeaders) {
+  MemoryGroup group(kGroupLimit);
+  if (group.folder().empty()) GTEST_SKIP() << "no memory control group can be made here";
+  TempDir dir;
+  writeFile(dir.root() / "huge24.bmp", bmpDeclaring(65535, 65535, 24, 9 * 1024));
+  Outcome run = runTile({"--across", "2", "huge24.bmp", "out.bmp"}, dir.root(), group.folder());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quiltora-tile: The picture is too large for a BMP file.\n");
+  EXPECT_FALSE(fs::exists(dir.root() / "out.bmp"));
 }
 
 // The peak a save of the 3.6 GB picture may reach; AddressSanitizer's shadow of the buffer

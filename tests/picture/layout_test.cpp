@@ -295,7 +295,9 @@ TEST(Layout, TransparentGapsHaveAlphaZeroAndCopiesKeepTheirs) {
       for (int x = 0; x < sheet.width(); ++x) {
         const bool gap = x == 3 || y == 2;
         EXPECT_EQ(sheet.scanLine(y)[4 * x + 3], gap ? 0 : c.copyAlpha) << x << "," << y;
-        if (!gap) EXPECT_EQ(sheet.pixel(x, y), rows[y % 3][x % 4]) << x << "," << y;
+        if (!gap) {
+          EXPECT_EQ(sheet.pixel(x, y), rows[y % 3][x % 4]) << x << "," << y;
+        }
       }
     }
   }

@@ -3,6 +3,8 @@
 // Every field is range-checked where it is read and nothing is allocated before the header is
 // known to be sound. Uncompressed pixel data go from the source straight into the bitmap's
 // rows; run-length data are decoded into the display format.
+#include "bmp/bmp_reader.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -146,9 +148,26 @@ bool isFixedBitCount(int bits) {
   return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
-TBitmap readBmp(ByteSource& source) {
+// What a file's headers, masks and colour table say, read without its pixels.
+struct BmpHeader {
+  bool empty = false;  // an empty file, which is an empty picture
+  InfoHeader info;
+  bool core = false;
+  bool compressed = false;
+  bool bitFields = false;
+  ColorMasks masks;
+  std::vector<RgbQuad> table;
+  std::uint64_t position = 0;  // where the pixel data start
+  std::uint64_t count = 0;     // the pixel bytes the file holds, up to what the header declares
+};
+
+BmpHeader readHeader(ByteSource& source) {
+  BmpHeader h;
   const std::uint64_t length = source.size();
-  if (length == 0) return TBitmap();  // an empty file is an empty picture
+  if (length == 0) {
+    h.empty = true;
+    return h;
+  }
 
   std::array<std::uint8_t, bmp::kFileHeaderSize> fileHeader{};
   if (length < bmp::kFileHeaderSize) throw EReadError(kStreamReadError);
@@ -161,12 +180,12 @@ TBitmap readBmp(ByteSource& source) {
   source.readAt(bmp::kFileHeaderSize, sizeField.data(), sizeField.size());
   const std::uint32_t headerSize = readU32le(sizeField, 0);
 
-  InfoHeader info;
-  const bool core = headerSize == bmp::kCoreHeaderSize;
+  InfoHeader& info = h.info;
+  h.core = headerSize == bmp::kCoreHeaderSize;
   // Bytes 40 to 51 of a longer header: the colour masks, where the header has them.
   std::array<std::uint8_t, bmp::kMasksInHeaderSize> header{};
   std::uint64_t position = bmp::kFileHeaderSize;
-  if (core) {
+  if (h.core) {
     if (length < bmp::kFileHeaderSize + bmp::kCoreHeaderSize) notValid();
     source.readAt(position, header.data(), bmp::kCoreHeaderSize);
     info.width = readU16le(header, 4);  // unsigned, so always bottom-up
@@ -194,36 +213,22 @@ TBitmap readBmp(ByteSource& source) {
     position += headerSize;
   }
 
-  const bool compressed =
+  h.compressed =
       info.compression != bmp::kCompressionNone && info.compression != bmp::kCompressionBitFields;
-  std::vector<std::uint8_t> heldFile;
-  MemorySource heldSource({});
-  ByteSource* input = &source;
-  if (compressed) {
-    try {
-      heldFile = source.readRest(0);
-    } catch (const std::bad_alloc&) {
-      throw EOutOfResources(notEnoughMemoryMessage(info.width, info.height));
-    }
-    heldSource = MemorySource(heldFile);
-    input = &heldSource;
-  }
-
   if (info.planes != 1) notValid();
 
   std::uint64_t remaining = length - position;
-  const bool bitFields = info.compression == bmp::kCompressionBitFields;
-  ColorMasks masks;
-  if (bitFields && (info.bitCount == 16 || info.bitCount == 32)) {
+  h.bitFields = info.compression == bmp::kCompressionBitFields;
+  if (h.bitFields && (info.bitCount == 16 || info.bitCount == 32)) {
     if (headerSize == bmp::kInfoHeaderSize) {
       std::array<std::uint8_t, bmp::kMaskBytes> maskBytes{};
       if (remaining < maskBytes.size()) throw EReadError(kStreamReadError);
-      input->readAt(position, maskBytes.data(), maskBytes.size());
-      masks = {readU32le(maskBytes, 0), readU32le(maskBytes, 4), readU32le(maskBytes, 8)};
+      source.readAt(position, maskBytes.data(), maskBytes.size());
+      h.masks = {readU32le(maskBytes, 0), readU32le(maskBytes, 4), readU32le(maskBytes, 8)};
       position += maskBytes.size();
       remaining -= maskBytes.size();
     } else if (headerSize >= bmp::kMasksInHeaderSize) {
-      masks = {readU32le(header, 40), readU32le(header, 44), readU32le(header, 48)};
+      h.masks = {readU32le(header, 40), readU32le(header, 44), readU32le(header, 48)};
     }
   }
 
@@ -233,16 +238,16 @@ TBitmap readBmp(ByteSource& source) {
     entries = 1u << info.bitCount;
   }
   if (entries > bmp::kMaxColorTable) notValid();
-  const std::uint32_t entrySize = core ? 3 : 4;
-  std::vector<RgbQuad> table(entries);
+  const std::uint32_t entrySize = h.core ? 3 : 4;
+  h.table.resize(entries);
   if (entries > 0) {
     std::uint32_t tableBytes = entries * entrySize;
     if (remaining < tableBytes) throw EReadError(kStreamReadError);
     std::vector<std::uint8_t> raw(tableBytes);
-    input->readAt(position, raw.data(), raw.size());
+    source.readAt(position, raw.data(), raw.size());
     for (std::uint32_t i = 0; i < entries; ++i) {
       const std::uint8_t* entry = raw.data() + i * entrySize;
-      table[i] = RgbQuad{entry[0], entry[1], entry[2], core ? std::uint8_t{0} : entry[3]};
+      h.table[i] = RgbQuad{entry[0], entry[1], entry[2], h.core ? std::uint8_t{0} : entry[3]};
     }
     position += tableBytes;
     remaining -= tableBytes;
@@ -253,46 +258,79 @@ TBitmap readBmp(ByteSource& source) {
     position = offBits;
     remaining = length - offBits;
   }
-  const bool dimensionsSound = info.width > 0 && info.height != 0 && info.height != INT_MIN;
   std::uint64_t declared = info.sizeImage;
-  if (declared == 0 && dimensionsSound) {
+  if (declared == 0 && info.width > 0 && info.height != 0 && info.height != INT_MIN) {
     declared =
         rowStride(static_cast<std::uint64_t>(info.width), info.bitCount) *
         static_cast<std::uint64_t>(info.height < 0 ? -std::int64_t{info.height} : info.height);
   }
-  const std::uint64_t count = std::min(declared, remaining);
+  h.position = position;
+  h.count = std::min(declared, remaining);
+  return h;
+}
 
-  TBitmap result;
-  if (!compressed) {
+// The shape of the bitmap a file decodes to: its own format for uncompressed pixels, the
+// display format for run-length data. Refuses what no bitmap can be made of.
+BmpShape shapeOf(const BmpHeader& h) {
+  const InfoHeader& info = h.info;
+  BmpShape shape;
+  if (!h.compressed) {
+    const bool dimensionsSound = info.width > 0 && info.height != 0 && info.height != INT_MIN;
     if (!isFixedBitCount(info.bitCount) || !dimensionsSound) notValid();
-    if (bitFields && info.bitCount != 16 && info.bitCount != 32) notValid();
-    BitmapFormat format;
-    format.pixelFormat = fixedFormat(info.bitCount);
-    format.bitFields = bitFields;
-    format.masks = masks;
-    if (info.bitCount <= 8) format.colorTable = table;
-    result = TBitmap::create(info.width, info.height < 0 ? -info.height : info.height,
-                             info.height < 0, std::move(format));
-    // No more bytes than the pixel array holds; a file that ends early leaves zero rows.
-    std::size_t toRead =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, result.imageSize()));
-    input->readAt(position, result.bits(), toRead);
-    result.markZeroFrom(toRead);  // rows the file does not hold are never touched
-    if (info.bitCount > 8 && !table.empty()) result.setPalette(table);
+    if (h.bitFields && info.bitCount != 16 && info.bitCount != 32) notValid();
+    shape.format.pixelFormat = fixedFormat(info.bitCount);
+    shape.format.bitFields = h.bitFields;
+    shape.format.masks = h.masks;
+    if (info.bitCount <= 8) shape.format.colorTable = h.table;
+    normalizeTable(shape.format);
+    if (info.bitCount > 8) shape.palette = h.table;
+    shape.topDown = info.height < 0;
   } else {
     const bool rle8 = info.compression == bmp::kCompressionRle8 && info.bitCount == 8;
     const bool rle4 = info.compression == bmp::kCompressionRle4 && info.bitCount == 4;
     // Run-length data are always bottom-up; a top-down one is refused.
     if (!(rle8 || rle4) || info.width <= 0 || info.height <= 0) notValid();
-    result = TBitmap::create(info.width, info.height, false, BitmapFormat{});
-    std::span<const std::uint8_t> data(heldFile.data() + position, static_cast<std::size_t>(count));
-    RleDecoder(result, table, info.bitCount).decode(data);
-    if (!table.empty()) result.setPalette(table);
+    shape.palette = h.table;
+  }
+  shape.width = info.width;
+  shape.height = info.height < 0 ? -info.height : info.height;
+  shape.header = {h.core, info.xPelsPerMeter, info.yPelsPerMeter, info.colorsUsed,
+                  info.colorsImportant};
+  return shape;
+}
+
+TBitmap readBmp(ByteSource& source) {
+  const BmpHeader h = readHeader(source);
+  if (h.empty) return TBitmap();
+  BmpShape shape = shapeOf(h);
+
+  TBitmap result;
+  if (!h.compressed) {
+    result = TBitmap::create(shape.width, shape.height, shape.topDown, std::move(shape.format));
+    // No more bytes than the pixel array holds; a file that ends early leaves zero rows.
+    std::size_t toRead =
+        static_cast<std::size_t>(std::min<std::uint64_t>(h.count, result.imageSize()));
+    source.readAt(h.position, result.bits(), toRead);
+    result.markZeroFrom(toRead);  // rows the file does not hold are never touched
+  } else {
+    std::vector<std::uint8_t> heldFile;
+    try {
+      heldFile = source.readRest(0);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfResources(notEnoughMemoryMessage(shape.width, shape.height));
+    }
+    result = TBitmap::create(shape.width, shape.height, false, BitmapFormat{});
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
+        h.count, heldFile.size() - std::min<std::uint64_t>(h.position, heldFile.size())));
+    std::span<const std::uint8_t> data(
+        heldFile.data() + std::min<std::size_t>(h.position, heldFile.size()), count);
+    RleDecoder(result, h.table, h.info.bitCount).decode(data);
     result.holdFile(std::move(heldFile));
   }
-  result.setCoreHeader(core);
-  result.setHeaderValues(info.xPelsPerMeter, info.yPelsPerMeter, info.colorsUsed,
-                         info.colorsImportant);
+  if (!shape.palette.empty()) result.setPalette(std::move(shape.palette));
+  result.setCoreHeader(shape.header.coreHeader);
+  result.setHeaderValues(shape.header.xPelsPerMeter, shape.header.yPelsPerMeter,
+                         shape.header.colorsUsed, shape.header.colorsImportant);
   return result;
 }
 
@@ -301,6 +339,12 @@ TBitmap readBmp(ByteSource& source) {
 void TBitmap::loadFromSource(ByteSource& source) {
   TBitmap loaded = readBmp(source);
   assign(std::move(loaded));
+}
+
+std::optional<BmpShape> peekBmp(ByteSource& source) {
+  const BmpHeader h = readHeader(source);
+  if (h.empty) return std::nullopt;
+  return shapeOf(h);
 }
 
 }  // namespace picture

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "byte_sink.h"
 #include "byte_source.h"
@@ -210,6 +211,49 @@ TEST(BmpSuite, QuestionableAndBadFilesLoadOrFailWithTheReadersMessages) {
       std::string outcome;
       EXPECT_TRUE(loadsOrFailsCleanly(file, outcome));
       std::cout << "  " << shortName(file) << ": " << outcome << "\n";
+    }
+  }
+}
+
+// What the headers alone tell of every suite file is what loading it gives: the same size,
+// layout, table and header values, or the same error (a file whose pixels cannot be read
+// past sound headers may still fail the load alone).
+TEST(BmpSuite, HeadersAloneTellTheShapeLoadingGives) {
+  for (const std::string folder : {"g", "q", "b", "x"}) {
+    for (const fs::path& file : filesIn(folder)) {
+      SCOPED_TRACE(shortName(file));
+      std::optional<picture::BmpShape> shape;
+      std::string peekError;
+      try {
+        picture::FileSource source(file.string());
+        shape = picture::peekBmp(source);
+      } catch (const picture::PictureError& e) {
+        peekError = e.what();
+      }
+      std::optional<TBitmap> loaded;
+      std::string loadError;
+      try {
+        loaded = loadFile(file);
+      } catch (const picture::PictureError& e) {
+        loadError = e.what();
+      }
+      if (!peekError.empty()) {
+        EXPECT_EQ(loadError, peekError);
+        continue;
+      }
+      if (!loaded) continue;
+      ASSERT_TRUE(shape.has_value() == loaded->hasPixels());
+      if (!shape) continue;
+      EXPECT_EQ(shape->width, loaded->width());
+      EXPECT_EQ(shape->height, loaded->height());
+      EXPECT_EQ(shape->topDown, loaded->topDown());
+      EXPECT_TRUE(shape->format.pixelFormat == loaded->format().pixelFormat);
+      EXPECT_EQ(shape->format.bitFields, loaded->format().bitFields);
+      EXPECT_TRUE(shape->format.masks == loaded->format().masks);
+      EXPECT_EQ(shape->format.colorTable.size(), loaded->format().colorTable.size());
+      EXPECT_EQ(shape->palette.size(), loaded->palette().size());
+      EXPECT_EQ(shape->header.coreHeader, loaded->headerValues().coreHeader);
+      EXPECT_EQ(shape->header.colorsUsed, loaded->headerValues().colorsUsed);
     }
   }
 }
