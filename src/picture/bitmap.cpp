@@ -167,9 +167,7 @@ void TBitmap::changeSize(int width, int height) {
       if (bits >= 8) {
         std::memcpy(target, source, static_cast<std::size_t>(keepColumns) * (bits / 8));
       } else {
-        for (int x = 0; x < keepColumns; ++x) {
-          internal::writeValue(target, x, bits, internal::readValue(source, x, bits));
-        }
+        internal::copyBits(target, 0, source, 0, static_cast<std::uint64_t>(keepColumns) * bits);
       }
     }
   }

@@ -25,18 +25,9 @@ void copyPixels(std::uint8_t* target, std::int64_t toX, const std::uint8_t* sour
                 static_cast<std::size_t>(count) * bytes);
     return;
   }
-  int perByte = 8 / bits;
-  if (toX % perByte == 0 && fromX % perByte == 0) {
-    std::int64_t whole = count / perByte;
-    std::memcpy(target + toX / perByte, source + fromX / perByte, static_cast<std::size_t>(whole));
-    for (std::int64_t i = whole * perByte; i < count; ++i) {
-      writeValue(target, toX + i, bits, readValue(source, fromX + i, bits));
-    }
-    return;
-  }
-  for (std::int64_t i = 0; i < count; ++i) {
-    writeValue(target, toX + i, bits, readValue(source, fromX + i, bits));
-  }
+  internal::copyBits(target, static_cast<std::uint64_t>(toX) * bits, source,
+                     static_cast<std::uint64_t>(fromX) * bits,
+                     static_cast<std::uint64_t>(count) * bits);
 }
 
 // out[i] = in[columns[i] - base] for pixels of `Bytes` bytes.

@@ -162,9 +162,9 @@ void drawSpans(const std::vector<Span>& spans, int bits, std::uint8_t* row) {
     return;
   }
   for (const Span& span : spans) {
-    for (std::int64_t i = 0; i < span.count; ++i) {
-      writeValue(row, x + i, bits, readValue(span.row, span.first + i, bits));
-    }
+    internal::copyBits(row, static_cast<std::uint64_t>(x) * bits, span.row,
+                       static_cast<std::uint64_t>(span.first) * bits,
+                       static_cast<std::uint64_t>(span.count) * bits);
     x += span.count;
   }
 }

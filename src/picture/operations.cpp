@@ -70,8 +70,9 @@ void drawCopies(TBitmap& sheet, const TBitmap& source, int columns, int rows, in
     // The row of copies that starts the storage: the top one top-down, the bottom one else.
     const int bandTop = sheet.topDown() ? 0 : (rows - 1) * height;
     const std::size_t pixelBytes =
-        tileBits % 8 == 0 ? static_cast<std::size_t>(tileBits / 8) * static_cast<std::size_t>(columns)
-                          : 0;  // shared bytes: the whole row is cleared before drawing
+        tileBits % 8 == 0
+            ? static_cast<std::size_t>(tileBits / 8) * static_cast<std::size_t>(columns)
+            : 0;  // shared bytes: the whole row is cleared before drawing
     for (int y = bandTop; y < bandTop + height; ++y) {
       std::memset(sheet.scanLine(y) + pixelBytes, 0, stride - pixelBytes);
     }
@@ -272,15 +273,12 @@ bool writeTiledSheet(const std::string& fileName, TPicture& picture, int across,
     int r = static_cast<int>(i % static_cast<std::uint64_t>(tileHeight));
     return fileTopDown ? r : tileHeight - 1 - r;
   };
-  // A row of copies that share bytes (1 or 4 bits per pixel), built value by value.
+  // A row of copies that share bytes (1 or 4 bits per pixel), each shifted into place.
   auto buildRow = [&](int tileRow, std::uint8_t* out) {
     std::memset(out, 0, stride);
     const std::uint8_t* in = tile.scanLine(tileRow);
     for (int c = 0; c < across; ++c) {
-      for (int x = 0; x < tile.width(); ++x) {
-        internal::writeValue(out, std::int64_t{c} * tile.width() + x, bits,
-                             internal::readValue(in, x, bits));
-      }
+      internal::copyBits(out, static_cast<std::uint64_t>(c) * tileBits, in, 0, tileBits);
     }
   };
 

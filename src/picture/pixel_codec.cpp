@@ -138,4 +138,45 @@ void fillRow(std::uint8_t* row, std::size_t bytes, const FillPattern& fill) {
   }
 }
 
+void copyBits(std::uint8_t* target, std::uint64_t toBit, const std::uint8_t* source,
+              std::uint64_t fromBit, std::uint64_t count) {
+  if (count == 0) return;
+  source += fromBit >> 3;
+  target += toBit >> 3;
+  const unsigned from = fromBit & 7;
+  const unsigned to = toBit & 7;
+  // `n` (1 to 8) source bits from bit `at` on, in the high bits of a byte.
+  auto bitsAt = [&](std::uint64_t at, unsigned n) -> unsigned {
+    const std::uint64_t q = from + at;
+    const std::uint8_t* byte = source + (q >> 3);
+    const unsigned shift = q & 7;
+    unsigned v = (unsigned{byte[0]} << shift) & 0xFFu;
+    if (shift + n > 8) v |= unsigned{byte[1]} >> (8 - shift);
+    return v & (0xFF00u >> n) & 0xFFu;
+  };
+  std::uint64_t done = 0;
+  if (to != 0) {  // the first target byte, from bit `to` on
+    const auto n = static_cast<unsigned>(std::min<std::uint64_t>(8 - to, count));
+    const unsigned mask = ((0xFF00u >> n) & 0xFFu) >> to;
+    *target = static_cast<std::uint8_t>((*target & ~mask) | ((bitsAt(0, n) >> to) & mask));
+    ++target;
+    done = n;
+  }
+  const std::uint64_t whole = (count - done) / 8;
+  if (((from + done) & 7) == 0) {  // the source lines up with the target's bytes
+    std::memcpy(target, source + ((from + done) >> 3), static_cast<std::size_t>(whole));
+    target += whole;
+    done += whole * 8;
+  } else {
+    for (std::uint64_t i = 0; i < whole; ++i, done += 8) {
+      *target++ = static_cast<std::uint8_t>(bitsAt(done, 8));
+    }
+  }
+  if (done < count) {  // the last target byte, up to its bit count - done
+    const auto n = static_cast<unsigned>(count - done);
+    const unsigned mask = (0xFF00u >> n) & 0xFFu;
+    *target = static_cast<std::uint8_t>((*target & ~mask) | (bitsAt(done, n) & mask));
+  }
+}
+
 }  // namespace picture::internal

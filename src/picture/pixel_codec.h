@@ -66,6 +66,13 @@ inline void writeValue(std::uint8_t* row, std::int64_t x, int bits, std::uint32_
   }
 }
 
+// Copies `count` bits from bit `fromBit` of `source` to bit `toBit` of `target`, the first bit
+// of a byte its highest (so pixels of 1 and 4 bits, at any offsets); the target's other bits
+// stay as they are. Reads no source byte past the last one holding a copied bit. A byte at a
+// time, however the two offsets fall.
+void copyBits(std::uint8_t* target, std::uint64_t toBit, const std::uint8_t* source,
+              std::uint64_t fromBit, std::uint64_t count);
+
 // One colour channel of a direct-colour format, described by its mask.
 struct Channel {
   std::uint32_t mask = 0;

@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "bitmap.h"
 #include "operations.h"
@@ -18,6 +20,39 @@ using namespace picture::testing;
 using Rows = std::vector<std::vector<Color>>;
 
 const Color W = kWhite, R = kRed, G = kGreen, B = kBlue, K = kBlack;
+
+// The bit copy under every sub-byte copy: at each pair of offsets within two bytes and for
+// lengths around byte and word edges it writes exactly the bits a bit-by-bit copy writes and
+// leaves the others; its source is exactly as long as the copied bits need, so a read past it
+// shows in the sanitizer build.
+TEST(PixelBits, CopyMatchesABitByBitCopyAtAnyOffsets) {
+  auto bitOf = [](const std::uint8_t* bytes, std::uint64_t i) {
+    return (bytes[i / 8] >> (7 - i % 8)) & 1;
+  };
+  for (std::uint64_t count : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 63, 64, 65, 127, 200}) {
+    for (std::uint64_t from = 0; from < 16; ++from) {
+      for (std::uint64_t to = 0; to < 16; ++to) {
+        SCOPED_TRACE(std::to_string(count) + " bits from " + std::to_string(from) + " to " +
+                     std::to_string(to));
+        std::vector<std::uint8_t> source((from + count + 7) / 8);
+        for (std::size_t i = 0; i < source.size(); ++i) {
+          source[i] = static_cast<std::uint8_t>(i * 37 + from * 11 + 0x5B);
+        }
+        std::vector<std::uint8_t> target(40, 0xA5);
+        std::vector<std::uint8_t> expected = target;
+        for (std::uint64_t i = 0; i < count; ++i) {
+          const std::uint64_t at = to + i;
+          const auto bit = static_cast<std::uint8_t>(0x80u >> (at % 8));
+          expected[at / 8] =
+              static_cast<std::uint8_t>(bitOf(source.data(), from + i) ? (expected[at / 8] | bit)
+                                                                       : (expected[at / 8] & ~bit));
+        }
+        internal::copyBits(target.data(), to, source.data(), from, count);
+        ASSERT_EQ(target, expected);
+      }
+    }
+  }
+}
 
 TBitmap whiteDevice(int width, int height) {
   TBitmap bitmap;
