@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "metafile/metafile_text.h"
 #include "metafile/record_fields.h"
@@ -76,6 +77,35 @@ std::span<const double> dashPattern(std::uint8_t style) {
   }
 }
 
+// The part [t0, t1] of the segment from `a` to `b` that lies in `clip` widened by `margin`
+// on every side; t0 > t1 when none does.
+std::pair<double, double> partInside(PointD a, PointD b, const Rect& clip, double margin) {
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x - (clip.left - margin), (clip.right + margin) - a.x,
+                       a.y - (clip.top - margin), (clip.bottom + margin) - a.y};
+  double t0 = 0;
+  double t1 = 1;
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return {1, 0};
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) {
+      t0 = std::max(t0, t);
+    } else {
+      t1 = std::min(t1, t);
+    }
+  }
+  return {t0, t1};
+}
+
+PointD along(PointD a, PointD b, double t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
 }  // namespace
 
 Paint Painter::brushPaint() {
@@ -101,20 +131,55 @@ void Painter::strokeFigure(std::span<const PointD> points, bool closed) {
   // Over an opaque background, the gaps of a thin styled line are the background colour.
   if (s.opaqueBackground && width < 1.5) raster_.stroke(points, closed, shape, s.backColor);
   // The dashes run on along the whole figure, scaled with a wide pen; each is drawn as an open
-  // piece of it.
+  // piece of it. Where the figure runs outside the picture, the pattern is moved on by the
+  // length it runs there without walking its dashes one by one.
   const double scale = std::max(1.0, std::round(width));
+  double period = 0;
+  for (double d : pattern) period += d * scale;
   std::size_t phase = 0;
   double left = pattern[0] * scale;  // of the current dash or gap
+  auto skip = [&](double distance) {
+    if (distance < left) {
+      left -= distance;
+      return;
+    }
+    distance = std::fmod(distance - left, period);
+    phase = (phase + 1) % pattern.size();
+    while (distance >= pattern[phase] * scale) {
+      distance -= pattern[phase] * scale;
+      phase = (phase + 1) % pattern.size();
+    }
+    left = pattern[phase] * scale - distance;
+  };
   std::vector<PointD> piece{points[0]};
+  auto finishPiece = [&] {
+    if (phase % 2 == 0 && piece.size() >= 2) raster_.stroke(piece, false, shape, s.pen.color);
+  };
+  const double margin = width + 2;  // a dash's ends and joins stay within this of the picture
   const std::size_t segments = closed ? points.size() : points.size() - 1;
   for (std::size_t i = 0; i < segments && !raster_.exhausted(); ++i) {
     PointD a = points[i];
     const PointD b = points[(i + 1) % points.size()];
-    double length = std::hypot(b.x - a.x, b.y - a.y);
-    if (!sane(length)) return;
+    const double full = std::hypot(b.x - a.x, b.y - a.y);
+    if (!sane(full)) return;
+    const auto [t0, t1] = partInside(a, b, raster_.clip(), margin);
+    if (t0 > t1) {  // wholly outside
+      finishPiece();
+      skip(full);
+      piece.assign(1, b);
+      continue;
+    }
+    if (t0 > 0) {  // comes in from outside
+      finishPiece();
+      skip(full * t0);
+      a = along(points[i], b, t0);
+      piece.assign(1, a);
+    }
+    const PointD end = t1 < 1 ? along(points[i], b, t1) : b;
+    double length = full * (t1 - t0);
     while (length >= left) {
       const double t = left / length;
-      a = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+      a = along(a, end, t);
       length -= left;
       if (phase % 2 == 0) {
         piece.push_back(a);
@@ -126,9 +191,14 @@ void Painter::strokeFigure(std::span<const PointD> points, bool closed) {
       if (!raster_.spend(1)) return;
     }
     left -= length;
-    if (phase % 2 == 0) piece.push_back(b);
+    if (phase % 2 == 0) piece.push_back(end);
+    if (t1 < 1) {  // goes out
+      finishPiece();
+      skip(full * (1 - t1));
+      piece.assign(1, b);
+    }
   }
-  if (phase % 2 == 0 && piece.size() >= 2) raster_.stroke(piece, false, shape, s.pen.color);
+  finishPiece();
 }
 
 void Painter::polygons(std::span<const LogicalPoint> points, std::span<const std::size_t> counts) {

@@ -667,6 +667,31 @@ TEST(MetafileDraw, StyledPensDrawTheirDashes) {
   }
 }
 
+// A dashed line that starts far outside the picture keeps its pattern's phase where it comes
+// in, though its dashes outside are never walked one by one: from x = -999990 the pattern of
+// 18 on and 6 off has run 999990 pixels, 6 into a dash, by x = 0. A polyline that goes out and
+// comes back in runs on with its pattern too.
+TEST(MetafileDraw, DashesKeepTheirPhaseWhereALineComesInFromFarOutside) {
+  constexpr std::uint32_t kPenDash = 1;
+  EmfBuilder emf;
+  emf.record(kEmfCreatePen, {1, kPenDash, 0, 0, colorRef(kBlack)}).record(kEmfSelectObject, {1});
+  emf.record(kEmfMoveTo, {std::uint32_t(-999990), 10}).record(kEmfLineTo, {100, 10});
+  // Out to the left and back one row lower: 1008 + 10 + 1000 = 2018 pixels, 2 into a dash,
+  // by x = 0 of the last segment.
+  emf.points16(kEmfPolyline16, {{8, 30}, {-1000, 30}, {-1000, 40}, {100, 40}});
+  const TBitmap bitmap = render(emf.eof().build());
+  expectPixels(bitmap, {{0, 10, kBlack, "6 into a dash"},
+                        {11, 10, kBlack, "the dash's last pixel"},
+                        {12, 10, kWhite, "the gap"},
+                        {17, 10, kWhite, "the gap's last pixel"},
+                        {18, 10, kBlack, "the next dash"}});
+  expectPixels(bitmap, {{0, 40, kBlack, "2 into a dash"},
+                        {15, 40, kBlack, "the dash's last pixel"},
+                        {16, 40, kWhite, "the gap"},
+                        {21, 40, kWhite, "the gap's last pixel"},
+                        {22, 40, kBlack, "the next dash"}});
+}
+
 // Wide pens end and join their segments as their style says: round, square or flat ends;
 // round, bevelled or mitred corners, a miter past the limit cut off as a bevel. The polyline
 // runs right from (20, 20) to (60, 20), then down to (60, 60), ten pixels wide.
