@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1625,6 +1627,86 @@ TEST(MetafileText, HugeAndDegenerateFontsAreDrawnWithinBounds) {
     const TBitmap bitmap = wmfTextBitmap(font, 20, 20, "Wide text");
     EXPECT_EQ(bitmap.width(), 400);
   }
+}
+
+// ---- files written by other programs ----
+
+std::vector<std::uint8_t> otherFile(const std::string& name) {
+  std::ifstream in(std::string(QUILTORA_METAFILE_SAMPLES) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Region {
+  int left, top, width, height;
+};
+
+// How many pixels of `region` are `color`.
+int countOf(const TBitmap& bitmap, const Region& r, Color color) {
+  int count = 0;
+  for (int y = r.top; y < r.top + r.height; ++y) {
+    for (int x = r.left; x < r.left + r.width; ++x) count += bitmap.pixel(x, y) == color;
+  }
+  return count;
+}
+
+// The box of the pixels of `region` that are `color`, or any but white when none is given.
+Ink boxOf(const TBitmap& bitmap, const Region& r, std::optional<Color> color = std::nullopt) {
+  Ink box;
+  bool any = false;
+  for (int y = r.top; y < r.top + r.height; ++y) {
+    for (int x = r.left; x < r.left + r.width; ++x) {
+      const Color c = bitmap.pixel(x, y);
+      if (color ? !(c == *color) : c == kWhite) continue;
+      if (!any) box = {x, y, x, y};
+      any = true;
+      box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+             std::max(box.bottom, y)};
+    }
+  }
+  return box;
+}
+
+// Charts and drawings that gnuplot and fig2dev wrote (see others/README.md) come out with
+// what they draw: hatched and pattern fills with their gaps, filled curves, dotted wide lines,
+// arcs, and text level and turned.
+TEST(MetafileOthers, ChartsAndDrawingsOfOtherProgramsDrawWhatTheyHold) {
+  REQUIRE_LIBERATION();
+  const Color purple{148, 0, 211}, teal{0, 158, 115}, rose{255, 128, 128};
+  const Color lime{0, 255, 0}, arcGreen{0, 144, 0};
+
+  const TBitmap bars = render(otherFile("bars.emf"));
+  ASSERT_EQ(bars.width(), 498);
+  // January's sales bar: purple hatch lines with the white background between them.
+  const Region salesBar{108, 250, 22, 90};
+  EXPECT_GT(countOf(bars, salesBar, purple), 22 * 90 / 3);
+  EXPECT_GT(countOf(bars, salesBar, kWhite), 22 * 90 / 4);
+  // January's costs bar: a solid fill.
+  EXPECT_EQ(countOf(bars, Region{137, 300, 20, 40}, teal), 20 * 40);
+  // The title "Quarterly" above the plot, about 60 pixels long.
+  const Ink title = boxOf(bars, Region{150, 20, 200, 32});
+  EXPECT_GT(title.width(), 50);
+  EXPECT_LT(title.width(), 110);
+
+  const TBitmap polar = render(otherFile("polar.emf"));
+  // The filled rose covers about a quarter of the picture; the dotted circle is drawn in its
+  // colour in dots, so it keeps gaps.
+  const Region whole{0, 0, polar.width(), polar.height()};
+  EXPECT_GT(countOf(polar, whole, rose), polar.width() * polar.height() / 5);
+  const int dotted = countOf(polar, whole, teal);
+  EXPECT_GT(dotted, 400);
+  EXPECT_LT(dotted, 3 * 2 * 3142 * 130 / 1000 / 2);  // under half of a solid ring 3 pixels wide
+
+  const TBitmap shapes = render(otherFile("shapes.emf"));
+  // The rectangle's pattern: blue lines over green.
+  const Region inside{255, 80, 170, 120};
+  EXPECT_GT(countOf(shapes, inside, lime), 170 * 120 / 2);
+  EXPECT_GT(countOf(shapes, inside, kBlue), 170 * 120 / 8);
+  // The arc, and the text turned by 30 degrees: its ink runs up to the right, as high as it is
+  // long would make it at that angle.
+  EXPECT_GT(countOf(shapes, Region{0, 0, shapes.width(), shapes.height()}, arcGreen), 800);
+  const Ink turned = boxOf(shapes, Region{249, 260, 200, 150}, kBlue);
+  EXPECT_GT(turned.width(), 80);
+  EXPECT_GT(turned.height(), 45);
 }
 
 }  // namespace
