@@ -336,8 +336,15 @@ void stretchDibits(Painter& p, const Fields& r) {
   }
 }
 
+// Bounds, the destination's corner and size, the raster operation, the source's corner, its
+// transform and background colour, then the source DIB's offsets and sizes; without a source
+// DIB, a fill by the operation alone.
 void bitBlt(Painter& p, const Fields& r) {
   if (!r.has(8, 92)) return;
+  if (r.u32(88) == 0) {
+    p.patternBlit(r.s32(24), r.s32(28), r.s32(32), r.s32(36), r.u32(40));
+    return;
+  }
   if (auto dib = dibAt(p, r, 84)) {
     p.bitmap(*dib, r.s32(44), r.s32(48), r.s32(32), r.s32(36), r.s32(24), r.s32(28), r.s32(32),
              r.s32(36), r.u32(40), false);

@@ -253,6 +253,27 @@ void Painter::moveTo(double x, double y) {
   if (inPath_) path_.push_back(Figure{{dc_.toPixel(x, y)}, false});
 }
 
+void Painter::patternBlit(double x, double y, double width, double height, std::uint32_t rop) {
+  Paint paint;
+  if (rop == kRopPatCopy) {
+    if (!state().brush.visible) return;
+    paint = brushPaint();
+  } else if (rop == kRopBlackness || rop == kRopWhiteness) {
+    const std::uint8_t level = rop == kRopWhiteness ? 255 : 0;
+    paint.color = Color{level, level, level};
+  } else {
+    return;
+  }
+  const LogicalPoint corners[4] = {
+      {x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}};
+  const std::vector<PointD> pixels = dc_.toPixels(corners);
+  for (const PointD& p : pixels) {
+    if (!sane(p.x) || !sane(p.y)) return;
+  }
+  const std::size_t four = 4;
+  raster_.fillPolygons(pixels, std::span<const std::size_t>(&four, 1), FillRule::Winding, paint);
+}
+
 void Painter::rectangle(double left, double top, double right, double bottom) {
   if (!dc_.axisAligned() || inPath_) {
     const LogicalPoint corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};

@@ -57,6 +57,10 @@ class Painter {
   // Text at the logical reference point, placed by the text alignment.
   // `dx`, when given, holds the logical steps after each character.
   void text(double x, double y, std::u16string_view chars, std::span<const double> dx = {});
+  // The logical rectangle at (x, y) of `width` by `height` (either may be negative) filled by
+  // a raster operation without a source: the brush (PATCOPY), black or white; operations that
+  // combine with what is there are not drawn.
+  void patternBlit(double x, double y, double width, double height, std::uint32_t rop);
   // The rectangle of ExtTextOut's opaque option, filled with the background colour.
   void opaqueBox(double left, double top, double right, double bottom);
 

@@ -39,6 +39,7 @@ constexpr std::uint16_t kWmfRectangle = 0x041B;
 constexpr std::uint16_t kWmfTextOut = 0x0521;
 constexpr std::uint16_t kWmfPolyPolygon = 0x0538;
 constexpr std::uint16_t kWmfRoundRect = 0x061C;
+constexpr std::uint16_t kWmfPatBlt = 0x061D;
 constexpr std::uint16_t kWmfCreateRegion = 0x06FF;
 constexpr std::uint16_t kWmfArc = 0x0817;
 constexpr std::uint16_t kWmfPie = 0x081A;
@@ -144,6 +145,9 @@ constexpr std::uint32_t kRopSourcePaint = 0x00EE0086;
 constexpr std::uint32_t kRopSourceAnd = 0x008800C6;
 constexpr std::uint32_t kRopSourceInvert = 0x00660046;
 constexpr std::uint32_t kRopNotSourceCopy = 0x00330008;
+constexpr std::uint32_t kRopPatCopy = 0x00F00021;
+constexpr std::uint32_t kRopBlackness = 0x00000042;
+constexpr std::uint32_t kRopWhiteness = 0x00FF0062;
 constexpr std::uint32_t kDibPaletteColors = 1;
 // Mapping modes of enhanced metafiles.
 constexpr std::uint32_t kMapText = 1;

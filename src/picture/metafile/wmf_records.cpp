@@ -145,6 +145,13 @@ void createPatternBrush(Painter& p, const Fields& r) {
   addObject(p, object);
 }
 
+// The raster operation, then height, width, top and left: a fill with the brush, or black or
+// white.
+void patBlt(Painter& p, const Fields& r) {
+  if (!r.has(kParams, 12)) return;
+  p.patternBlit(r.s16(16), r.s16(14), r.s16(12), r.s16(10), r.u32(6));
+}
+
 void createOtherObject(Painter& p, const Fields&) {
   Object object;
   object.type = Object::Type::Other;
@@ -302,6 +309,7 @@ constexpr RecordEntry kRecords[] = {
     {kWmfTextOut, textOut},
     {kWmfPolyPolygon, polyPolygon},
     {kWmfRoundRect, rectangle},
+    {kWmfPatBlt, patBlt},
     {kWmfCreateRegion, createOtherObject},
     {kWmfArc, arc<Painter::ArcShape::Arc>},
     {kWmfPie, arc<Painter::ArcShape::Pie>},

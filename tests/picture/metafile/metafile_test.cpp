@@ -857,6 +857,37 @@ TEST(MetafileDraw, BrushesFillWithTheirPatternAndOpaqueBackgrounds) {
   }
 }
 
+// Raster operations without a source fill a rectangle with the brush, or with black or white;
+// one that would combine with what is there is not drawn.
+TEST(MetafileDraw, PatternBlitsFillWithTheBrushBlackOrWhite) {
+  constexpr std::uint16_t kWmfPatBlt = 0x061D;
+  constexpr std::uint32_t kEmfBitBlt = 76;
+  constexpr std::uint32_t kPatCopy = 0x00F00021, kBlackness = 0x42, kPatInvert = 0x005A0049;
+  WmfBuilder wmf;
+  wmf.window(0, 0, 100, 80).brush(kRed).select(0);
+  const auto patBlt = [&](std::uint32_t rop, int x, int y) {
+    wmf.record(kWmfPatBlt, {int(rop & 0xFFFF), int(rop >> 16), 10, 10, y, x});
+  };
+  patBlt(kPatCopy, 10, 10);
+  patBlt(kBlackness, 30, 10);
+  patBlt(kPatInvert, 50, 10);
+  const std::vector<PixelCheck> checks = {{10, 10, kRed, "the brush, from the corner"},
+                                          {19, 19, kRed, "to the last pixel inside"},
+                                          {20, 15, kWhite, "past the width"},
+                                          {35, 15, kBlack, "black"},
+                                          {55, 15, kWhite, "an inverting operation"}};
+  expectPixels(render(wmf.eof().plain()), checks);
+
+  EmfBuilder emf;
+  emf.record(kEmfCreateBrush, {1, kBrushSolid, colorRef(kRed), 0}).record(kEmfSelectObject, {1});
+  for (const auto& [rop, x] : {std::pair{kPatCopy, 10}, {kBlackness, 30}, {kPatInvert, 50}}) {
+    std::vector<std::uint32_t> values = {0, 0, 0, 0, std::uint32_t(x), 10, 10, 10, rop, 0, 0};
+    values.resize(values.size() + 6 + 2 + 4, 0);  // transform, colour, usage, no source DIB
+    emf.record(kEmfBitBlt, values);
+  }
+  expectPixels(render(emf.eof().build()), checks);
+}
+
 // A wide pen's pixels are each written once, so a long curve of a very wide pen costs about its
 // area, not its points times the pen's area: a long ellipse and a pen 1800 pixels wide over a
 // 2822 by 96 picture once spent the whole work budget on the curve and drew nothing after it.
