@@ -36,26 +36,14 @@ Pen penOf(std::uint32_t style, double width, std::uint32_t color) {
   pen.visible = (style & kPenStyleMask) != kPenNull;
   const std::uint32_t dash = style & kPenStyleMask;
   if (dash >= kPenDash && dash <= kPenDashDotDot) pen.dash = static_cast<std::uint8_t>(dash);
-  switch (style & kPenEndCapMask) {
-    case kPenEndCapSquare:
-      pen.cap = LineCap::Square;
-      break;
-    case kPenEndCapFlat:
-      pen.cap = LineCap::Flat;
-      break;
-    default:
-      break;
-  }
-  switch (style & kPenJoinMask) {
-    case kPenJoinBevel:
-      pen.join = LineJoin::Bevel;
-      break;
-    case kPenJoinMiter:
-      pen.join = LineJoin::Miter;
-      break;
-    default:
-      break;
-  }
+  const std::uint32_t cap = style & kPenEndCapMask;
+  const std::uint32_t join = style & kPenJoinMask;
+  pen.cap = cap == kPenEndCapSquare ? LineCap::Square
+            : cap == kPenEndCapFlat ? LineCap::Flat
+                                    : LineCap::Round;
+  pen.join = join == kPenJoinBevel   ? LineJoin::Bevel
+             : join == kPenJoinMiter ? LineJoin::Miter
+                                     : LineJoin::Round;
   pen.color = colorRef(color);
   pen.width = width;
   return pen;

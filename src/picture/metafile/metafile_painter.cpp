@@ -77,31 +77,6 @@ std::span<const double> dashPattern(std::uint8_t style) {
   }
 }
 
-// The part [t0, t1] of the segment from `a` to `b` that lies in `clip` widened by `margin`
-// on every side; t0 > t1 when none does.
-std::pair<double, double> partInside(PointD a, PointD b, const Rect& clip, double margin) {
-  const double dx = b.x - a.x;
-  const double dy = b.y - a.y;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {a.x - (clip.left - margin), (clip.right + margin) - a.x,
-                       a.y - (clip.top - margin), (clip.bottom + margin) - a.y};
-  double t0 = 0;
-  double t1 = 1;
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return {1, 0};
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0) {
-      t0 = std::max(t0, t);
-    } else {
-      t1 = std::min(t1, t);
-    }
-  }
-  return {t0, t1};
-}
-
 PointD along(PointD a, PointD b, double t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
 }

@@ -230,24 +230,17 @@ void Raster::fillPolygons(std::span<const PointD> points, std::span<const std::s
   }
 }
 
-void Raster::line(PointD from, PointD to, bool last, Color color) {
-  // Cut the segment to the clip widened by a pixel, so that the rounded ends stay near it and
-  // the loop below runs over visible pixels only.
-  const double left = clip_.left - 1.0;
-  const double right = clip_.right + 1.0;
-  const double top = clip_.top - 1.0;
-  const double bottom = clip_.bottom + 1.0;
-  from = {pullIn(from.x), pullIn(from.y)};
-  to = {pullIn(to.x), pullIn(to.y)};
-  const double dx = to.x - from.x;
-  const double dy = to.y - from.y;
+std::pair<double, double> partInside(PointD a, PointD b, const Rect& clip, double margin) {
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x - (clip.left - margin), (clip.right + margin) - a.x,
+                       a.y - (clip.top - margin), (clip.bottom + margin) - a.y};
   double t0 = 0;
   double t1 = 1;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {from.x - left, right - from.x, from.y - top, bottom - from.y};
   for (int i = 0; i < 4; ++i) {
     if (p[i] == 0) {
-      if (q[i] < 0) return;
+      if (q[i] < 0) return {1, 0};
       continue;
     }
     const double t = q[i] / p[i];
@@ -257,6 +250,17 @@ void Raster::line(PointD from, PointD to, bool last, Color color) {
       t1 = std::min(t1, t);
     }
   }
+  return {t0, t1};
+}
+
+void Raster::line(PointD from, PointD to, bool last, Color color) {
+  // Cut the segment to the clip widened by a pixel, so that the rounded ends stay near it and
+  // the loop below runs over visible pixels only.
+  from = {pullIn(from.x), pullIn(from.y)};
+  to = {pullIn(to.x), pullIn(to.y)};
+  const double dx = to.x - from.x;
+  const double dy = to.y - from.y;
+  const auto [t0, t1] = partInside(from, to, clip_, 1.0);
   if (t0 > t1) return;
   const bool cutEnd = t1 < 1;
   auto x0 = static_cast<std::int64_t>(std::floor(from.x + t0 * dx));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bitmap.h"
@@ -56,6 +57,10 @@ struct StrokeShape {
   // A miter longer than this many times the line's width is cut off as a bevel.
   double miterLimit = 10;
 };
+
+// The part [t0, t1] of the segment from `a` to `b` that lies in `clip` widened by `margin`
+// on every side; t0 > t1 when none does.
+std::pair<double, double> partInside(PointD a, PointD b, const Rect& clip, double margin);
 
 class Raster {
  public:
