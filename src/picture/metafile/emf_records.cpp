@@ -157,6 +157,11 @@ void rectangle(Painter& p, const Fields& r) {
   if (r.has(8, 16)) p.rectangle(r.s32(8), r.s32(12), r.s32(16), r.s32(20));
 }
 
+// The box (left, top, right, bottom), then the corner's width and height.
+void roundRect(Painter& p, const Fields& r) {
+  if (r.has(8, 24)) p.roundRect(r.s32(8), r.s32(12), r.s32(16), r.s32(20), r.s32(24), r.s32(28));
+}
+
 void ellipse(Painter& p, const Fields& r) {
   if (r.has(8, 16)) p.ellipse(r.s32(8), r.s32(12), r.s32(16), r.s32(20));
 }
@@ -398,7 +403,7 @@ constexpr RecordsByType kRecords = [] {
   byType[kEmfAngleArc] = angleArc;
   byType[kEmfEllipse] = ellipse;
   byType[kEmfRectangle] = rectangle;
-  byType[kEmfRoundRect] = rectangle;
+  byType[kEmfRoundRect] = roundRect;
   byType[kEmfCreatePalette] = createPalette;
   byType[kEmfArc] = arc<Painter::ArcShape::Arc>;
   byType[kEmfChord] = arc<Painter::ArcShape::Chord>;

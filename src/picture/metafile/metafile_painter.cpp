@@ -306,6 +306,69 @@ void Painter::ellipse(double left, double top, double right, double bottom) {
 
 namespace {
 
+// The outline of a rectangle with rounded corners, clockwise on the page from the top
+// right corner's start, each corner a quarter of the ellipse of radii rx and ry in `steps`.
+template <typename Point>
+std::vector<Point> roundedOutline(double left, double top, double right, double bottom, double rx,
+                                  double ry, int steps) {
+  rx = std::min(rx, std::abs(right - left) / 2);
+  ry = std::min(ry, std::abs(bottom - top) / 2);
+  const Point centres[4] = {{right - rx, top + ry},
+                            {right - rx, bottom - ry},
+                            {left + rx, bottom - ry},
+                            {left + rx, top + ry}};
+  std::vector<Point> points;
+  for (int corner = 0; corner < 4; ++corner) {
+    for (int i = 0; i <= steps; ++i) {
+      const double angle = std::numbers::pi / 2 * (corner - 1 + double(i) / steps);
+      points.push_back(
+          {centres[corner].x + rx * std::cos(angle), centres[corner].y + ry * std::sin(angle)});
+    }
+  }
+  return points;
+}
+
+}  // namespace
+
+void Painter::roundRect(double left, double top, double right, double bottom, double cornerWidth,
+                        double cornerHeight) {
+  if (cornerWidth == 0 || cornerHeight == 0) {
+    rectangle(left, top, right, bottom);
+    return;
+  }
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  const double rx = std::abs(cornerWidth) / 2;
+  const double ry = std::abs(cornerHeight) / 2;
+  const int steps = std::max(2, ellipseSides(dc_.pixelsAlongX(rx) + dc_.pixelsAlongY(ry)) / 4);
+  if (!dc_.axisAligned() || inPath_) {
+    const std::vector<LogicalPoint> outline =
+        roundedOutline<LogicalPoint>(left, top, right, bottom, rx, ry, steps);
+    const std::size_t count = outline.size();
+    polygons(outline, std::span<const std::size_t>(&count, 1));
+    return;
+  }
+  // As for a plain rectangle and an ellipse: the fill covers the pixels inside, the outline
+  // runs along the outermost of them.
+  const Rect r = dc_.pixelRect(left, top, right, bottom);
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  const double pixelsX = dc_.pixelsAlongX(rx);
+  const double pixelsY = dc_.pixelsAlongY(ry);
+  if (state().brush.visible) {
+    const std::vector<PointD> fill =
+        roundedOutline<PointD>(r.left, r.top, r.right, r.bottom, pixelsX, pixelsY, steps);
+    const std::size_t count = fill.size();
+    raster_.fillPolygons(fill, std::span<const std::size_t>(&count, 1), FillRule::Winding,
+                         brushPaint());
+  }
+  strokeFigure(
+      roundedOutline<PointD>(r.left + 0.5, r.top + 0.5, r.right - 0.5, r.bottom - 0.5,
+                             std::max(pixelsX - 0.5, 0.0), std::max(pixelsY - 0.5, 0.0), steps),
+      true);
+}
+
+namespace {
+
 // Whether the mapping from logical units to pixels mirrors (one axis flipped).
 bool mirrors(const DeviceContext& dc) {
   const PointD o = dc.toPixel(0, 0);

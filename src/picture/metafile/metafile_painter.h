@@ -36,6 +36,10 @@ class Painter {
   void rectangle(double left, double top, double right, double bottom);
   // The ellipse inside the rectangle.
   void ellipse(double left, double top, double right, double bottom);
+  // The rectangle with its corners rounded by quarters of an ellipse `cornerWidth` by
+  // `cornerHeight` (logical units; none of either is a plain rectangle).
+  void roundRect(double left, double top, double right, double bottom, double cornerWidth,
+                 double cornerHeight);
   void plot(double x, double y, Color color);
   // Part of the ellipse inside the rectangle, counterclockwise as seen from the radial
   // through `start` to the one through `end` (the whole ellipse when they are the same): an

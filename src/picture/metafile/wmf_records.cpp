@@ -183,6 +183,13 @@ void rectangle(Painter& p, const Fields& r) {
   p.rectangle(r.s16(at + 6), r.s16(at + 4), r.s16(at + 2), r.s16(at));
 }
 
+// The corner's height and width, then bottom, right, top and left.
+void roundRect(Painter& p, const Fields& r) {
+  if (r.has(kParams, 12)) {
+    p.roundRect(r.s16(16), r.s16(14), r.s16(12), r.s16(10), r.s16(8), r.s16(6));
+  }
+}
+
 void ellipse(Painter& p, const Fields& r) {
   if (r.has(kParams, 8)) p.ellipse(r.s16(12), r.s16(10), r.s16(8), r.s16(6));
 }
@@ -308,7 +315,7 @@ constexpr RecordEntry kRecords[] = {
     {kWmfRectangle, rectangle},
     {kWmfTextOut, textOut},
     {kWmfPolyPolygon, polyPolygon},
-    {kWmfRoundRect, rectangle},
+    {kWmfRoundRect, roundRect},
     {kWmfPatBlt, patBlt},
     {kWmfCreateRegion, createOtherObject},
     {kWmfArc, arc<Painter::ArcShape::Arc>},

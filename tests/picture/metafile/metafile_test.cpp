@@ -857,6 +857,34 @@ TEST(MetafileDraw, BrushesFillWithTheirPatternAndOpaqueBackgrounds) {
   }
 }
 
+// A rounded rectangle leaves its corners outside the quarter ellipses and keeps straight
+// edges between them; with no corner size it is a plain rectangle.
+TEST(MetafileDraw, RoundedRectanglesRoundTheirCorners) {
+  constexpr std::uint16_t kWmfRoundRect = 0x061C;
+  constexpr std::uint32_t kEmfRoundRect = 44;
+  const std::vector<PixelCheck> rounded = {{11, 11, kWhite, "outside the rounded corner"},
+                                           {58, 48, kWhite, "the opposite corner"},
+                                           {35, 30, kRed, "inside"},
+                                           {35, 10, kBlack, "top edge"},
+                                           {10, 30, kBlack, "left edge"},
+                                           {59, 30, kBlack, "right edge, inside the right"},
+                                           {35, 49, kBlack, "bottom edge"},
+                                           {60, 30, kWhite, "right of it"}};
+  WmfBuilder wmf;
+  wmf.window(0, 0, 100, 80).pen(kPenSolid, 1, kBlack).select(0).brush(kRed).select(1);
+  wmf.record(kWmfRoundRect, {20, 20, 50, 60, 10, 10});
+  wmf.record(kWmfRoundRect, {0, 0, 75, 90, 65, 70});  // no corner: square
+  const TBitmap fromWmf = render(wmf.eof().plain());
+  expectPixels(fromWmf, rounded);
+  expectPixels(fromWmf, {{70, 65, kBlack, "a square corner"}});
+
+  EmfBuilder emf;
+  emf.record(kEmfSelectObject, {kStockBlackPen});
+  emf.record(kEmfCreateBrush, {1, kBrushSolid, colorRef(kRed), 0}).record(kEmfSelectObject, {1});
+  emf.record(kEmfRoundRect, {10, 10, 60, 50, 20, 20});
+  expectPixels(render(emf.eof().build()), rounded);
+}
+
 // Raster operations without a source fill a rectangle with the brush, or with black or white;
 // one that would combine with what is there is not drawn.
 TEST(MetafileDraw, PatternBlitsFillWithTheBrushBlackOrWhite) {
