@@ -36,6 +36,7 @@ constexpr std::uint16_t kWmfPolygon = 0x0324;
 constexpr std::uint16_t kWmfPolyline = 0x0325;
 constexpr std::uint16_t kWmfEllipse = 0x0418;
 constexpr std::uint16_t kWmfRectangle = 0x041B;
+constexpr std::uint16_t kWmfSetPixel = 0x041F;
 constexpr std::uint16_t kWmfTextOut = 0x0521;
 constexpr std::uint16_t kWmfPolyPolygon = 0x0538;
 constexpr std::uint16_t kWmfRoundRect = 0x061C;

@@ -183,6 +183,11 @@ void rectangle(Painter& p, const Fields& r) {
   p.rectangle(r.s16(at + 6), r.s16(at + 4), r.s16(at + 2), r.s16(at));
 }
 
+// The colour (a COLORREF), then y and x.
+void setPixel(Painter& p, const Fields& r) {
+  if (r.has(kParams, 8)) p.plot(r.s16(12), r.s16(10), colorRef(r.u32(6)));
+}
+
 // The corner's height and width, then bottom, right, top and left.
 void roundRect(Painter& p, const Fields& r) {
   if (r.has(kParams, 12)) {
@@ -313,6 +318,7 @@ constexpr RecordEntry kRecords[] = {
     {kWmfPolyline, polyline},
     {kWmfEllipse, ellipse},
     {kWmfRectangle, rectangle},
+    {kWmfSetPixel, setPixel},
     {kWmfTextOut, textOut},
     {kWmfPolyPolygon, polyPolygon},
     {kWmfRoundRect, roundRect},

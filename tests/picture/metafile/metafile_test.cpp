@@ -874,9 +874,11 @@ TEST(MetafileDraw, RoundedRectanglesRoundTheirCorners) {
   wmf.window(0, 0, 100, 80).pen(kPenSolid, 1, kBlack).select(0).brush(kRed).select(1);
   wmf.record(kWmfRoundRect, {20, 20, 50, 60, 10, 10});
   wmf.record(kWmfRoundRect, {0, 0, 75, 90, 65, 70});  // no corner: square
+  constexpr std::uint16_t kWmfSetPixel = 0x041F;
+  wmf.record(kWmfSetPixel, {int(colorRef(kBlue) & 0xFFFF), int(colorRef(kBlue) >> 16), 5, 95});
   const TBitmap fromWmf = render(wmf.eof().plain());
   expectPixels(fromWmf, rounded);
-  expectPixels(fromWmf, {{70, 65, kBlack, "a square corner"}});
+  expectPixels(fromWmf, {{70, 65, kBlack, "a square corner"}, {95, 5, kBlue, "a set pixel"}});
 
   EmfBuilder emf;
   emf.record(kEmfSelectObject, {kStockBlackPen});
