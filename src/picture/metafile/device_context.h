@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <queue>
 #include <span>
 #include <string>
@@ -93,6 +94,7 @@ struct DcState {
   bool opaqueBackground = true;
   FillRule fillRule = FillRule::EvenOdd;
   double miterLimit = 10;
+  std::optional<Rect> clip;  // pixels of the target outside which nothing is drawn
   std::uint32_t textAlign = 0;
   std::uint32_t mapMode = kMapText;
   double windowX = 0, windowY = 0, windowWidth = 1, windowHeight = 1;

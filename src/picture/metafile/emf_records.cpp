@@ -229,6 +229,17 @@ void selectObject(Painter& p, const Fields& r) {
 
 void deleteObject(Painter& p, const Fields& r) { p.dc().objects().remove(r.u32(8)); }
 
+// The rectangle (left, top, right, bottom), in logical units.
+void intersectClipRect(Painter& p, const Fields& r) {
+  if (r.has(8, 16)) p.intersectClip(r.s32(8), r.s32(12), r.s32(16), r.s32(20));
+}
+
+// The size of the region's data, the mode, the region. Only the copy of no region is drawn by:
+// it ends every clip. A region of its own is not taken in (its rectangles are device units).
+void extSelectClipRgn(Painter& p, const Fields& r) {
+  if (r.has(8, 8) && r.u32(8) == 0 && r.u32(12) == kRegionCopy) p.resetClip();
+}
+
 // The longest miter, in line widths; below 1 every join is a bevel.
 void setMiterLimit(Painter& p, const Fields& r) {
   if (r.has(8, 4)) p.state().miterLimit = double(r.u32(8));
@@ -411,6 +422,8 @@ constexpr RecordsByType kRecords = [] {
   byType[kEmfLineTo] = lineTo;
   byType[kEmfArcTo] = arc<Painter::ArcShape::Arc, true>;
   byType[kEmfSetMiterLimit] = setMiterLimit;
+  byType[kEmfIntersectClipRect] = intersectClipRect;
+  byType[kEmfExtSelectClipRgn] = extSelectClipRgn;
   byType[kEmfBeginPath] = beginPath;
   byType[kEmfCloseFigure] = closeFigure;
   byType[kEmfFillPath] = fillPath;

@@ -26,6 +26,8 @@ std::uint64_t visiblePixels(const TBitmap& target, int x, int y, int width, int 
   return static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
 }
 
+constexpr double kFarOut = 1e18;
+
 int ellipseSides(double pixelRadii) {
   return static_cast<int>(std::clamp(pixelRadii * 2, 16.0, 2048.0));
 }
@@ -438,6 +440,38 @@ void Painter::plot(double x, double y, Color color) {
   if (sane(p.x) && sane(p.y)) {
     raster_.plot(static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)), color);
   }
+}
+
+void Painter::intersectClip(double left, double top, double right, double bottom) {
+  const LogicalPoint corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+  double minX = kFarOut, minY = kFarOut, maxX = -kFarOut, maxY = -kFarOut;
+  for (const PointD& p : dc_.toPixels(corners)) {
+    if (!sane(p.x) || !sane(p.y)) return;
+    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+  }
+  Rect box{static_cast<int>(std::lround(minX)), static_cast<int>(std::lround(minY)),
+           static_cast<int>(std::lround(maxX)), static_cast<int>(std::lround(maxY))};
+  if (const std::optional<Rect>& now = state().clip) {
+    box = {std::max(box.left, now->left), std::max(box.top, now->top),
+           std::min(box.right, now->right), std::min(box.bottom, now->bottom)};
+  }
+  box.right = std::max(box.right, box.left);
+  box.bottom = std::max(box.bottom, box.top);
+  state().clip = box;
+  raster_.limitTo(state().clip);
+}
+
+void Painter::resetClip() {
+  state().clip.reset();
+  raster_.limitTo(std::nullopt);
+}
+
+void Painter::saveDc() { dc_.save(); }
+
+void Painter::restoreDc(std::int64_t which) {
+  dc_.restore(which);
+  raster_.limitTo(state().clip);
 }
 
 void Painter::beginPath() {

@@ -52,6 +52,14 @@ class Painter {
   // (counterclockwise when positive), drawn on from the current position.
   void angleArc(LogicalPoint centre, double radius, double startDegrees, double sweepDegrees);
 
+  // Narrows the clip to the logical rectangle (its bounding box on the target where the
+  // world transform turns it); `resetClip` lets the whole picture be drawn again.
+  void intersectClip(double left, double top, double right, double bottom);
+  void resetClip();
+  // Saves the device context, or goes back to a saved one, clip included.
+  void saveDc();
+  void restoreDc(std::int64_t which);
+
   void beginPath();
   void closeFigure();
   void abortPath();

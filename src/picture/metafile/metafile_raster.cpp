@@ -101,6 +101,16 @@ Raster::Raster(TBitmap& target, Rect clip, std::uint64_t budget)
   clip_.bottom = std::min(clip.bottom, target.hasPixels() ? target.height() : 0);
   if (clip_.right < clip_.left) clip_.right = clip_.left;
   if (clip_.bottom < clip_.top) clip_.bottom = clip_.top;
+  base_ = clip_;
+}
+
+void Raster::limitTo(const std::optional<Rect>& limit) {
+  clip_ = base_;
+  if (!limit) return;
+  clip_.left = std::clamp(limit->left, base_.left, base_.right);
+  clip_.right = std::clamp(limit->right, clip_.left, base_.right);
+  clip_.top = std::clamp(limit->top, base_.top, base_.bottom);
+  clip_.bottom = std::clamp(limit->bottom, clip_.top, base_.bottom);
 }
 
 bool Raster::spend(std::uint64_t units) {

@@ -69,6 +69,9 @@ class Raster {
   Raster(TBitmap& target, Rect clip, std::uint64_t budget);
 
   const Rect& clip() const { return clip_; }
+  // Draws only inside `limit` as well (pixels of the target), or again in the whole clip the
+  // raster was made with when there is none.
+  void limitTo(const std::optional<Rect>& limit);
   bool exhausted() const { return budget_ == 0; }
   // Takes `units` from the budget; false when it is gone.
   bool spend(std::uint64_t units);
@@ -105,6 +108,7 @@ class Raster {
   void fillPieces(std::vector<PointD>& points, std::vector<std::size_t>& counts, Color color);
 
   TBitmap& target_;
+  Rect base_;  // the clip the raster was made with
   Rect clip_;
   std::uint64_t budget_;
   PixelCodec codec_;

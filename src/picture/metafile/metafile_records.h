@@ -49,8 +49,8 @@ void setBkColor(Painter& p, const Fields& r) {
 }
 template <RecordValue Value>
 void restoreDc(Painter& p, const Fields& r) {
-  p.dc().restore(Value(r));
+  p.restoreDc(Value(r));
 }
-inline void saveDc(Painter& p, const Fields&) { p.dc().save(); }
+inline void saveDc(Painter& p, const Fields&) { p.saveDc(); }
 
 }  // namespace picture::internal

@@ -183,6 +183,11 @@ void rectangle(Painter& p, const Fields& r) {
   p.rectangle(r.s16(at + 6), r.s16(at + 4), r.s16(at + 2), r.s16(at));
 }
 
+// Bottom, right, top and left.
+void intersectClipRect(Painter& p, const Fields& r) {
+  if (r.has(kParams, 8)) p.intersectClip(r.s16(12), r.s16(10), r.s16(8), r.s16(6));
+}
+
 // The colour (a COLORREF), then y and x.
 void setPixel(Painter& p, const Fields& r) {
   if (r.has(kParams, 8)) p.plot(r.s16(12), r.s16(10), colorRef(r.u32(6)));
@@ -316,6 +321,7 @@ constexpr RecordEntry kRecords[] = {
     {kWmfCreateBrushIndirect, createBrushIndirect},
     {kWmfPolygon, polygon},
     {kWmfPolyline, polyline},
+    {kWmfIntersectClipRect, intersectClipRect},
     {kWmfEllipse, ellipse},
     {kWmfRectangle, rectangle},
     {kWmfSetPixel, setPixel},

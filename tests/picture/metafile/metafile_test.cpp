@@ -887,6 +887,55 @@ TEST(MetafileDraw, RoundedRectanglesRoundTheirCorners) {
   expectPixels(render(emf.eof().build()), rounded);
 }
 
+// A clip rectangle keeps everything drawn after it inside; it is part of the saved state, and
+// an enhanced metafile's selection of no region ends it.
+TEST(MetafileDraw, ClipRectanglesKeepDrawingInside) {
+  constexpr std::uint16_t kWmfIntersectClipRect = 0x0416;
+  constexpr std::uint16_t kWmfSaveDc = 0x001E;
+  constexpr std::uint16_t kWmfRestoreDc = 0x0127;
+  constexpr std::uint32_t kEmfIntersectClipRect = 30;
+  constexpr std::uint32_t kEmfExtSelectClipRgn = 75;
+  constexpr std::uint32_t kRegionCopy = 5;
+  const std::vector<PixelCheck> checks = {
+      {30, 30, kRed, "inside the clip"},
+      {49, 49, kRed, "its last pixel"},
+      {50, 30, kBlue, "right of it: drawn after the clip ended"},
+      {9, 9, kBlue, "above and left of it"},
+      {20, 60, kBlue, "below it"}};
+  WmfBuilder wmf;
+  wmf.window(0, 0, 100, 80).pen(kPenNull, 0, kBlack).select(0).brush(kRed).select(1);
+  wmf.record(kWmfSaveDc, {});
+  wmf.record(kWmfIntersectClipRect, {50, 50, 10, 10});
+  wmf.record(kRectangle, {80, 100, 0, 0});
+  wmf.record(kWmfRestoreDc, {-1});
+  wmf.brush(kBlue).select(2);
+  wmf.record(kRectangle, {80, 100, 0, 0});
+  // Restored to the state saved before the clip: the blue rectangle covers the whole picture.
+  expectPixels(render(wmf.eof().plain()),
+               {{20, 60, kBlue, "outside the clip"}, {30, 30, kBlue, "inside it"}});
+
+  WmfBuilder inside;
+  inside.window(0, 0, 100, 80).pen(kPenNull, 0, kBlack).select(0).brush(kBlue).select(1);
+  inside.record(kRectangle, {80, 100, 0, 0});
+  inside.brush(kRed).select(2);
+  inside.record(kWmfIntersectClipRect, {50, 50, 10, 10});
+  inside.record(kRectangle, {80, 100, 0, 0});
+  expectPixels(render(inside.eof().plain()), checks);
+
+  EmfBuilder emf;
+  emf.record(kEmfSelectObject, {kStockNullPen});
+  emf.record(kEmfCreateBrush, {1, kBrushSolid, colorRef(kBlue), 0}).record(kEmfSelectObject, {1});
+  emf.record(kEmfRectangle, {0, 0, 100, 80});
+  emf.record(kEmfCreateBrush, {2, kBrushSolid, colorRef(kRed), 0}).record(kEmfSelectObject, {2});
+  emf.record(kEmfIntersectClipRect, {10, 10, 50, 50}).record(kEmfRectangle, {0, 0, 100, 80});
+  emf.record(kEmfExtSelectClipRgn, {0, kRegionCopy});
+  emf.record(kEmfCreateBrush, {3, kBrushSolid, colorRef(kGreen), 0}).record(kEmfSelectObject, {3});
+  emf.record(kEmfRectangle, {0, 70, 10, 80});
+  const TBitmap fromEmf = render(emf.eof().build());
+  expectPixels(fromEmf, checks);
+  expectPixels(fromEmf, {{5, 75, kGreen, "drawn after the clip was ended"}});
+}
+
 // Raster operations without a source fill a rectangle with the brush, or with black or white;
 // one that would combine with what is there is not drawn.
 TEST(MetafileDraw, PatternBlitsFillWithTheBrushBlackOrWhite) {
