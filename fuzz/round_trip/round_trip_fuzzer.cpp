@@ -4,8 +4,9 @@
 // Any input must load or fail with a PictureError; every other exception is a finding.
 //
 // Under a memory control group (fuzz/in_memory_group.sh sets QUILTORA_FUZZ_OWN_LIMITS) it runs
-// with the engine's own memory limits, so a size check that misjudges the memory gets the run
-// killed; otherwise a 256 MB cap keeps it from taking the shared machine's memory.
+// with the engine's own memory limits, less room for the sanitizer's shadow, so a size check
+// that misjudges the memory gets the run killed; otherwise a 256 MB cap keeps it from taking
+// the shared machine's memory.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +87,10 @@ void checkRoundTrip(const picture::TBitmap& bitmap) {
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   if (std::getenv("QUILTORA_FUZZ_OWN_LIMITS") == nullptr) {
     picture::setMemoryLimit(std::uint64_t{256} << 20);
+  } else {
+    // AddressSanitizer adds an eighth of every allocation as shadow, and libjpeg and libpng
+    // allocate beside the engine's checks: inside the group, that much is kept free.
+    picture::setMemoryReserve(std::uint64_t{192} << 20);
   }
   return 0;
 }
@@ -120,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The sheet of 3 by 2 copies, drawn in the bitmap's own format as tiling does.
     if (std::int64_t{shown.width()} * 3 > INT32_MAX) return 0;
-    picture::TBitmap sheet = picture::TBitmap::create(shown.width(), shown.height(), shown.topDown(),
-                                                      shown.format());
+    picture::TBitmap sheet =
+        picture::TBitmap::create(shown.width(), shown.height(), shown.topDown(), shown.format());
     sheet.setWidth(shown.width() * 3);
     sheet.setHeight(shown.height() * 2);
     picture::TCanvas canvas(sheet);

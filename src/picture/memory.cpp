@@ -20,6 +20,7 @@ namespace picture {
 namespace {
 
 std::atomic<std::uint64_t> memoryCap{0};
+std::atomic<std::uint64_t> memoryReserve{0};
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
@@ -136,7 +137,8 @@ std::uint64_t cgroupHeadroom() {
   std::uint64_t headroom = kNoLimit;
   for (const MemoryGroup& group : groups) {
     const std::string base = group.folder + "/";
-    std::uint64_t limit = readLimitFile(base + (group.unified ? "memory.max" : "memory.limit_in_bytes"));
+    std::uint64_t limit =
+        readLimitFile(base + (group.unified ? "memory.max" : "memory.limit_in_bytes"));
     if (limit == kNoLimit) continue;
     std::uint64_t usage =
         readLimitFile(base + (group.unified ? "memory.current" : "memory.usage_in_bytes"));
@@ -161,9 +163,7 @@ std::uint64_t addressSpaceHeadroom() {
   return cap > mapped ? cap - mapped : 0;
 }
 
-std::size_t roundToHugePages(std::size_t size) {
-  return (size + kHugePage - 1) & ~(kHugePage - 1);
-}
+std::size_t roundToHugePages(std::size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
 
 void adviseHugePages([[maybe_unused]] void* start, [[maybe_unused]] std::size_t length) {
 #ifdef MADV_HUGEPAGE
@@ -186,10 +186,16 @@ std::uint64_t availableMemory() {
   available = std::min({available, cgroupHeadroom(), addressSpaceHeadroom()});
   std::uint64_t cap = memoryCap.load(std::memory_order_relaxed);
   if (cap != 0 && cap < available) available = cap;
-  return available == kNoLimit ? 0 : available;
+  if (available == kNoLimit) return 0;
+  const std::uint64_t reserve = memoryReserve.load(std::memory_order_relaxed);
+  return available > reserve ? available - reserve : 0;
 }
 
 void setMemoryLimit(std::uint64_t bytes) { memoryCap.store(bytes, std::memory_order_relaxed); }
+
+void setMemoryReserve(std::uint64_t bytes) {
+  memoryReserve.store(bytes, std::memory_order_relaxed);
+}
 
 PixelBuffer::PixelBuffer(std::size_t size) {
   if (size == 0) return;

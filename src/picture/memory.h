@@ -19,6 +19,10 @@ std::uint64_t availableMemory();
 // Sets a cap on availableMemory() (0 removes it). Tests and fuzzers use it.
 void setMemoryLimit(std::uint64_t bytes);
 
+// Keeps `bytes` of what there is out of availableMemory() (0 keeps none): room for a runtime
+// that takes memory beside each allocation, as AddressSanitizer's shadow does. Fuzzers use it.
+void setMemoryReserve(std::uint64_t bytes);
+
 // An owned block of zeroed bytes.
 class PixelBuffer {
  public:
