@@ -22,8 +22,17 @@ using internal::readValue;
 using internal::RowConverter;
 
 constexpr int kDeviceBytes = 4;
-// Output rows are built in bands of about this many bytes before they go to the sink.
-constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+// Output rows are made in a band of about this many bytes, small enough to be in the
+// processor's cache still when the sink copies it out (a band as large as the cache or a row
+// cache read back from memory makes that copy several times slower).
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+// Rows shorter than this are copied together before they go to the sink.
+constexpr std::size_t kMinPiece = 1024;
+// Rows handed to the sink at once: about this many bytes (writes much larger than this are
+// slower, as dd's own block size shows), in at most kBatch pieces (what one gathered write of a
+// file takes).
+constexpr std::size_t kWriteBytes = kBandBytes;
+constexpr std::size_t kBatch = 1024;
 
 // Output column or row d of `destSize` samples source column or row d * sourceSize / destSize,
 // the rule the canvas's stretch follows.
@@ -157,12 +166,21 @@ class BmpRowSink : public RowSink {
   void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override {
     sink_.write(rows, count * stride);
   }
+  void writeRowPieces(std::span<const BytePiece> pieces, std::size_t) override {
+    sink_.writePieces(pieces);
+  }
 
  private:
   ByteSink& sink_;
 };
 
 }  // namespace
+
+void RowSink::writeRowPieces(std::span<const BytePiece> pieces, std::size_t stride) {
+  for (const BytePiece& piece : pieces) {
+    writeRows(static_cast<const std::uint8_t*>(piece.bytes), piece.count / stride, stride);
+  }
+}
 
 void streamStretch(const TBitmap& tile, int across, int down, int width, int height, RowSink& sink,
                    const Progress& progress) {
@@ -188,32 +206,54 @@ void streamStretch(const TBitmap& tile, int across, int down, int width, int hei
   }
 
   SheetSampler sampler(tile, across, down, width, height);
-  for (int done = 0; done < height;) {
-    const int count = std::min(bandRows, height - done);
-    // Output rows [first, first + count) in the band, whose row 0 is the first one stored.
-    const int first = topFirst ? done : height - done - count;
-    std::int64_t previousSource = -1;
-    const std::uint8_t* previous = nullptr;
-    for (int i = 0; i < count; ++i) {
-      const int y = topFirst ? first + i : first + count - 1 - i;
-      const int bandRow = topFirst ? i : band.height() - 1 - i;
-      std::uint8_t* out = band.scanLine(bandRow);
-      const std::int64_t source = sampler.sourceRow(y);
-      if (source == previousSource && previous) {
-        // An enlarged sheet repeats rows: copy the row just made.
+  // Rows are made in a band small enough to stay in the processor's cache while the sink
+  // copies them out. An enlarged sheet repeats rows: a repeat of a row of at least kMinPiece
+  // bytes goes to the sink as another piece of the row just made, which is still in the cache,
+  // instead of being copied; shorter rows are copied, so that the pieces stay large.
+  const bool gather = stride >= kMinPiece;
+  std::vector<BytePiece> pieces;
+  pieces.reserve(kBatch);
+  int bandUsed = 0;  // rows of the band made since the last hand-over
+  std::int64_t previousSource = -1;
+  const std::uint8_t* previous = nullptr;
+  int done = 0;
+  std::size_t pending = 0;
+  auto handOver = [&](int rows) {
+    pending = 0;
+    sink.writeRowPieces(pieces, stride);
+    pieces.clear();
+    bandUsed = 0;
+    // The band's rows are made anew from here on: nothing may point back into them.
+    previousSource = -1;
+    done = rows;
+    if (progress) progress(static_cast<std::uint64_t>(done), total);
+  };
+  for (int i = 0; i < height; ++i) {
+    const int y = topFirst ? i : height - 1 - i;
+    const std::int64_t source = sampler.sourceRow(y);
+    const std::uint8_t* row = previous;
+    if (!gather || source != previousSource) {
+      if (bandUsed == bandRows) handOver(i);
+      std::uint8_t* out = band.bits() + static_cast<std::size_t>(bandUsed++) * stride;
+      if (source == previousSource) {
         std::memcpy(out, previous, stride);
       } else {
         sampler.row(y, out);
       }
-      previousSource = source;
-      previous = out;
+      row = out;
     }
-    // The band's first `count` rows in storage order are the ones just made.
-    const std::uint8_t* start = topFirst ? band.bits() : band.scanLine(band.height() - 1);
-    sink.writeRows(start, static_cast<std::size_t>(count), stride);
-    done += count;
-    if (progress) progress(static_cast<std::uint64_t>(done), total);
+    if (!pieces.empty() &&
+        static_cast<const std::uint8_t*>(pieces.back().bytes) + pieces.back().count == row) {
+      pieces.back().count += stride;  // the next row of the band
+    } else {
+      pieces.push_back({row, stride});
+    }
+    previousSource = source;
+    previous = row;
+    pending += stride;
+    if (pieces.size() == kBatch || pending >= kWriteBytes) handOver(i + 1);
   }
+  if (done < height) handOver(height);
 }
 
 bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool tiling, int across,

@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "bitmap.h"
+#include "byte_sink.h"
 #include "operations.h"
 #include "picture.h"
 
@@ -26,6 +28,10 @@ class RowSink {
   virtual bool topRowFirst() const = 0;
   // Takes the next `count` rows, `stride` bytes apart from `rows` on.
   virtual void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) = 0;
+  // Takes the next rows as pieces of whole rows, `stride` bytes each, in order. Pieces may
+  // repeat (an enlargement repeats rows), so that a file can take them in one gathered write
+  // without the repeated rows being copied together first. By default a writeRows of each.
+  virtual void writeRowPieces(std::span<const BytePiece> pieces, std::size_t stride);
 };
 
 // Writes the rows of `tile` repeated `across` by `down` times, stretched to `width` by `height`,

@@ -78,6 +78,15 @@ TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
       {"1 bit, shrunk one way only", file(PixelFormat::Bits1, 8, 2, true), false, 1, 1, 3, 9},
       {"one pixel to many", file(PixelFormat::Bits24, 1, 1), true, 1, 1, 300, 2},
       {"rows larger than a band", file(PixelFormat::Bits24, 4, 3), true, 2, 1, 600000, 3},
+      // Rows of 1 KB and more: a repeated row goes out as another piece of the row just made,
+      // across the hand-overs of about 1 MB.
+      {"wide rows, each repeated many times", file(PixelFormat::Bits24, 5, 4), true, 3, 2, 300,
+       2000},
+      {"rows of exactly 1 KB, repeated", file(PixelFormat::Bits8, 7, 3), true, 2, 1, 256, 3000},
+      {"wide rows, shrunk across and repeated down", file(PixelFormat::Bits32, 9, 5, true), true,
+       50, 2, 301, 777},
+      {"1 bit, wide, shrunk across, repeated down", file(PixelFormat::Bits1, 700, 3), false, 1, 1,
+       300, 50},
       {"empty file: white", {}, true, 4, 4, 6, 3},
       {"empty file, size only: white", {}, false, 1, 1, 6, 3},
   };
@@ -85,8 +94,8 @@ TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("in.bmp", c.file);
-    const std::vector<std::uint8_t> built = builtInMemory(dir, dir.path("in.bmp"), c.tiling,
-                                                          c.across, c.down, c.width, c.height);
+    const std::vector<std::uint8_t> built =
+        builtInMemory(dir, dir.path("in.bmp"), c.tiling, c.across, c.down, c.width, c.height);
     TPicture picture;
     picture.loadFromFile(dir.path("in.bmp"));
     ASSERT_TRUE(writeStretchedSheet(dir.path("in.bmp"), picture, c.tiling, c.across, c.down,
@@ -114,23 +123,34 @@ TEST(StreamedStretch, SinkGetsRowsInItsOrder) {
   const TBitmap tile = patterned(PixelFormat::Bits8, 4, 3, false);
   TempDir dir;
   dir.write("t.bmp", writeBytes(tile));
-  TPicture built;
-  built.loadFromFile(dir.path("t.bmp"));
-  ASSERT_TRUE(tileImage(
-      dir.path("t.bmp"), built, [] { return 3; }, [] { return 5; }));
-  stretchBitmap(built.bitmap(), 5, 500000);  // rows of 20 bytes: several bands
-  const TBitmap& expected = built.bitmap();
-  for (bool topFirst : {true, false}) {
-    SCOPED_TRACE(topFirst ? "top row first" : "bottom row first");
-    Collect sink(topFirst);
-    streamStretch(tile, 3, 5, expected.width(), expected.height(), sink);
-    ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(expected.height()));
-    for (int i = 0; i < expected.height(); ++i) {
-      const int y = topFirst ? i : expected.height() - 1 - i;
-      const std::uint8_t* row = expected.scanLine(y);
-      ASSERT_TRUE(std::equal(sink.rows[static_cast<std::size_t>(i)].begin(),
-                             sink.rows[static_cast<std::size_t>(i)].end(), row))
-          << "row " << y;
+  struct Case {
+    const char* name;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"rows of 20 bytes: several bands", 5, 500000},
+      {"rows of 1.2 KB, each repeated: pieces", 300, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPicture built;
+    built.loadFromFile(dir.path("t.bmp"));
+    ASSERT_TRUE(tileImage(
+        dir.path("t.bmp"), built, [] { return 3; }, [] { return 5; }));
+    stretchBitmap(built.bitmap(), c.width, c.height);
+    const TBitmap& expected = built.bitmap();
+    for (bool topFirst : {true, false}) {
+      SCOPED_TRACE(topFirst ? "top row first" : "bottom row first");
+      Collect sink(topFirst);
+      streamStretch(tile, 3, 5, expected.width(), expected.height(), sink);
+      ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(expected.height()));
+      for (int i = 0; i < expected.height(); ++i) {
+        const int y = topFirst ? i : expected.height() - 1 - i;
+        const std::uint8_t* row = expected.scanLine(y);
+        ASSERT_TRUE(std::equal(sink.rows[static_cast<std::size_t>(i)].begin(),
+                               sink.rows[static_cast<std::size_t>(i)].end(), row))
+            << "row " << y;
+      }
     }
   }
 }
@@ -158,7 +178,8 @@ TEST(StreamedStretch, OutputPastTheBmpLimitFailsBeforeAnyWork) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.fits) {
-      EXPECT_NO_THROW(checkBmpOutput(picture, c.tiling, c.across, c.down, c.size ? &*c.size : nullptr));
+      EXPECT_NO_THROW(
+          checkBmpOutput(picture, c.tiling, c.across, c.down, c.size ? &*c.size : nullptr));
     } else {
       EXPECT_THROW(checkBmpOutput(picture, c.tiling, c.across, c.down, c.size ? &*c.size : nullptr),
                    EWriteError);
