@@ -256,9 +256,8 @@ void streamStretch(const TBitmap& tile, int across, int down, int width, int hei
   if (done < height) handOver(height);
 }
 
-bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool tiling, int across,
-                         int down, int width, int height, const std::string& outputName,
-                         const Progress& progress) {
+bool withStretchSource(const std::string& fileName, TPicture& picture, bool tiling, int across,
+                       int down, const StretchSourceUse& use) {
   TBitmap standIn;
   const TBitmap& present = tiling ? viewLayout(picture, standIn) : picture.bitmap();
   TBitmap source;
@@ -281,23 +280,31 @@ bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool ti
     across = 1;
     down = 1;
   }
-
-  // The headers of the display-format bitmap stretchBitmap leaves.
-  const BitmapFormat device;
-  const std::vector<RgbQuad> noPalette;
-  BmpLayout layout;
-  layout.width = width;
-  layout.height = height;
-  layout.format = &device;
-  layout.palette = &noPalette;
-  const std::vector<std::uint8_t> headers = bmpHeaders(layout);  // the 4 GiB check, first
-
-  writeFileReplacing(outputName, [&](ByteSink& sink) {
-    sink.write(headers.data(), headers.size());
-    BmpRowSink rows(sink);
-    streamStretch(*tile, across, down, width, height, rows, progress);
-  });
+  use(*tile, across, down);
   return true;
+}
+
+bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool tiling, int across,
+                         int down, int width, int height, const std::string& outputName,
+                         const Progress& progress) {
+  return withStretchSource(
+      fileName, picture, tiling, across, down, [&](const TBitmap& tile, int across, int down) {
+        // The headers of the display-format bitmap stretchBitmap leaves.
+        const BitmapFormat device;
+        const std::vector<RgbQuad> noPalette;
+        BmpLayout layout;
+        layout.width = width;
+        layout.height = height;
+        layout.format = &device;
+        layout.palette = &noPalette;
+        const std::vector<std::uint8_t> headers = bmpHeaders(layout);  // the 4 GiB check, first
+
+        writeFileReplacing(outputName, [&](ByteSink& sink) {
+          sink.write(headers.data(), headers.size());
+          BmpRowSink rows(sink);
+          streamStretch(tile, across, down, width, height, rows, progress);
+        });
+      });
 }
 
 }  // namespace picture

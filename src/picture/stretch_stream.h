@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -40,6 +41,15 @@ class RowSink {
 // the sheet's sides fit in 32 bits.
 void streamStretch(const TBitmap& tile, int across, int down, int width, int height, RowSink& sink,
                    const Progress& progress = {});
+
+// What a streamed stretch of quiltora-tile's result samples: calls `use` with the tile and the
+// counts of its copies, which are those of tiling `fileName` `across` by `down` times into
+// `picture` (when `tiling`; the copies in the working bitmap's format), or the picture's bitmap
+// view itself once. Returns false, without calling `use`, when tiling and `fileName` does not
+// exist; throws what the tiling would before any of it is done (the sheet's size checked).
+using StretchSourceUse = std::function<void(const TBitmap& tile, int across, int down)>;
+bool withStretchSource(const std::string& fileName, TPicture& picture, bool tiling, int across,
+                       int down, const StretchSourceUse& use);
 
 // Writes to `outputName` what tiling `fileName` `across` by `down` times into `picture`
 // (when `tiling`; otherwise the picture's bitmap view itself is the source), then

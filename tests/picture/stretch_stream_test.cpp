@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "operations.h"
 #include "picture.h"
+#include "png/png_writer.h"
 #include "test_support.h"
 
 namespace picture {
@@ -36,9 +37,11 @@ TBitmap patterned(PixelFormat format, int width, int height, bool topDown) {
   return makeBitmap(f, rows, topDown);
 }
 
-// What quiltora-tile did before the resize streamed: the sheet built, stretched and saved.
+// What quiltora-tile did before the resize streamed: the sheet built, stretched and saved (as
+// a PNG file with `alpha` when `png`).
 std::vector<std::uint8_t> builtInMemory(const TempDir& dir, const std::string& input, bool tiling,
-                                        int across, int down, int width, int height) {
+                                        int across, int down, int width, int height,
+                                        bool png = false, bool alpha = false) {
   TPicture picture;
   picture.loadFromFile(input);
   picture.bitmap();
@@ -47,10 +50,15 @@ std::vector<std::uint8_t> builtInMemory(const TempDir& dir, const std::string& i
         input, picture, [=] { return across; }, [=] { return down; }));
   }
   stretchBitmap(picture.bitmap(), width, height);
+  if (png) {
+    savePngFile(picture.bitmap(), dir.path("built.png"), alpha);
+    return dir.read("built.png");
+  }
   picture.saveToFile(dir.path("built.bmp"));
   return dir.read("built.bmp");
 }
 
+// Each case is written as BMP and as PNG (with alpha where the case says).
 TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
   struct Case {
     const char* name;
@@ -58,10 +66,18 @@ TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
     bool tiling;
     int across, down;
     int width, height;
+    bool alpha = false;
   };
   auto file = [](PixelFormat format, int width, int height, bool topDown = false) {
     return writeBytes(patterned(format, width, height, topDown));
   };
+  // A 32-bit picture whose fourth bytes differ from pixel to pixel.
+  TBitmap translucent = patterned(PixelFormat::Bits32, 6, 5, false);
+  for (int y = 0; y < translucent.height(); ++y) {
+    for (int x = 0; x < translucent.width(); ++x) {
+      translucent.scanLine(y)[x * 4 + 3] = static_cast<std::uint8_t>(40 * x + y);
+    }
+  }
   const Case cases[] = {
       {"24 bits, size only, enlarged 3 times", file(PixelFormat::Bits24, 5, 4), false, 1, 1, 15,
        12},
@@ -89,18 +105,29 @@ TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
        300, 50},
       {"empty file: white", {}, true, 4, 4, 6, 3},
       {"empty file, size only: white", {}, false, 1, 1, 6, 3},
+      {"16 bits, top-down, tiled, enlarged by a fraction", file(PixelFormat::Bits16, 3, 3, true),
+       true, 5, 2, 41, 23},
+      {"32 bits with alpha, tiled", writeBytes(translucent), true, 3, 2, 41, 23, true},
+      {"32 bits with alpha, size only", writeBytes(translucent), false, 1, 1, 9, 70, true},
+      {"32 bits, fourth bytes set, alpha not asked for", writeBytes(translucent), true, 2, 2, 17,
+       9},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    dir.write("in.bmp", c.file);
-    const std::vector<std::uint8_t> built =
-        builtInMemory(dir, dir.path("in.bmp"), c.tiling, c.across, c.down, c.width, c.height);
-    TPicture picture;
-    picture.loadFromFile(dir.path("in.bmp"));
-    ASSERT_TRUE(writeStretchedSheet(dir.path("in.bmp"), picture, c.tiling, c.across, c.down,
-                                    c.width, c.height, dir.path("streamed.bmp")));
-    EXPECT_TRUE(dir.read("streamed.bmp") == built);
+    for (bool png : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (png ? ", PNG" : ", BMP"));
+      TempDir dir;
+      dir.write("in.bmp", c.file);
+      const std::vector<std::uint8_t> built = builtInMemory(
+          dir, dir.path("in.bmp"), c.tiling, c.across, c.down, c.width, c.height, png, c.alpha);
+      TPicture picture;
+      picture.loadFromFile(dir.path("in.bmp"));
+      const std::string streamed = dir.path(png ? "streamed.png" : "streamed.bmp");
+      ASSERT_TRUE(png ? writeStretchedPngSheet(dir.path("in.bmp"), picture, c.tiling, c.across,
+                                               c.down, c.width, c.height, streamed, c.alpha)
+                      : writeStretchedSheet(dir.path("in.bmp"), picture, c.tiling, c.across, c.down,
+                                            c.width, c.height, streamed));
+      EXPECT_TRUE(dir.read(streamed) == built);
+    }
   }
 }
 
