@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "bmp/bmp_reader.h"
@@ -54,13 +55,14 @@ class SheetSampler {
         sameFormat_(internal::sameLayout(tile.format(), BitmapFormat{})),
         convert_(tile.format(), BitmapFormat{},
                  static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)),
+        period_(width / std::gcd(std::int64_t{width}, std::int64_t{across})),
         columns_(static_cast<std::size_t>(width) + 1),
-        scratch_(static_cast<std::size_t>(width) * kDeviceBytes) {
+        scratch_(static_cast<std::size_t>(period_) * kDeviceBytes) {
     for (std::int64_t x = 0; x <= width; ++x) {
       columns_[static_cast<std::size_t>(x)] = firstSampled(x, sheetWidth_, width);
     }
-    // The tile column of every sampled sheet column.
-    tileColumns_.resize(static_cast<std::size_t>(width));
+    // The tile column of every sampled sheet column of the first period.
+    tileColumns_.resize(static_cast<std::size_t>(period_));
     for (std::size_t x = 0; x < tileColumns_.size(); ++x)
       tileColumns_[x] = columns_[x] % tile.width();
   }
@@ -76,38 +78,42 @@ class SheetSampler {
       combinedRow(fromRow, toRow, out);
       return;
     }
-    // Every output row that samples the same tile row is the same: the rows of a tile's height
-    // are made once each and copied after that, where they fit in kRowCacheBytes.
-    const std::size_t stride = static_cast<std::size_t>(width_) * kDeviceBytes;
+    // Every output row that samples the same tile row is the same: the first periods of the
+    // rows of a tile's height are made once each and copied after that, where they fit in
+    // kRowCacheBytes (a small cache stays in the processor's cache).
+    const std::size_t periodBytes = static_cast<std::size_t>(period_) * kDeviceBytes;
     const auto tileRowIndex = static_cast<std::size_t>(fromRow % tile_.height());
-    if (stride * static_cast<std::size_t>(tile_.height()) <= kRowCacheBytes) {
+    const std::uint8_t* period = out;
+    if (periodBytes * static_cast<std::size_t>(tile_.height()) <= kRowCacheBytes) {
       if (made_.empty()) {
         made_.assign(static_cast<std::size_t>(tile_.height()), false);
-        cache_.resize(stride * made_.size());
+        cache_.resize(periodBytes * made_.size());
       }
-      std::uint8_t* cached = cache_.data() + tileRowIndex * stride;
+      std::uint8_t* cached = cache_.data() + tileRowIndex * periodBytes;
       if (!made_[tileRowIndex]) {
-        sampledRow(fromRow, cached);
+        sampledPeriod(fromRow, cached);
         made_[tileRowIndex] = true;
       }
-      std::memcpy(out, cached, stride);
-      return;
+      period = cached;
+    } else {
+      sampledPeriod(fromRow, out);
     }
-    sampledRow(fromRow, out);
+    repeatPeriod(period, out);
   }
 
  private:
   static constexpr std::size_t kRowCacheBytes = std::size_t{32} << 20;
 
-  // Output row sampling sheet row `fromRow`, one source pixel for each output pixel.
-  void sampledRow(std::int64_t fromRow, std::uint8_t* out) {
+  // The first period of the output row sampling sheet row `fromRow`, one source pixel for each
+  // output pixel.
+  void sampledPeriod(std::int64_t fromRow, std::uint8_t* out) {
     const std::uint8_t* in = tileRow(fromRow);
-    const auto count = static_cast<std::size_t>(width_);
+    const auto count = static_cast<std::size_t>(period_);
     if (bits_ < 8) {
       for (std::size_t i = 0; i < count; ++i) {
         scratch_[i] = static_cast<std::uint8_t>(readValue(in, tileColumns_[i], bits_));
       }
-      convert_.runIndexes(scratch_.data(), out, 0, width_);
+      convert_.runIndexes(scratch_.data(), out, 0, period_);
       return;
     }
     const std::size_t bytes = static_cast<std::size_t>(bits_ / 8);
@@ -116,7 +122,20 @@ class SheetSampler {
       std::memcpy(gathered + i * bytes, in + static_cast<std::size_t>(tileColumns_[i]) * bytes,
                   bytes);
     }
-    if (!sameFormat_) convert_.run(scratch_.data(), 0, out, 0, width_);
+    if (!sameFormat_) convert_.run(scratch_.data(), 0, out, 0, period_);
+  }
+
+  // Fills the output row `out` with the period at `period` (which may be `out` itself), in
+  // copies that double in length.
+  void repeatPeriod(const std::uint8_t* period, std::uint8_t* out) const {
+    const std::size_t stride = static_cast<std::size_t>(width_) * kDeviceBytes;
+    std::size_t filled = static_cast<std::size_t>(period_) * kDeviceBytes;
+    if (period != out) std::memcpy(out, period, filled);
+    while (filled < stride) {
+      const std::size_t count = std::min(filled, stride - filled);
+      std::memcpy(out + filled, out, count);
+      filled += count;
+    }
   }
 
   const std::uint8_t* tileRow(std::int64_t sheetRow) const {
@@ -151,10 +170,13 @@ class SheetSampler {
   const bool combine_;
   const bool sameFormat_;
   RowConverter convert_;
+  // Output columns x and x + period_ sample the same tile column (period_ * sheetWidth_ /
+  // width_ is a whole number of tiles), so an output row is its first period_ pixels repeated.
+  const std::int64_t period_;
   std::vector<std::int64_t> columns_;
   std::vector<std::int64_t> tileColumns_;
   std::vector<std::uint8_t> scratch_;
-  std::vector<bool> made_;  // of each tile row: its output row is in cache_
+  std::vector<bool> made_;  // of each tile row: the first period of its output row is in cache_
   std::vector<std::uint8_t> cache_;
 };
 
