@@ -120,14 +120,19 @@ rm -f out.bmp
 scale_json=""
 if [[ $scaling == 1 ]]; then
   echo "Timing the scaling table ..." >&2
-  one() {  # label command... : prints "label seconds peak_kib"
+  # Prints "label seconds peak_kib status": status is the command's exit status, or "missing"
+  # when it exited 0 without writing out.bmp. vips and ImageMagick refuse the larger sheets
+  # (their limits on a side), exiting at once: such a run is shown as failed, not as a time.
+  one() {  # label command...
     local label="$1"; shift
     rm -f out.bmp out.v.bmp; sync
-    /usr/bin/time -o time.txt -f '%e %M' "$@" >/dev/null 2>&1 || true
+    local status=0
+    /usr/bin/time -o time.txt -f '%e %M' "$@" >/dev/null 2>&1 || status=$?
+    [[ $status == 0 && ! -s out.bmp ]] && status=missing
     local result
     result=$(tail -n 1 time.txt)
     rm -f out.bmp out.v.bmp
-    echo "$label $result"
+    echo "$label $result $status"
   }
   : >scale.txt
   for n in 4 12 36 72; do
@@ -250,19 +255,26 @@ for r in rows:
 if scale_file:
     runs = {}
     for text in open(scale_file):
-        tool, n, size, seconds, kib = text.split()
-        runs.setdefault((int(n), int(size)), {}).setdefault(tool, []).append((float(seconds), int(kib)))
+        tool, n, size, seconds, kib, status = text.split()
+        runs.setdefault((int(n), int(size)), {}).setdefault(tool, []).append(
+            (float(seconds), int(kib), status))
     print()
     print("| output | quiltora | dd | vips replicate | convert tile: | quiltora / dd |")
     print("|---|---|---|---|---|---|")
     for (n, size), tools in sorted(runs.items()):
         def cell(tool):
+            """(median seconds or None when a run failed, the table's cell)"""
             values = sorted(tools[tool])
+            failed = [v[2] for v in values if v[2] != "0"]
+            if failed:
+                why = "no output" if failed[0] == "missing" else "exit %s" % failed[0]
+                return None, "failed (%s, after %.2f s)" % (why, max(v[0] for v in values))
             s, k = values[len(values) // 2][0], max(v[1] for v in values)
             return s, "%.3f s, %.0f MB" % (s, k * 1024 / 1e6)
         q, d = cell("quiltora"), cell("dd")
-        print("| %.0f MB (%dx%d) | %s | %s | %s | %s | %.2f |" % (
-            size / 1e6, n, n, q[1], d[1], cell("vips")[1], cell("convert")[1], q[0] / max(d[0], 1e-3)))
+        ratio = "-" if q[0] is None or d[0] is None else "%.2f" % (q[0] / max(d[0], 1e-3))
+        print("| %.0f MB (%dx%d) | %s | %s | %s | %s | %s |" % (
+            size / 1e6, n, n, q[1], d[1], cell("vips")[1], cell("convert")[1], ratio))
 EOF
 
 # The layouts, in the same folder with the same tools.

@@ -420,7 +420,15 @@ int run(const Options& options, ProgressLine& progress) {
         working.saveToFile(options.output);
         sizeText = picture::sizeText(working.bitmap());
       }
-    } else if (tiling && !options.size) {
+    } else if (options.size) {
+      // Resized into a PNG file: streamed row by row as for BMP.
+      bool ran = picture::writeStretchedPngSheet(options.input, working, tiling, across, down,
+                                                 options.size->width, options.size->height,
+                                                 options.output, alpha, report);
+      progress.clear();
+      if (!ran) throw vanished();
+      sizeText = std::to_string(options.size->width) + "x" + std::to_string(options.size->height);
+    } else if (tiling) {
       // A PNG sheet streams its rows too.
       picture::Size sheet;
       bool ran = picture::writeTiledPngSheet(options.input, across, down, options.output, alpha,
@@ -429,13 +437,6 @@ int run(const Options& options, ProgressLine& progress) {
       if (!ran) throw vanished();
       sizeText = std::to_string(sheet.width) + "x" + std::to_string(sheet.height);
     } else {
-      if (tiling) {
-        bool ran = picture::tileImage(
-            options.input, working, [across] { return across; }, [down] { return down; }, nullptr,
-            report);
-        progress.clear();
-        if (!ran) throw vanished();
-      }
       saveWorking(alpha);
     }
 

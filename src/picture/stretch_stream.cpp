@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "bmp/bmp_reader.h"
@@ -22,8 +23,17 @@ using internal::readValue;
 using internal::RowConverter;
 
 constexpr int kDeviceBytes = 4;
-// Output rows are built in bands of about this many bytes before they go to the sink.
-constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+// Output rows are made in a band of about this many bytes, small enough to be in the
+// processor's cache still when the sink copies it out (a band as large as the cache or a row
+// cache read back from memory makes that copy several times slower).
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+// Rows shorter than this are copied together before they go to the sink.
+constexpr std::size_t kMinPiece = 1024;
+// Rows handed to the sink at once: about this many bytes (writes much larger than this are
+// slower, as dd's own block size shows), in at most kBatch pieces (what one gathered write of a
+// file takes).
+constexpr std::size_t kWriteBytes = kBandBytes;
+constexpr std::size_t kBatch = 1024;
 
 // Output column or row d of `destSize` samples source column or row d * sourceSize / destSize,
 // the rule the canvas's stretch follows.
@@ -45,13 +55,14 @@ class SheetSampler {
         sameFormat_(internal::sameLayout(tile.format(), BitmapFormat{})),
         convert_(tile.format(), BitmapFormat{},
                  static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)),
+        period_(width / std::gcd(std::int64_t{width}, std::int64_t{across})),
         columns_(static_cast<std::size_t>(width) + 1),
-        scratch_(static_cast<std::size_t>(width) * kDeviceBytes) {
+        scratch_(static_cast<std::size_t>(period_) * kDeviceBytes) {
     for (std::int64_t x = 0; x <= width; ++x) {
       columns_[static_cast<std::size_t>(x)] = firstSampled(x, sheetWidth_, width);
     }
-    // The tile column of every sampled sheet column.
-    tileColumns_.resize(static_cast<std::size_t>(width));
+    // The tile column of every sampled sheet column of the first period.
+    tileColumns_.resize(static_cast<std::size_t>(period_));
     for (std::size_t x = 0; x < tileColumns_.size(); ++x)
       tileColumns_[x] = columns_[x] % tile.width();
   }
@@ -67,38 +78,42 @@ class SheetSampler {
       combinedRow(fromRow, toRow, out);
       return;
     }
-    // Every output row that samples the same tile row is the same: the rows of a tile's height
-    // are made once each and copied after that, where they fit in kRowCacheBytes.
-    const std::size_t stride = static_cast<std::size_t>(width_) * kDeviceBytes;
+    // Every output row that samples the same tile row is the same: the first periods of the
+    // rows of a tile's height are made once each and copied after that, where they fit in
+    // kRowCacheBytes (a small cache stays in the processor's cache).
+    const std::size_t periodBytes = static_cast<std::size_t>(period_) * kDeviceBytes;
     const auto tileRowIndex = static_cast<std::size_t>(fromRow % tile_.height());
-    if (stride * static_cast<std::size_t>(tile_.height()) <= kRowCacheBytes) {
+    const std::uint8_t* period = out;
+    if (periodBytes * static_cast<std::size_t>(tile_.height()) <= kRowCacheBytes) {
       if (made_.empty()) {
         made_.assign(static_cast<std::size_t>(tile_.height()), false);
-        cache_.resize(stride * made_.size());
+        cache_.resize(periodBytes * made_.size());
       }
-      std::uint8_t* cached = cache_.data() + tileRowIndex * stride;
+      std::uint8_t* cached = cache_.data() + tileRowIndex * periodBytes;
       if (!made_[tileRowIndex]) {
-        sampledRow(fromRow, cached);
+        sampledPeriod(fromRow, cached);
         made_[tileRowIndex] = true;
       }
-      std::memcpy(out, cached, stride);
-      return;
+      period = cached;
+    } else {
+      sampledPeriod(fromRow, out);
     }
-    sampledRow(fromRow, out);
+    repeatPeriod(period, out);
   }
 
  private:
   static constexpr std::size_t kRowCacheBytes = std::size_t{32} << 20;
 
-  // Output row sampling sheet row `fromRow`, one source pixel for each output pixel.
-  void sampledRow(std::int64_t fromRow, std::uint8_t* out) {
+  // The first period of the output row sampling sheet row `fromRow`, one source pixel for each
+  // output pixel.
+  void sampledPeriod(std::int64_t fromRow, std::uint8_t* out) {
     const std::uint8_t* in = tileRow(fromRow);
-    const auto count = static_cast<std::size_t>(width_);
+    const auto count = static_cast<std::size_t>(period_);
     if (bits_ < 8) {
       for (std::size_t i = 0; i < count; ++i) {
         scratch_[i] = static_cast<std::uint8_t>(readValue(in, tileColumns_[i], bits_));
       }
-      convert_.runIndexes(scratch_.data(), out, 0, width_);
+      convert_.runIndexes(scratch_.data(), out, 0, period_);
       return;
     }
     const std::size_t bytes = static_cast<std::size_t>(bits_ / 8);
@@ -107,7 +122,20 @@ class SheetSampler {
       std::memcpy(gathered + i * bytes, in + static_cast<std::size_t>(tileColumns_[i]) * bytes,
                   bytes);
     }
-    if (!sameFormat_) convert_.run(scratch_.data(), 0, out, 0, width_);
+    if (!sameFormat_) convert_.run(scratch_.data(), 0, out, 0, period_);
+  }
+
+  // Fills the output row `out` with the period at `period` (which may be `out` itself), in
+  // copies that double in length.
+  void repeatPeriod(const std::uint8_t* period, std::uint8_t* out) const {
+    const std::size_t stride = static_cast<std::size_t>(width_) * kDeviceBytes;
+    std::size_t filled = static_cast<std::size_t>(period_) * kDeviceBytes;
+    if (period != out) std::memcpy(out, period, filled);
+    while (filled < stride) {
+      const std::size_t count = std::min(filled, stride - filled);
+      std::memcpy(out + filled, out, count);
+      filled += count;
+    }
   }
 
   const std::uint8_t* tileRow(std::int64_t sheetRow) const {
@@ -142,10 +170,13 @@ class SheetSampler {
   const bool combine_;
   const bool sameFormat_;
   RowConverter convert_;
+  // Output columns x and x + period_ sample the same tile column (period_ * sheetWidth_ /
+  // width_ is a whole number of tiles), so an output row is its first period_ pixels repeated.
+  const std::int64_t period_;
   std::vector<std::int64_t> columns_;
   std::vector<std::int64_t> tileColumns_;
   std::vector<std::uint8_t> scratch_;
-  std::vector<bool> made_;  // of each tile row: its output row is in cache_
+  std::vector<bool> made_;  // of each tile row: the first period of its output row is in cache_
   std::vector<std::uint8_t> cache_;
 };
 
@@ -157,12 +188,21 @@ class BmpRowSink : public RowSink {
   void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override {
     sink_.write(rows, count * stride);
   }
+  void writeRowPieces(std::span<const BytePiece> pieces, std::size_t) override {
+    sink_.writePieces(pieces);
+  }
 
  private:
   ByteSink& sink_;
 };
 
 }  // namespace
+
+void RowSink::writeRowPieces(std::span<const BytePiece> pieces, std::size_t stride) {
+  for (const BytePiece& piece : pieces) {
+    writeRows(static_cast<const std::uint8_t*>(piece.bytes), piece.count / stride, stride);
+  }
+}
 
 void streamStretch(const TBitmap& tile, int across, int down, int width, int height, RowSink& sink,
                    const Progress& progress) {
@@ -188,37 +228,58 @@ void streamStretch(const TBitmap& tile, int across, int down, int width, int hei
   }
 
   SheetSampler sampler(tile, across, down, width, height);
-  for (int done = 0; done < height;) {
-    const int count = std::min(bandRows, height - done);
-    // Output rows [first, first + count) in the band, whose row 0 is the first one stored.
-    const int first = topFirst ? done : height - done - count;
-    std::int64_t previousSource = -1;
-    const std::uint8_t* previous = nullptr;
-    for (int i = 0; i < count; ++i) {
-      const int y = topFirst ? first + i : first + count - 1 - i;
-      const int bandRow = topFirst ? i : band.height() - 1 - i;
-      std::uint8_t* out = band.scanLine(bandRow);
-      const std::int64_t source = sampler.sourceRow(y);
-      if (source == previousSource && previous) {
-        // An enlarged sheet repeats rows: copy the row just made.
+  // Rows are made in a band small enough to stay in the processor's cache while the sink
+  // copies them out. An enlarged sheet repeats rows: a repeat of a row of at least kMinPiece
+  // bytes goes to the sink as another piece of the row just made, which is still in the cache,
+  // instead of being copied; shorter rows are copied, so that the pieces stay large.
+  const bool gather = stride >= kMinPiece;
+  std::vector<BytePiece> pieces;
+  pieces.reserve(kBatch);
+  int bandUsed = 0;  // rows of the band made since the last hand-over
+  std::int64_t previousSource = -1;
+  const std::uint8_t* previous = nullptr;
+  int done = 0;
+  std::size_t pending = 0;
+  auto handOver = [&](int rows) {
+    pending = 0;
+    sink.writeRowPieces(pieces, stride);
+    pieces.clear();
+    bandUsed = 0;
+    // The band's rows are made anew from here on: nothing may point back into them.
+    previousSource = -1;
+    done = rows;
+    if (progress) progress(static_cast<std::uint64_t>(done), total);
+  };
+  for (int i = 0; i < height; ++i) {
+    const int y = topFirst ? i : height - 1 - i;
+    const std::int64_t source = sampler.sourceRow(y);
+    const std::uint8_t* row = previous;
+    if (!gather || source != previousSource) {
+      if (bandUsed == bandRows) handOver(i);
+      std::uint8_t* out = band.bits() + static_cast<std::size_t>(bandUsed++) * stride;
+      if (source == previousSource) {
         std::memcpy(out, previous, stride);
       } else {
         sampler.row(y, out);
       }
-      previousSource = source;
-      previous = out;
+      row = out;
     }
-    // The band's first `count` rows in storage order are the ones just made.
-    const std::uint8_t* start = topFirst ? band.bits() : band.scanLine(band.height() - 1);
-    sink.writeRows(start, static_cast<std::size_t>(count), stride);
-    done += count;
-    if (progress) progress(static_cast<std::uint64_t>(done), total);
+    if (!pieces.empty() &&
+        static_cast<const std::uint8_t*>(pieces.back().bytes) + pieces.back().count == row) {
+      pieces.back().count += stride;  // the next row of the band
+    } else {
+      pieces.push_back({row, stride});
+    }
+    previousSource = source;
+    previous = row;
+    pending += stride;
+    if (pieces.size() == kBatch || pending >= kWriteBytes) handOver(i + 1);
   }
+  if (done < height) handOver(height);
 }
 
-bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool tiling, int across,
-                         int down, int width, int height, const std::string& outputName,
-                         const Progress& progress) {
+bool withStretchSource(const std::string& fileName, TPicture& picture, bool tiling, int across,
+                       int down, const StretchSourceUse& use) {
   TBitmap standIn;
   const TBitmap& present = tiling ? viewLayout(picture, standIn) : picture.bitmap();
   TBitmap source;
@@ -241,23 +302,31 @@ bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool ti
     across = 1;
     down = 1;
   }
-
-  // The headers of the display-format bitmap stretchBitmap leaves.
-  const BitmapFormat device;
-  const std::vector<RgbQuad> noPalette;
-  BmpLayout layout;
-  layout.width = width;
-  layout.height = height;
-  layout.format = &device;
-  layout.palette = &noPalette;
-  const std::vector<std::uint8_t> headers = bmpHeaders(layout);  // the 4 GiB check, first
-
-  writeFileReplacing(outputName, [&](ByteSink& sink) {
-    sink.write(headers.data(), headers.size());
-    BmpRowSink rows(sink);
-    streamStretch(*tile, across, down, width, height, rows, progress);
-  });
+  use(*tile, across, down);
   return true;
+}
+
+bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool tiling, int across,
+                         int down, int width, int height, const std::string& outputName,
+                         const Progress& progress) {
+  return withStretchSource(
+      fileName, picture, tiling, across, down, [&](const TBitmap& tile, int across, int down) {
+        // The headers of the display-format bitmap stretchBitmap leaves.
+        const BitmapFormat device;
+        const std::vector<RgbQuad> noPalette;
+        BmpLayout layout;
+        layout.width = width;
+        layout.height = height;
+        layout.format = &device;
+        layout.palette = &noPalette;
+        const std::vector<std::uint8_t> headers = bmpHeaders(layout);  // the 4 GiB check, first
+
+        writeFileReplacing(outputName, [&](ByteSink& sink) {
+          sink.write(headers.data(), headers.size());
+          BmpRowSink rows(sink);
+          streamStretch(tile, across, down, width, height, rows, progress);
+        });
+      });
 }
 
 }  // namespace picture

@@ -9,9 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "bitmap.h"
+#include "byte_sink.h"
 #include "operations.h"
 #include "picture.h"
 
@@ -26,6 +29,10 @@ class RowSink {
   virtual bool topRowFirst() const = 0;
   // Takes the next `count` rows, `stride` bytes apart from `rows` on.
   virtual void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) = 0;
+  // Takes the next rows as pieces of whole rows, `stride` bytes each, in order. Pieces may
+  // repeat (an enlargement repeats rows), so that a file can take them in one gathered write
+  // without the repeated rows being copied together first. By default a writeRows of each.
+  virtual void writeRowPieces(std::span<const BytePiece> pieces, std::size_t stride);
 };
 
 // Writes the rows of `tile` repeated `across` by `down` times, stretched to `width` by `height`,
@@ -34,6 +41,15 @@ class RowSink {
 // the sheet's sides fit in 32 bits.
 void streamStretch(const TBitmap& tile, int across, int down, int width, int height, RowSink& sink,
                    const Progress& progress = {});
+
+// What a streamed stretch of quiltora-tile's result samples: calls `use` with the tile and the
+// counts of its copies, which are those of tiling `fileName` `across` by `down` times into
+// `picture` (when `tiling`; the copies in the working bitmap's format), or the picture's bitmap
+// view itself once. Returns false, without calling `use`, when tiling and `fileName` does not
+// exist; throws what the tiling would before any of it is done (the sheet's size checked).
+using StretchSourceUse = std::function<void(const TBitmap& tile, int across, int down)>;
+bool withStretchSource(const std::string& fileName, TPicture& picture, bool tiling, int across,
+                       int down, const StretchSourceUse& use);
 
 // Writes to `outputName` what tiling `fileName` `across` by `down` times into `picture`
 // (when `tiling`; otherwise the picture's bitmap view itself is the source), then

@@ -344,4 +344,29 @@ TEST(CliMemory, RowsAFileDoesNotHoldNeverBecomeResident) {
   EXPECT_EQ(*status, 0);
 }
 
+// A resize is written row by row in either file format: the run's peak stays far below the
+// 96 MB the stretched picture would take in memory.
+TEST(CliMemory, AResizeHoldsOnlyABandOfItsRows) {
+  constexpr long kLimitKib = 40 * 1024;
+  TempDir dir;
+  writeFile(dir.root() / "small.bmp", bmpDeclaring(64, 64, 24, 64 * 64 * 3));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"BMP", {"--size", "6000x4000", "small.bmp", "out.bmp"}},
+      {"PNG", {"--size", "6000x4000", "small.bmp", "out.png"}},
+      {"PNG of a sheet of copies",
+       {"--across", "300", "--down", "200", "--size", "6000x4000", "small.bmp", "out.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome run = runTile(c.args, dir.root());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(run.peakKib, kLimitKib) << "peak resident set in KiB";
+    EXPECT_TRUE(fs::exists(dir.root() / c.args.back()));
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "operations.h"
 #include "picture.h"
+#include "png/png_writer.h"
 #include "test_support.h"
 
 namespace picture {
@@ -36,9 +37,11 @@ TBitmap patterned(PixelFormat format, int width, int height, bool topDown) {
   return makeBitmap(f, rows, topDown);
 }
 
-// What quiltora-tile did before the resize streamed: the sheet built, stretched and saved.
+// What quiltora-tile did before the resize streamed: the sheet built, stretched and saved (as
+// a PNG file with `alpha` when `png`).
 std::vector<std::uint8_t> builtInMemory(const TempDir& dir, const std::string& input, bool tiling,
-                                        int across, int down, int width, int height) {
+                                        int across, int down, int width, int height,
+                                        bool png = false, bool alpha = false) {
   TPicture picture;
   picture.loadFromFile(input);
   picture.bitmap();
@@ -47,10 +50,15 @@ std::vector<std::uint8_t> builtInMemory(const TempDir& dir, const std::string& i
         input, picture, [=] { return across; }, [=] { return down; }));
   }
   stretchBitmap(picture.bitmap(), width, height);
+  if (png) {
+    savePngFile(picture.bitmap(), dir.path("built.png"), alpha);
+    return dir.read("built.png");
+  }
   picture.saveToFile(dir.path("built.bmp"));
   return dir.read("built.bmp");
 }
 
+// Each case is written as BMP and as PNG (with alpha where the case says).
 TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
   struct Case {
     const char* name;
@@ -58,10 +66,18 @@ TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
     bool tiling;
     int across, down;
     int width, height;
+    bool alpha = false;
   };
   auto file = [](PixelFormat format, int width, int height, bool topDown = false) {
     return writeBytes(patterned(format, width, height, topDown));
   };
+  // A 32-bit picture whose fourth bytes differ from pixel to pixel.
+  TBitmap translucent = patterned(PixelFormat::Bits32, 6, 5, false);
+  for (int y = 0; y < translucent.height(); ++y) {
+    for (int x = 0; x < translucent.width(); ++x) {
+      translucent.scanLine(y)[x * 4 + 3] = static_cast<std::uint8_t>(40 * x + y);
+    }
+  }
   const Case cases[] = {
       {"24 bits, size only, enlarged 3 times", file(PixelFormat::Bits24, 5, 4), false, 1, 1, 15,
        12},
@@ -78,20 +94,48 @@ TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
       {"1 bit, shrunk one way only", file(PixelFormat::Bits1, 8, 2, true), false, 1, 1, 3, 9},
       {"one pixel to many", file(PixelFormat::Bits24, 1, 1), true, 1, 1, 300, 2},
       {"rows larger than a band", file(PixelFormat::Bits24, 4, 3), true, 2, 1, 600000, 3},
+      // Rows of 1 KB and more: a repeated row goes out as another piece of the row just made,
+      // across the hand-overs of about 1 MB.
+      {"wide rows, each repeated many times", file(PixelFormat::Bits24, 5, 4), true, 3, 2, 300,
+       2000},
+      {"rows of exactly 1 KB, repeated", file(PixelFormat::Bits8, 7, 3), true, 2, 1, 256, 3000},
+      {"wide rows, shrunk across and repeated down", file(PixelFormat::Bits32, 9, 5, true), true,
+       50, 2, 301, 777},
+      {"1 bit, wide, shrunk across, repeated down", file(PixelFormat::Bits1, 700, 3), false, 1, 1,
+       300, 50},
       {"empty file: white", {}, true, 4, 4, 6, 3},
       {"empty file, size only: white", {}, false, 1, 1, 6, 3},
+      // Widths that share a factor with the copies across: each row is a period repeated.
+      {"24 bits, 6 across to 45: periods of 15", file(PixelFormat::Bits24, 5, 4), true, 6, 2, 45,
+       11},
+      {"4 bits, 6 across to 27: periods of 9", file(PixelFormat::Bits4, 3, 2), true, 6, 3, 27, 7},
+      {"1 bit, 4 across to 50, enlarged: periods of 25", file(PixelFormat::Bits1, 5, 3), true, 4, 2,
+       50, 13},
+      {"one pixel, 300 across: a period of one pixel", file(PixelFormat::Bits24, 1, 1), true, 300,
+       2, 300, 5},
+      {"16 bits, top-down, tiled, enlarged by a fraction", file(PixelFormat::Bits16, 3, 3, true),
+       true, 5, 2, 41, 23},
+      {"32 bits with alpha, tiled", writeBytes(translucent), true, 3, 2, 41, 23, true},
+      {"32 bits with alpha, size only", writeBytes(translucent), false, 1, 1, 9, 70, true},
+      {"32 bits, fourth bytes set, alpha not asked for", writeBytes(translucent), true, 2, 2, 17,
+       9},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    dir.write("in.bmp", c.file);
-    const std::vector<std::uint8_t> built = builtInMemory(dir, dir.path("in.bmp"), c.tiling,
-                                                          c.across, c.down, c.width, c.height);
-    TPicture picture;
-    picture.loadFromFile(dir.path("in.bmp"));
-    ASSERT_TRUE(writeStretchedSheet(dir.path("in.bmp"), picture, c.tiling, c.across, c.down,
-                                    c.width, c.height, dir.path("streamed.bmp")));
-    EXPECT_TRUE(dir.read("streamed.bmp") == built);
+    for (bool png : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (png ? ", PNG" : ", BMP"));
+      TempDir dir;
+      dir.write("in.bmp", c.file);
+      const std::vector<std::uint8_t> built = builtInMemory(
+          dir, dir.path("in.bmp"), c.tiling, c.across, c.down, c.width, c.height, png, c.alpha);
+      TPicture picture;
+      picture.loadFromFile(dir.path("in.bmp"));
+      const std::string streamed = dir.path(png ? "streamed.png" : "streamed.bmp");
+      ASSERT_TRUE(png ? writeStretchedPngSheet(dir.path("in.bmp"), picture, c.tiling, c.across,
+                                               c.down, c.width, c.height, streamed, c.alpha)
+                      : writeStretchedSheet(dir.path("in.bmp"), picture, c.tiling, c.across, c.down,
+                                            c.width, c.height, streamed));
+      EXPECT_TRUE(dir.read(streamed) == built);
+    }
   }
 }
 
@@ -114,23 +158,34 @@ TEST(StreamedStretch, SinkGetsRowsInItsOrder) {
   const TBitmap tile = patterned(PixelFormat::Bits8, 4, 3, false);
   TempDir dir;
   dir.write("t.bmp", writeBytes(tile));
-  TPicture built;
-  built.loadFromFile(dir.path("t.bmp"));
-  ASSERT_TRUE(tileImage(
-      dir.path("t.bmp"), built, [] { return 3; }, [] { return 5; }));
-  stretchBitmap(built.bitmap(), 5, 500000);  // rows of 20 bytes: several bands
-  const TBitmap& expected = built.bitmap();
-  for (bool topFirst : {true, false}) {
-    SCOPED_TRACE(topFirst ? "top row first" : "bottom row first");
-    Collect sink(topFirst);
-    streamStretch(tile, 3, 5, expected.width(), expected.height(), sink);
-    ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(expected.height()));
-    for (int i = 0; i < expected.height(); ++i) {
-      const int y = topFirst ? i : expected.height() - 1 - i;
-      const std::uint8_t* row = expected.scanLine(y);
-      ASSERT_TRUE(std::equal(sink.rows[static_cast<std::size_t>(i)].begin(),
-                             sink.rows[static_cast<std::size_t>(i)].end(), row))
-          << "row " << y;
+  struct Case {
+    const char* name;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"rows of 20 bytes: several bands", 5, 500000},
+      {"rows of 1.2 KB, each repeated: pieces", 300, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPicture built;
+    built.loadFromFile(dir.path("t.bmp"));
+    ASSERT_TRUE(tileImage(
+        dir.path("t.bmp"), built, [] { return 3; }, [] { return 5; }));
+    stretchBitmap(built.bitmap(), c.width, c.height);
+    const TBitmap& expected = built.bitmap();
+    for (bool topFirst : {true, false}) {
+      SCOPED_TRACE(topFirst ? "top row first" : "bottom row first");
+      Collect sink(topFirst);
+      streamStretch(tile, 3, 5, expected.width(), expected.height(), sink);
+      ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(expected.height()));
+      for (int i = 0; i < expected.height(); ++i) {
+        const int y = topFirst ? i : expected.height() - 1 - i;
+        const std::uint8_t* row = expected.scanLine(y);
+        ASSERT_TRUE(std::equal(sink.rows[static_cast<std::size_t>(i)].begin(),
+                               sink.rows[static_cast<std::size_t>(i)].end(), row))
+            << "row " << y;
+      }
     }
   }
 }
@@ -158,7 +213,8 @@ TEST(StreamedStretch, OutputPastTheBmpLimitFailsBeforeAnyWork) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.fits) {
-      EXPECT_NO_THROW(checkBmpOutput(picture, c.tiling, c.across, c.down, c.size ? &*c.size : nullptr));
+      EXPECT_NO_THROW(
+          checkBmpOutput(picture, c.tiling, c.across, c.down, c.size ? &*c.size : nullptr));
     } else {
       EXPECT_THROW(checkBmpOutput(picture, c.tiling, c.across, c.down, c.size ? &*c.size : nullptr),
                    EWriteError);

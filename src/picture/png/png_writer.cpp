@@ -21,6 +21,7 @@
 #include "pixel_codec.h"
 #include "png/png_guard.h"
 #include "row_converter.h"
+#include "stretch_stream.h"
 
 namespace picture {
 
@@ -54,17 +55,19 @@ struct Layout {
 
   std::uint64_t rowBytes(std::uint64_t width) const { return (width * pixelBits + 7) / 8; }
 
-  static Layout of(const TBitmap& bitmap, bool alpha) {
+  static Layout of(const TBitmap& bitmap, bool alpha) { return of(bitmap.format(), alpha); }
+
+  static Layout of(const BitmapFormat& format, bool alpha) {
     Layout layout;
-    const int bits = bitmap.bitsPerPixel();
+    const int bits = bitsPerPixel(format.pixelFormat);
     if (bits <= 8) {
       layout.kind = Kind::Indexed;
       layout.depth = bits;
       layout.pixelBits = bits;
-      for (const RgbQuad& entry : bitmap.format().colorTable) {
+      for (const RgbQuad& entry : format.colorTable) {
         layout.palette.push_back(png_color{entry.red, entry.green, entry.blue});
       }
-    } else if (alpha && bits == 32 && !bitmap.format().bitFields) {
+    } else if (alpha && bits == 32 && !format.bitFields) {
       layout.kind = Kind::Rgba;
       layout.pixelBits = 32;
     }
@@ -172,6 +175,41 @@ std::vector<std::uint8_t> rowBuffer(std::uint64_t bytes, long long width, long l
   }
 }
 
+// Rows of the display format (what a stretch leaves) into an encoder, top row first.
+class PngRowSink : public RowSink {
+ public:
+  PngRowSink(Encoder& encoder, const Layout& layout, int width, int height)
+      : encoder_(encoder),
+        convert_(BitmapFormat{}, bgr24(),
+                 static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)),
+        width_(width),
+        rgb_(layout.kind == Layout::Kind::Rgb) {
+    if (rgb_) {
+      row_ = rowBuffer(layout.rowBytes(static_cast<std::uint64_t>(width)) + 4, width, height);
+    }
+  }
+
+  bool topRowFirst() const override { return true; }
+  void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* in = rows + i * stride;
+      if (rgb_) {
+        convert_.run(in, 0, row_.data(), 0, width_);
+        encoder_.row(row_.data());
+      } else {
+        encoder_.row(in);  // blue, green, red and alpha, as the file takes them
+      }
+    }
+  }
+
+ private:
+  Encoder& encoder_;
+  internal::RowConverter convert_;
+  const int width_;
+  const bool rgb_;
+  std::vector<std::uint8_t> row_;
+};
+
 }  // namespace
 
 void writePng(const TBitmap& bitmap, ByteSink& sink, bool alpha) {
@@ -252,6 +290,23 @@ bool writeTiledPngSheet(const std::string& fileName, int across, int down,
     encoder.finish();
   });
   return true;
+}
+
+bool writeStretchedPngSheet(const std::string& fileName, TPicture& picture, bool tiling, int across,
+                            int down, int width, int height, const std::string& outputName,
+                            bool alpha, const Progress& progress) {
+  return withStretchSource(fileName, picture, tiling, across, down,
+                           [&](const TBitmap& tile, int across, int down) {
+                             // The file's layout is that of the display-format bitmap stretchBitmap
+                             // leaves.
+                             const Layout layout = Layout::of(BitmapFormat{}, alpha);
+                             writeFileReplacing(outputName, [&](ByteSink& sink) {
+                               Encoder encoder(sink, width, height, layout);
+                               PngRowSink rows(encoder, layout, width, height);
+                               streamStretch(tile, across, down, width, height, rows, progress);
+                               encoder.finish();
+                             });
+                           });
 }
 
 }  // namespace picture

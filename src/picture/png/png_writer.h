@@ -10,6 +10,7 @@
 #include "bitmap.h"
 #include "byte_sink.h"
 #include "operations.h"
+#include "picture.h"
 
 namespace picture {
 
@@ -35,5 +36,14 @@ void savePngFile(const TBitmap& bitmap, const std::string& fileName, bool alpha 
 bool writeTiledPngSheet(const std::string& fileName, int across, int down,
                         const std::string& outputName, bool alpha, Size* sheetSize = nullptr,
                         const Progress& progress = {});
+
+// Writes to `outputName` as a PNG file what tiling `fileName` `across` by `down` times into
+// `picture` (when `tiling`; otherwise the picture's bitmap view is the source), then
+// stretchBitmap to `width` by `height`, then savePngFile with `alpha` would write, byte for byte,
+// without building the sheet or the stretched picture: memory stays within the source and a
+// band of rows. Returns false when tiling and `fileName` does not exist.
+bool writeStretchedPngSheet(const std::string& fileName, TPicture& picture, bool tiling, int across,
+                            int down, int width, int height, const std::string& outputName,
+                            bool alpha, const Progress& progress = {});
 
 }  // namespace picture
