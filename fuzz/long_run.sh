@@ -2,7 +2,9 @@
 # Fuzzes each named target (all six when none is named) for SECONDS seconds from a seed taken
 # from the clock, one after the other, at the lowest priority, keeping what the corpus grew to
 # and any finding under BUILD/fuzz/long/. BUILD is a build made with QUILTORA_FUZZ=ON. Exits
-# non-zero when a target reported a finding; the others still run.
+# non-zero when a target reported a finding; the others still run. At the lowest priority a
+# fuzzer may wait long for the processor beside other work, so one input may take 120 s of
+# wall time (`./test` allows 30) before it counts as a hang.
 #
 #   fuzz/long_run.sh build-san 1800 [bmp_reader jpeg_reader icon_reader ...]
 set -u
@@ -28,7 +30,7 @@ for name in "$@"; do
   seed=$(date +%s)
   echo "== $name: $seconds s from seed $seed"
   if ! nice -n 19 cmake -DFUZZER="$build/fuzz/long/$name/$name" -DSECONDS="$seconds" \
-      -DFUZZ_SEED="$seed" -DCORPUS="$build/fuzz/long/$name/corpus" \
+      -DFUZZ_SEED="$seed" -DINPUT_TIMEOUT=120 -DCORPUS="$build/fuzz/long/$name/corpus" \
       -DFINDINGS="$build/fuzz/long/$name/findings" -P "$script"; then
     failed=1
   fi

@@ -46,9 +46,12 @@ endif()
 if(NOT DEFINED FUZZ_SEED)
   set(FUZZ_SEED 1)
 endif()
+if(NOT DEFINED INPUT_TIMEOUT)
+  set(INPUT_TIMEOUT 30)
+endif()
 execute_process(
   COMMAND ${wrapper} "${FUZZER}" -seed=${FUZZ_SEED} -max_total_time=${SECONDS}
-          -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 "-artifact_prefix=${FINDINGS}/"
+          -rss_limit_mb=2048 -timeout=${INPUT_TIMEOUT} -print_final_stats=1 "-artifact_prefix=${FINDINGS}/"
           "${CORPUS}"
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
