@@ -377,13 +377,9 @@ void checkBmpOutput(const TPicture& picture, bool tiling, int across, int down, 
 
 void checkBmpOutputBeforeLoading(const std::string& fileName, bool tiling, int across, int down,
                                  const Size* size) {
-  if (size) {
-    checkStretchedOutput(*size);
-    return;
-  }
   std::string extension = extractFileExt(fileName);
   if (!extension.empty()) extension.erase(0, 1);  // the dot
-  if (!tiling || TFileFormatsList::instance().find(extension) != &kBitmapClass) return;
+  if ((!tiling && !size) || TFileFormatsList::instance().find(extension) != &kBitmapClass) return;
   std::optional<BmpShape> shape;
   try {
     FileSource source(fileName);
@@ -392,6 +388,10 @@ void checkBmpOutputBeforeLoading(const std::string& fileName, bool tiling, int a
     return;
   }
   if (!shape) return;
+  if (size) {
+    checkStretchedOutput(*size);
+    return;
+  }
   BmpLayout layout;
   layout.format = &shape->format;
   layout.palette = &shape->palette;

@@ -67,9 +67,10 @@ bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool ti
 // this comes before anything is decoded or drawn; a bitmap saved as it is checks itself.
 void checkBmpOutput(const TPicture& picture, bool tiling, int across, int down, const Size* size);
 
-// The same check before `fileName` is loaded, where its size and layout are known without
-// decoding it: always for a `size`, and for the sheet of a BMP file from its headers. Anything
-// that keeps the file from being read is left for the load to report.
+// The same check before a BMP file `fileName` is loaded, from its headers, so that a result
+// that can only fail the check fails before the file's pixels are read. Anything that keeps the
+// file from being read, and files of other kinds (whose loads read their headers alone), are
+// left for the load and checkBmpOutput.
 void checkBmpOutputBeforeLoading(const std::string& fileName, bool tiling, int across, int down,
                                  const Size* size);
 
