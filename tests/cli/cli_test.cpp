@@ -1101,6 +1101,11 @@ TEST(Cli, FailuresExitOneAndKeepTheOutput) {
        {{"in.bmp", tile}},
        {"--size", "2147483647x2147483647", "in.bmp", "out.bmp"},
        "quiltora-tile: The picture is too large for a BMP file.\n"},
+      // The size alone cannot fail before the input is known to read.
+      {"missing input, resized past the BMP limit",
+       {},
+       {"--size", "2147483647x2147483647", "missing.bmp", "out.bmp"},
+       "quiltora-tile: Cannot open file \"{dir}/missing.bmp\". No such file or directory.\n"},
       {"tiling and resize past the BMP limit",
        {{"in.bmp", tile}},
        {"--across", "3", "--size", "32768x32768", "in.bmp", "out.bmp"},
