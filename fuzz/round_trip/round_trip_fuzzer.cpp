@@ -58,6 +58,11 @@ std::unique_ptr<picture::TGraphic> graphicOfKind(std::uint8_t pick) {
 // Writes `bitmap` as a BMP file in memory and checks that it reads back to the same picture:
 // the same size, the same file when written again, and for small ones the same colours.
 void checkRoundTrip(const picture::TBitmap& bitmap) {
+  // The file in memory, the bitmap read back and that one's file: the byte vectors are this
+  // harness's own, beside the engine's checks, and grow by doubling. A picture whose copies
+  // (five times its size, with the growth) do not fit is not tried: the engine cannot weigh
+  // memory it is never asked for.
+  if (5 * (bitmap.imageSize() + (std::uint64_t{1} << 12)) > picture::availableMemory()) return;
   const std::vector<std::uint8_t> written = bmpBytes(bitmap);
   if (!bitmap.hasPixels()) {
     if (!written.empty()) finding("a bitmap without pixels wrote bytes");
