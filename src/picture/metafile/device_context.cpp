@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "metafile/record_fields.h"
+#include "pixel_codec.h"
 
 namespace picture::internal {
 namespace {
@@ -79,58 +80,56 @@ Brush brushOf(std::uint32_t style, std::uint32_t color, std::uint32_t hatch) {
   return brush;
 }
 
-Brush patternBrushOf(const TBitmap& bitmap, bool monochrome) {
-  Brush brush;
-  if (!bitmap.hasPixels()) {
-    brush.visible = false;
-    return brush;
-  }
+namespace {
+
+// A brush of the pattern `width` by `height` whose colours `colorAt(x, y)` gives.
+template <typename ColorAt>
+Brush brushOfPattern(int width, int height, bool monochrome, ColorAt colorAt) {
   auto pattern = std::make_shared<Pattern>();
-  pattern->width = bitmap.width();
-  pattern->height = bitmap.height();
-  pattern->colors.reserve(static_cast<std::size_t>(pattern->width) *
-                          static_cast<std::size_t>(pattern->height));
-  for (int y = 0; y < pattern->height; ++y) {
-    for (int x = 0; x < pattern->width; ++x) {
-      const Color c = bitmap.pixel(x, y);
-      if (!monochrome) {
-        pattern->colors.push_back(c);
-        continue;
-      }
-      // The bit itself in a one-bit bitmap; in any other, light pixels stand for 1.
-      const bool one = bitmap.bitsPerPixel() == 1
-                           ? ((bitmap.scanLine(y)[x / 8] >> (7 - x % 8)) & 1) != 0
-                           : c.red + c.green + c.blue >= 3 * 128;
-      pattern->colors.push_back(one ? Color{255, 255, 255} : Color{0, 0, 0});
-    }
+  pattern->width = width;
+  pattern->height = height;
+  pattern->colors.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) pattern->colors.push_back(colorAt(x, y));
   }
+  Brush brush;
   brush.paint.pattern = std::move(pattern);
   brush.monochrome = monochrome;
   return brush;
 }
 
+// The colour a monochrome pattern holds for a bit: black for 0, white for 1.
+Color bitColor(bool one) { return one ? Color{255, 255, 255} : Color{0, 0, 0}; }
+
+}  // namespace
+
+Brush patternBrushOf(const TBitmap& bitmap, bool monochrome) {
+  if (!bitmap.hasPixels()) {
+    Brush hollow;
+    hollow.visible = false;
+    return hollow;
+  }
+  return brushOfPattern(bitmap.width(), bitmap.height(), monochrome, [&](int x, int y) {
+    const Color c = bitmap.pixel(x, y);
+    if (!monochrome) return c;
+    // The bit itself in a one-bit bitmap; in any other, light pixels stand for 1.
+    return bitColor(bitmap.bitsPerPixel() == 1 ? readValue(bitmap.scanLine(y), x, 1) != 0
+                                               : c.red + c.green + c.blue >= 3 * 128);
+  });
+}
+
 Brush monochromeBrushOf(int width, int height, std::size_t stride,
                         std::span<const std::uint8_t> bits) {
-  Brush brush;
   const auto w = static_cast<std::size_t>(width);
   const auto h = static_cast<std::size_t>(height);
   if (width <= 0 || height <= 0 || stride < (w + 7) / 8 || h > bits.size() / stride) {
-    brush.visible = false;
-    return brush;
+    Brush hollow;
+    hollow.visible = false;
+    return hollow;
   }
-  auto pattern = std::make_shared<Pattern>();
-  pattern->width = width;
-  pattern->height = height;
-  pattern->colors.reserve(w * h);
-  for (std::size_t y = 0; y < h; ++y) {
-    for (std::size_t x = 0; x < w; ++x) {
-      const bool one = ((bits[y * stride + x / 8] >> (7 - x % 8)) & 1) != 0;
-      pattern->colors.push_back(one ? Color{255, 255, 255} : Color{0, 0, 0});
-    }
-  }
-  brush.paint.pattern = std::move(pattern);
-  brush.monochrome = true;
-  return brush;
+  return brushOfPattern(width, height, true, [&](int x, int y) {
+    return bitColor(readValue(bits.data() + static_cast<std::size_t>(y) * stride, x, 1) != 0);
+  });
 }
 
 Transform Transform::followedBy(const Transform& then) const {

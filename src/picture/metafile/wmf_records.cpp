@@ -44,20 +44,24 @@ void addObject(Painter& p, const Object& object) {
   if (p.raster().spend(kObjectWork)) p.dc().objects().add(object);
 }
 
+// The packed DIB (a BITMAPINFO and its bits) stored from `at` to the end of the record.
+std::optional<TBitmap> packedDibAt(Painter& p, const Fields& r, std::size_t at) {
+  if (!r.has(at, 4)) return std::nullopt;
+  const Fields dib(r.bytes(at, r.size() - at));
+  const std::optional<std::size_t> infoSize = bitmapInfoSize(dib);
+  if (!infoSize || !dib.has(0, *infoSize)) return std::nullopt;
+  return readDib(Fields(dib.bytes(0, *infoSize)), dib.bytes(*infoSize, dib.size() - *infoSize),
+                 p.raster());
+}
+
 // A DIB stored from `at` to the end of the record, drawn from its source rectangle to the
 // logical destination rectangle.
 void drawDib(Painter& p, const Fields& r, std::size_t at, std::int64_t srcX, std::int64_t srcY,
              std::int64_t srcWidth, std::int64_t srcHeight, double x, double y, double width,
              double height, std::uint32_t rop, bool fromBottom) {
-  if (!r.has(at, 4)) return;
-  const Fields dib(r.bytes(at, r.size() - at));
-  const std::optional<std::size_t> infoSize = bitmapInfoSize(dib);
-  if (!infoSize || !dib.has(0, *infoSize)) return;
-  const Fields info(dib.bytes(0, *infoSize));
-  std::optional<TBitmap> bitmap =
-      readDib(info, dib.bytes(*infoSize, dib.size() - *infoSize), p.raster());
-  if (!bitmap) return;
-  p.bitmap(*bitmap, srcX, srcY, srcWidth, srcHeight, x, y, width, height, rop, fromBottom);
+  if (const std::optional<TBitmap> bitmap = packedDibAt(p, r, at)) {
+    p.bitmap(*bitmap, srcX, srcY, srcWidth, srcHeight, x, y, width, height, rop, fromBottom);
+  }
 }
 
 // ---- state ----
@@ -116,12 +120,10 @@ void dibCreatePatternBrush(Painter& p, const Fields& r) {
   Object object;
   object.type = Object::Type::Brush;
   object.brush.visible = false;
-  const Fields dib(r.bytes(kParams + 4, r.size() > kParams + 4 ? r.size() - kParams - 4 : 0));
-  const std::optional<std::size_t> infoSize = bitmapInfoSize(dib);
-  if (r.u16(kParams) != kBrushPattern && infoSize && dib.has(0, *infoSize)) {
-    const std::optional<TBitmap> bitmap = readDib(
-        Fields(dib.bytes(0, *infoSize)), dib.bytes(*infoSize, dib.size() - *infoSize), p.raster());
-    if (bitmap) object.brush = patternBrushOf(*bitmap, false);
+  if (r.u16(kParams) != kBrushPattern) {
+    if (const std::optional<TBitmap> bitmap = packedDibAt(p, r, kParams + 4)) {
+      object.brush = patternBrushOf(*bitmap, false);
+    }
   }
   addObject(p, object);
 }
