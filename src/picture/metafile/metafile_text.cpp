@@ -116,8 +116,12 @@ class FontEngine {
       if (face) FT_Done_Face(face);
     }
     if (library_) FT_Done_FreeType(library_);
-    // Gives back fontconfig's configuration and caches, so that leak checkers see none.
+#if defined(QUILTORA_SANITIZED_BUILD)
+    // Gives back fontconfig's configuration and caches, so that leak checkers see none. Only
+    // there: fontconfig is one library-wide state, which the window's toolkit uses too, and
+    // finishing it while the toolkit still holds its caches aborts the program at exit.
     if (fontconfig_) FcFini();
+#endif
   }
   FontEngine(const FontEngine&) = delete;
   FontEngine& operator=(const FontEngine&) = delete;
