@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "bench_support.h"
-#include "bitmap.h"
-#include "canvas.h"
-#include "memory.h"
-#include "operations.h"
+#include "core/bitmap.h"
+#include "core/canvas.h"
+#include "core/memory.h"
+#include "sheet/operations.h"
 
 namespace picture::bench {
 namespace {

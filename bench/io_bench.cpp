@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "bench_support.h"
-#include "bitmap.h"
+#include "core/bitmap.h"
 
 namespace picture::bench {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "operations.h"
-#include "picture.h"
+#include "sheet/operations.h"
+#include "core/picture.h"
 
 namespace picture::bench {
 namespace {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <utility>
 
-#include "bitmap.h"
+#include "core/bitmap.h"
 
 namespace fuzz {
 

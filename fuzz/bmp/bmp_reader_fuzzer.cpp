@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "bitmap.h"
+#include "core/bitmap.h"
 #include "bmp/bmp_writer.h"
-#include "byte_sink.h"
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
+#include "io/byte_sink.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
 #include "fuzz_support.h"
-#include "memory.h"
-#include "operations.h"
+#include "core/memory.h"
+#include "sheet/operations.h"
 
 namespace {
 

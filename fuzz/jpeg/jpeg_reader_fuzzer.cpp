@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <span>
 
-#include "bitmap.h"
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
+#include "core/bitmap.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
 #include "fuzz_support.h"
 #include "jpeg/jpeg_image.h"
-#include "memory.h"
-#include "picture.h"
+#include "core/memory.h"
+#include "core/picture.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <iterator>
 #include <span>
 
-#include "bitmap.h"
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
+#include "core/bitmap.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
 #include "fuzz_support.h"
-#include "memory.h"
+#include "core/memory.h"
 #include "metafile/metafile.h"
-#include "picture.h"
+#include "core/picture.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <span>
 
-#include "bitmap.h"
-#include "byte_sink.h"
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
+#include "core/bitmap.h"
+#include "io/byte_sink.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
 #include "fuzz_support.h"
-#include "memory.h"
+#include "core/memory.h"
 #include "png/png_reader.h"
 #include "png/png_writer.h"
 

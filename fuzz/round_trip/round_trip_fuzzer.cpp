@@ -15,19 +15,19 @@
 #include <span>
 #include <vector>
 
-#include "bitmap.h"
+#include "core/bitmap.h"
 #include "bmp/bmp_writer.h"
-#include "byte_sink.h"
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
+#include "io/byte_sink.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
 #include "fuzz_support.h"
 #include "icon/icon.h"
 #include "jpeg/jpeg_image.h"
-#include "memory.h"
+#include "core/memory.h"
 #include "metafile/metafile.h"
-#include "operations.h"
-#include "picture.h"
+#include "sheet/operations.h"
+#include "core/picture.h"
 
 namespace {
 

@@ -19,16 +19,16 @@
 #include <string_view>
 #include <vector>
 
-#include "bitmap.h"
-#include "byte_source.h"
-#include "errors.h"
-#include "file_formats.h"
-#include "layout.h"
-#include "operations.h"
-#include "picture.h"
+#include "core/bitmap.h"
+#include "io/byte_source.h"
+#include "core/errors.h"
+#include "core/file_formats.h"
+#include "sheet/layout.h"
+#include "sheet/operations.h"
+#include "core/picture.h"
 #include "png/png_image.h"
 #include "png/png_writer.h"
-#include "stretch_stream.h"
+#include "sheet/stretch_stream.h"
 
 #ifndef PROJECT_VERSION
 #error "PROJECT_VERSION must be defined by the build"

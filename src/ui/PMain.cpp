@@ -18,9 +18,9 @@
 #include <tuple>
 
 #include "busy.h"
-#include "errors.h"
-#include "file_formats.h"
-#include "operations.h"
+#include "core/errors.h"
+#include "core/file_formats.h"
+#include "sheet/operations.h"
 
 namespace {
 

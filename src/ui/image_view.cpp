@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bitmap.h"
-#include "canvas.h"
+#include "core/bitmap.h"
+#include "core/canvas.h"
 
 QSize drawingRect(QSize picture, QSize area, bool stretch, bool proportional) {
   const int pw = picture.width();

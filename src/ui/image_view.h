@@ -10,7 +10,7 @@
 #include <QSize>
 #include <QWidget>
 
-#include "picture.h"
+#include "core/picture.h"
 
 // The size of the rectangle, from the area's top-left corner, that a picture of `picture`
 // pixels is drawn into within an area of `area` pixels.

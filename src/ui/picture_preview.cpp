@@ -6,7 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "errors.h"
+#include "core/errors.h"
 
 PreviewArea::PreviewArea(QWidget* parent) : QWidget(parent) {
   setMinimumSize(150, 150);

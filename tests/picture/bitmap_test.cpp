@@ -1,11 +1,11 @@
-#include "bitmap.h"
+#include "core/bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "errors.h"
-#include "memory.h"
+#include "core/errors.h"
+#include "core/memory.h"
 #include "test_support.h"
 
 namespace picture {

@@ -1,4 +1,4 @@
-#include "canvas.h"
+#include "core/canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "bitmap.h"
-#include "operations.h"
-#include "pixel_codec.h"
+#include "core/bitmap.h"
+#include "sheet/operations.h"
+#include "core/pixel_codec.h"
 #include "test_support.h"
 
 namespace picture {

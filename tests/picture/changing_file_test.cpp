@@ -6,9 +6,9 @@
 #include <fstream>
 #include <vector>
 
-#include "bitmap.h"
-#include "byte_source.h"
-#include "errors.h"
+#include "core/bitmap.h"
+#include "io/byte_source.h"
+#include "core/errors.h"
 #include "test_support.h"
 
 namespace picture {

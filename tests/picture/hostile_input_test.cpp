@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
-#include "byte_source.h"
-#include "errors.h"
+#include "core/bitmap.h"
+#include "io/byte_source.h"
+#include "core/errors.h"
 #include "icon/icon.h"
 #include "metafile/metafile.h"
-#include "picture.h"
+#include "core/picture.h"
 #include "test_support.h"
 
 namespace picture {

@@ -1,6 +1,6 @@
 // Sheet layouts: every pixel of a sheet against the layout worked out pixel by pixel, and the
 // streamed file against the same sheet built in memory and saved.
-#include "layout.h"
+#include "sheet/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "picture.h"
+#include "core/errors.h"
+#include "core/picture.h"
 #include "test_support.h"
 
 namespace picture {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "bitmap.h"
-#include "errors.h"
-#include "memory.h"
+#include "core/bitmap.h"
+#include "core/errors.h"
+#include "core/memory.h"
 
 namespace picture {
 namespace {

@@ -1,4 +1,4 @@
-#include "operations.h"
+#include "sheet/operations.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <functional>
 #include <optional>
 
-#include "bitmap.h"
+#include "core/bitmap.h"
 #include "bmp/bmp_writer.h"
-#include "canvas.h"
-#include "errors.h"
-#include "picture.h"
+#include "core/canvas.h"
+#include "core/errors.h"
+#include "core/picture.h"
 #include "test_support.h"
 
 namespace picture {

@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "bitmap.h"
-#include "byte_sink.h"
-#include "errors.h"
+#include "core/bitmap.h"
+#include "io/byte_sink.h"
+#include "core/errors.h"
 #include "private_mounts.h"
-#include "save_target.h"
+#include "io/save_target.h"
 #include "test_support.h"
 
 namespace picture {

@@ -1,4 +1,4 @@
-#include "stretch_stream.h"
+#include "sheet/stretch_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
-#include "errors.h"
-#include "operations.h"
-#include "picture.h"
+#include "core/bitmap.h"
+#include "core/errors.h"
+#include "sheet/operations.h"
+#include "core/picture.h"
 #include "png/png_writer.h"
 #include "test_support.h"
 

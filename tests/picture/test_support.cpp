@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "bmp/bmp_writer.h"
-#include "byte_source.h"
-#include "memory.h"
+#include "io/byte_source.h"
+#include "core/memory.h"
 
 namespace picture::testing {
 

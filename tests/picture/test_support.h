@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
+#include "core/bitmap.h"
 
 namespace picture::testing {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "file_formats.h"
-#include "operations.h"
+#include "core/errors.h"
+#include "core/file_formats.h"
+#include "sheet/operations.h"
 
 namespace picture {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <filesystem>
 
-#include "bitmap.h"
-#include "errors.h"
-#include "operations.h"
-#include "picture.h"
+#include "core/bitmap.h"
+#include "core/errors.h"
+#include "sheet/operations.h"
+#include "core/picture.h"
 #include "test_support.h"
 
 namespace picture {

@@ -16,11 +16,11 @@
 
 #include "PMain.h"
 #include "application.h"
-#include "bitmap.h"
+#include "core/bitmap.h"
 #include "bmp/bmp_writer.h"
 #include "busy.h"
-#include "byte_source.h"
-#include "errors.h"
+#include "io/byte_source.h"
+#include "core/errors.h"
 #include "picture_preview.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "byte_order.h"
+#include "core/byte_order.h"
 
 namespace picture::bmp {
 

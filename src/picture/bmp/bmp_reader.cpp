@@ -12,10 +12,10 @@
 #include <new>
 #include <vector>
 
-#include "bitmap.h"
+#include "core/bitmap.h"
 #include "bmp/bmp_format.h"
-#include "byte_source.h"
-#include "errors.h"
+#include "io/byte_source.h"
+#include "core/errors.h"
 
 namespace picture {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "bitmap.h"
-#include "byte_source.h"
+#include "core/bitmap.h"
+#include "io/byte_source.h"
 
 namespace picture {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bmp/bmp_format.h"
-#include "errors.h"
+#include "core/errors.h"
 
 namespace picture {
 namespace {

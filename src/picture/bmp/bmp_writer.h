@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "bitmap.h"
-#include "byte_sink.h"
+#include "core/bitmap.h"
+#include "io/byte_sink.h"
 
 namespace picture {
 

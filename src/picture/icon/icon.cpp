@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bmp/bmp_format.h"
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
-#include "memory.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
+#include "core/memory.h"
 #include "png/png_reader.h"
 
 namespace picture {

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "bitmap.h"
-#include "graphic.h"
+#include "core/bitmap.h"
+#include "core/graphic.h"
 
 namespace picture {
 

@@ -21,10 +21,10 @@
 // The message numbers.
 #include <jerror.h>
 
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
-#include "memory.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
+#include "core/memory.h"
 
 namespace picture {
 namespace {

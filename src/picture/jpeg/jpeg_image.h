@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "bitmap.h"
-#include "graphic.h"
+#include "core/bitmap.h"
+#include "core/graphic.h"
 
 namespace picture {
 

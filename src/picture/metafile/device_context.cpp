@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "metafile/record_fields.h"
-#include "pixel_codec.h"
+#include "core/pixel_codec.h"
 
 namespace picture::internal {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
+#include "core/canvas.h"
 #include "metafile/metafile_player.h"
 #include "metafile/metafile_raster.h"
 #include "metafile/record_types.h"

@@ -12,12 +12,12 @@
 #include <optional>
 #include <vector>
 
-#include "bitmap.h"
+#include "core/bitmap.h"
 #include "bmp/bmp_format.h"
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
-#include "memory.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
+#include "core/memory.h"
 #include "metafile/metafile_player.h"
 #include "metafile/wmf_bounds.h"
 

@@ -20,7 +20,7 @@
 
 #include <memory>
 
-#include "graphic.h"
+#include "core/graphic.h"
 
 namespace picture {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "bmp/bmp_format.h"
-#include "byte_source.h"
-#include "errors.h"
-#include "pixel_codec.h"
+#include "io/byte_source.h"
+#include "core/errors.h"
+#include "core/pixel_codec.h"
 
 namespace picture::internal {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "bitmap.h"
+#include "core/bitmap.h"
 #include "metafile/metafile_raster.h"
 #include "metafile/record_fields.h"
 

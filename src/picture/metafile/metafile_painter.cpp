@@ -8,7 +8,7 @@
 #include "metafile/metafile_text.h"
 #include "metafile/record_fields.h"
 #include "metafile/record_types.h"
-#include "pixel_codec.h"
+#include "core/pixel_codec.h"
 
 namespace picture::internal {
 namespace {

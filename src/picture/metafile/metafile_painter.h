@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bitmap.h"
+#include "core/bitmap.h"
 #include "metafile/device_context.h"
 #include "metafile/metafile_player.h"
 #include "metafile/metafile_raster.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "bitmap.h"
-#include "canvas.h"
+#include "core/bitmap.h"
+#include "core/canvas.h"
 
 namespace picture::internal {
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "bitmap.h"
-#include "canvas.h"
-#include "pixel_codec.h"
+#include "core/bitmap.h"
+#include "core/canvas.h"
+#include "core/pixel_codec.h"
 
 namespace picture::internal {
 

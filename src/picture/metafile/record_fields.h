@@ -9,7 +9,7 @@
 #include <span>
 
 #include "bmp/bmp_format.h"
-#include "canvas.h"
+#include "core/canvas.h"
 
 namespace picture::internal {
 

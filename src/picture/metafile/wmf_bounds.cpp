@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "byte_order.h"
+#include "core/byte_order.h"
 #include "metafile/record_fields.h"
 #include "metafile/record_types.h"
 

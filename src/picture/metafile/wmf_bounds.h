@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "canvas.h"
+#include "core/canvas.h"
 
 namespace picture::internal {
 

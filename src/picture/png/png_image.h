@@ -6,8 +6,8 @@
 //   picture.loadFromFile("photo.png");      // now read by TPngImage
 #pragma once
 
-#include "bitmap.h"
-#include "file_formats.h"
+#include "core/bitmap.h"
+#include "core/file_formats.h"
 
 namespace picture {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <new>
 
-#include "errors.h"
-#include "memory.h"
+#include "core/errors.h"
+#include "core/memory.h"
 #include "png/png_guard.h"
 
 namespace picture {

@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "bitmap.h"
-#include "byte_source.h"
+#include "core/bitmap.h"
+#include "io/byte_source.h"
 
 namespace picture {
 

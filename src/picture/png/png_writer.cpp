@@ -15,13 +15,13 @@
 #include <new>
 #include <vector>
 
-#include "byte_source.h"
-#include "errors.h"
-#include "memory.h"
-#include "pixel_codec.h"
+#include "io/byte_source.h"
+#include "core/errors.h"
+#include "core/memory.h"
+#include "core/pixel_codec.h"
 #include "png/png_guard.h"
-#include "row_converter.h"
-#include "stretch_stream.h"
+#include "core/row_converter.h"
+#include "sheet/stretch_stream.h"
 
 namespace picture {
 

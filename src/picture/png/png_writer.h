@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "bitmap.h"
-#include "byte_sink.h"
-#include "operations.h"
-#include "picture.h"
+#include "core/bitmap.h"
+#include "io/byte_sink.h"
+#include "sheet/operations.h"
+#include "core/picture.h"
 
 namespace picture {
 

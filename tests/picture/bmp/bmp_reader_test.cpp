@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
-#include "errors.h"
-#include "memory.h"
+#include "core/bitmap.h"
+#include "core/errors.h"
+#include "core/memory.h"
 #include "test_support.h"
 
 namespace picture {

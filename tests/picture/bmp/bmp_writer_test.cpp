@@ -6,10 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "bitmap.h"
-#include "canvas.h"
-#include "errors.h"
-#include "operations.h"
+#include "core/bitmap.h"
+#include "core/canvas.h"
+#include "core/errors.h"
+#include "sheet/operations.h"
 #include "test_support.h"
 
 namespace picture {

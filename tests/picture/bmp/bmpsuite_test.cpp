@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
+#include "core/bitmap.h"
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
-#include "byte_sink.h"
-#include "byte_source.h"
-#include "errors.h"
+#include "io/byte_sink.h"
+#include "io/byte_source.h"
+#include "core/errors.h"
 
 namespace {
 

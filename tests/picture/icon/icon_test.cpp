@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
-#include "operations.h"
-#include "picture.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
+#include "sheet/operations.h"
+#include "core/picture.h"
 #include "test_support.h"
 
 namespace picture {

@@ -15,14 +15,14 @@
 // The message numbers.
 #include <jerror.h>
 
-#include "bitmap.h"
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
+#include "core/bitmap.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
 #include "jpeg/jpeg_image.h"
-#include "memory.h"
-#include "operations.h"
-#include "picture.h"
+#include "core/memory.h"
+#include "sheet/operations.h"
+#include "core/picture.h"
 #include "test_support.h"
 
 extern char** environ;

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
 #include "metafile/metafile_text.h"
-#include "operations.h"
-#include "picture.h"
+#include "sheet/operations.h"
+#include "core/picture.h"
 #include "test_support.h"
 
 namespace picture {

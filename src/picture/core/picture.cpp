@@ -1,8 +1,8 @@
-#include "picture.h"
+#include "core/picture.h"
 
-#include "byte_source.h"
-#include "canvas.h"
-#include "file_formats.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/file_formats.h"
 
 namespace picture {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "bitmap.h"
-#include "pixel_codec.h"
+#include "core/bitmap.h"
+#include "core/pixel_codec.h"
 
 namespace picture::internal {
 

@@ -1,4 +1,4 @@
-#include "save_target.h"
+#include "io/save_target.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "byte_source.h"
-#include "errors.h"
+#include "io/byte_source.h"
+#include "core/errors.h"
 
 namespace picture::internal {
 namespace {

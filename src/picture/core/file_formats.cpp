@@ -1,7 +1,7 @@
-#include "file_formats.h"
+#include "core/file_formats.h"
 
-#include "bitmap.h"
-#include "errors.h"
+#include "core/bitmap.h"
+#include "core/errors.h"
 #include "icon/icon.h"
 #include "jpeg/jpeg_image.h"
 #include "metafile/metafile.h"

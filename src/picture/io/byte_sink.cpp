@@ -1,4 +1,4 @@
-#include "byte_sink.h"
+#include "io/byte_sink.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "errors.h"
-#include "save_target.h"
+#include "core/errors.h"
+#include "io/save_target.h"
 
 namespace picture {
 namespace {

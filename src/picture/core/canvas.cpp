@@ -1,11 +1,11 @@
-#include "canvas.h"
+#include "core/canvas.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "pixel_codec.h"
-#include "row_converter.h"
+#include "core/pixel_codec.h"
+#include "core/row_converter.h"
 
 namespace picture {
 namespace {

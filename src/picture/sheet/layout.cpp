@@ -1,4 +1,4 @@
-#include "layout.h"
+#include "sheet/layout.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "bmp/bmp_writer.h"
-#include "byte_sink.h"
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
-#include "pixel_codec.h"
+#include "io/byte_sink.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
+#include "core/pixel_codec.h"
 
 namespace picture {
 namespace {

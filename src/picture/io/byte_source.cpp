@@ -1,4 +1,4 @@
-#include "byte_source.h"
+#include "io/byte_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "errors.h"
+#include "core/errors.h"
 
 namespace picture {
 

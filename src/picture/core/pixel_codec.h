@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bitmap.h"
+#include "core/bitmap.h"
 
 namespace picture::internal {
 

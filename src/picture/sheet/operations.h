@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "bitmap.h"
-#include "picture.h"
+#include "core/bitmap.h"
+#include "core/picture.h"
 
 namespace picture {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "bitmap.h"
-#include "graphic.h"
+#include "core/bitmap.h"
+#include "core/graphic.h"
 
 namespace picture {
 

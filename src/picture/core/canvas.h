@@ -7,7 +7,7 @@
 //   canvas.stretchDraw({0, 0, 512, 128}, picture);  // scaled to 512 by 128
 #pragma once
 
-#include "bitmap.h"
+#include "core/bitmap.h"
 
 namespace picture {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "graphic.h"
+#include "core/graphic.h"
 
 namespace picture {
 

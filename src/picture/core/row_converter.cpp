@@ -1,4 +1,4 @@
-#include "row_converter.h"
+#include "core/row_converter.h"
 
 #include <cstring>
 

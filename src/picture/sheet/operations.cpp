@@ -1,4 +1,4 @@
-#include "operations.h"
+#include "sheet/operations.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "bmp/bmp_writer.h"
-#include "byte_sink.h"
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
-#include "file_formats.h"
-#include "pixel_codec.h"
+#include "io/byte_sink.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
+#include "core/file_formats.h"
+#include "core/pixel_codec.h"
 
 namespace picture {
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
-#include "operations.h"
-#include "picture.h"
+#include "core/bitmap.h"
+#include "sheet/operations.h"
+#include "core/picture.h"
 
 namespace picture {
 

@@ -1,7 +1,7 @@
-// src/picture/ holds the engine's core, which knows no file format: bitmaps and their pixel
-// codecs, the canvas, memory checks, errors, byte sources and sinks, the picture and graphic
-// classes, the registry of kinds and the operations. Each kind has a folder of its own: bmp/,
-// jpeg/, icon/ and metafile/.
+// src/picture/core/ holds what knows no file format: bitmaps and their pixel codecs, the
+// canvas, memory checks, errors, the picture and graphic classes and the registry of kinds.
+// Byte sources and sinks live in io/, the making of sheets in sheet/, and each kind has a
+// folder of its own: bmp/, jpeg/, icon/, metafile/ and png/.
 //
 // TGraphic: the base of every picture kind. A graphic reads itself from a file, reports its
 // size, draws itself on a canvas, and tells its owner when it has changed.

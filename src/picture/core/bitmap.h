@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "graphic.h"
-#include "memory.h"
+#include "core/graphic.h"
+#include "core/memory.h"
 
 namespace picture {
 

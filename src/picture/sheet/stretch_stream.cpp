@@ -1,4 +1,4 @@
-#include "stretch_stream.h"
+#include "sheet/stretch_stream.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,13 +8,13 @@
 
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
-#include "byte_sink.h"
-#include "byte_source.h"
-#include "canvas.h"
-#include "errors.h"
-#include "file_formats.h"
-#include "pixel_codec.h"
-#include "row_converter.h"
+#include "io/byte_sink.h"
+#include "io/byte_source.h"
+#include "core/canvas.h"
+#include "core/errors.h"
+#include "core/file_formats.h"
+#include "core/pixel_codec.h"
+#include "core/row_converter.h"
 
 namespace picture {
 namespace {

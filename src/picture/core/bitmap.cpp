@@ -1,4 +1,4 @@
-#include "bitmap.h"
+#include "core/bitmap.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,9 +7,9 @@
 #include <new>
 #include <utility>
 
-#include "canvas.h"
-#include "errors.h"
-#include "pixel_codec.h"
+#include "core/canvas.h"
+#include "core/errors.h"
+#include "core/pixel_codec.h"
 
 namespace picture {
 

@@ -1,4 +1,4 @@
-#include "pixel_codec.h"
+#include "core/pixel_codec.h"
 
 #include <algorithm>
 #include <array>
