@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "io/output_formats.h"
 #include "sheet/operations.h"
+#include "sheet/plan.h"
 #include "core/picture.h"
 
 namespace picture::bench {
@@ -65,14 +67,17 @@ void BM_TileSheet(benchmark::State& state) {
   state.counters["peak_over_result"] = peakShare;
 }
 
-// writeTiledSheet as quiltora-tile runs it without --size: the same 315 MB sheet goes into a
+// The plain grid as quiltora-tile runs it without --size: the same 315 MB sheet goes into a
 // new file without being held.
 void BM_WriteTiledSheet(benchmark::State& state) {
   const std::string file = scratchFile("tile512.bmp", makePattern(512, 512, PixelFormat::Bits24));
   const std::string out = scratchPath("sheet.bmp");
-  TPicture picture;
-  picture.loadFromFile(file);
-  timeFreshWrites(state, out, [&] { writeTiledSheet(file, picture, 20, 20, out); });
+  SheetRequest request;
+  request.tiling = true;
+  request.layout.across = 20;
+  request.layout.down = 20;
+  const OutputFormat& bmp = *OutputFormats::instance().find("bmp");
+  timeFreshWrites(state, out, [&] { writeSheetOfFile(file, request, bmp, out); });
 }
 
 // The window's steps at the size of a 100 by 100 sheet of a 300 by 200 24-bit picture (1.8 GB),

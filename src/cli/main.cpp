@@ -20,15 +20,12 @@
 #include <vector>
 
 #include "core/bitmap.h"
-#include "io/byte_source.h"
 #include "core/errors.h"
 #include "core/file_formats.h"
-#include "sheet/layout.h"
-#include "sheet/operations.h"
-#include "core/picture.h"
+#include "io/output_formats.h"
 #include "png/png_image.h"
-#include "png/png_writer.h"
-#include "sheet/stretch_stream.h"
+#include "sheet/layout.h"
+#include "sheet/plan.h"
 
 #ifndef PROJECT_VERSION
 #error "PROJECT_VERSION must be defined by the build"
@@ -340,106 +337,40 @@ bool writesPng(const Options& options) {
   return extension == ".png";
 }
 
+// The format OUTPUT is written in: --format, or else OUTPUT's extension, BMP for any other.
+const picture::OutputFormat& outputFormat(const Options& options) {
+  const picture::OutputFormats& formats = picture::OutputFormats::instance();
+  const picture::OutputFormat* format = options.format == OutputFormat::Png ? formats.find("png")
+                                        : options.format == OutputFormat::Bmp
+                                            ? formats.find("bmp")
+                                            : formats.forFileName(options.output);
+  return format ? *format : *formats.find("bmp");
+}
+
+picture::SheetRequest sheetRequest(const Options& options) {
+  picture::SheetRequest request;
+  request.tiling = options.across || options.down || options.layoutGiven;
+  request.laidOut = options.layoutGiven;
+  request.layout = options.layout;
+  request.layout.across = options.across.value_or(1);
+  request.layout.down = options.down.value_or(1);
+  request.size = options.size;
+  return request;
+}
+
+// Parse, plan, sink, run: the input is opened and decoded once, the plan is made from the
+// picture's shape, and the sheet streams into OUTPUT's format.
 int run(const Options& options, ProgressLine& progress) {
   try {
-    const bool png = writesPng(options);
-    const bool tiling = options.across || options.down;
-    const int across = options.across.value_or(1);
-    const int down = options.down.value_or(1);
-    if (!png && !options.layoutGiven) {
-      // A result too large for a BMP file fails before the file is even decoded, where its
-      // headers tell its size.
-      picture::checkBmpOutputBeforeLoading(options.input, tiling, across, down,
-                                           options.size ? &*options.size : nullptr);
-    }
-    picture::TPicture working;
-    working.loadFromFile(options.input);
-    const auto* loadedPng = dynamic_cast<const picture::TPngImage*>(working.graphic());
-    const bool alpha = loadedPng && loadedPng->hasAlpha();
-
-    auto report = [&progress](std::uint64_t done, std::uint64_t total) {
-      progress.report(done, total);
-    };
-    auto vanished = [&options] {
-      return picture::EFOpenError(picture::cannotOpenMessage(picture::absolutePath(options.input),
-                                                             picture::systemErrorText(ENOENT)));
-    };
-    std::string sizeText;
-    // The working picture, resized when asked, saved in OUTPUT's format.
-    auto saveWorking = [&](bool withAlpha) {
-      if (options.size) {
-        picture::stretchBitmap(working.bitmap(), options.size->width, options.size->height);
-      }
-      if (png) {
-        picture::savePngFile(working.bitmap(), options.output, withAlpha);
-      } else {
-        working.saveToFile(options.output);
-      }
-      sizeText = picture::sizeText(working.bitmap());
-    };
-    if (options.layoutGiven) {
-      picture::SheetLayout layout = options.layout;
-      layout.copiesHaveAlpha = alpha;
-      layout.across = across;
-      layout.down = down;
-      if (!options.size && !png) {
-        picture::Size sheet;
-        bool ran = picture::writeLayoutSheet(options.input, working, layout, options.output, &sheet,
-                                             report);
-        progress.clear();
-        if (!ran) throw vanished();
-        sizeText = std::to_string(sheet.width) + "x" + std::to_string(sheet.height);
-      } else {
-        // Resized, or written as PNG: the sheet is built in memory first.
-        if (!picture::layoutImage(options.input, working, layout)) throw vanished();
-        saveWorking(alpha || layout.transparent);
-      }
-    } else if (!png) {
-      // A result too large for the file format fails before anything is decoded or drawn.
-      picture::checkBmpOutput(working, tiling, across, down,
-                              options.size ? &*options.size : nullptr);
-      if (options.size) {
-        // The stretched picture goes straight to OUTPUT, row by row, sampled from the picture
-        // or from the copies of a tiling, which is never built.
-        bool ran = picture::writeStretchedSheet(options.input, working, tiling, across, down,
-                                                options.size->width, options.size->height,
-                                                options.output, report);
-        progress.clear();
-        if (!ran) throw vanished();
-        sizeText = std::to_string(options.size->width) + "x" + std::to_string(options.size->height);
-      } else if (tiling) {
-        // Nothing follows the tiling: the sheet goes straight to OUTPUT, row by row, however
-        // large it is.
-        picture::Size sheet;
-        bool ran = picture::writeTiledSheet(options.input, working, across, down, options.output,
-                                            &sheet, report);
-        progress.clear();
-        if (!ran) throw vanished();
-        sizeText = std::to_string(sheet.width) + "x" + std::to_string(sheet.height);
-      } else {
-        working.saveToFile(options.output);
-        sizeText = picture::sizeText(working.bitmap());
-      }
-    } else if (options.size) {
-      // Resized into a PNG file: streamed row by row as for BMP.
-      bool ran = picture::writeStretchedPngSheet(options.input, working, tiling, across, down,
-                                                 options.size->width, options.size->height,
-                                                 options.output, alpha, report);
-      progress.clear();
-      if (!ran) throw vanished();
-      sizeText = std::to_string(options.size->width) + "x" + std::to_string(options.size->height);
-    } else if (tiling) {
-      // A PNG sheet streams its rows too.
-      picture::Size sheet;
-      bool ran = picture::writeTiledPngSheet(options.input, across, down, options.output, alpha,
-                                             &sheet, report);
-      progress.clear();
-      if (!ran) throw vanished();
-      sizeText = std::to_string(sheet.width) + "x" + std::to_string(sheet.height);
-    } else {
-      saveWorking(alpha);
-    }
-
+    const picture::OutputFormat& format = outputFormat(options);
+    const picture::SheetRequest request = sheetRequest(options);
+    const picture::Size size =
+        picture::writeSheetOfFile(options.input, request, format, options.output,
+                                  [&progress](std::uint64_t done, std::uint64_t total) {
+                                    progress.report(done, total);
+                                  });
+    progress.clear();
+    const std::string sizeText = std::to_string(size.width) + "x" + std::to_string(size.height);
     if (options.verbose && !printOut(sizeText + "\n")) return reportStdoutFailure(progress);
     return 0;
   } catch (const picture::PictureError& e) {

@@ -221,11 +221,10 @@ TEST(Layout, StreamedFileEqualsTheSheetBuiltInMemory) {
         makeBitmap(formatOf(c.pixels), patterned(c.width, c.height, paletteOf(c.pixels)));
     dir.write("tile.bmp", testing::writeBytes(source));
 
-    TPicture streamed;
-    streamed.loadFromFile(dir.path("tile.bmp"));
-    Size size;
-    ASSERT_TRUE(
-        writeLayoutSheet(dir.path("tile.bmp"), streamed, c.layout, dir.path("a.bmp"), &size));
+    SheetRequest request;
+    request.tiling = request.laidOut = true;
+    request.layout = c.layout;
+    const Size size = testing::writeSheet(dir.path("tile.bmp"), request, dir.path("a.bmp"));
 
     TPicture built;
     built.loadFromFile(dir.path("tile.bmp"));

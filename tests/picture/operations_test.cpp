@@ -482,11 +482,8 @@ TEST(TiledSheet, WritesWhatTilingAndSavingWrite) {
     ASSERT_TRUE(tile(dir.path("in.bmp"), built, c.across, c.down));
     built.saveToFile(dir.path("built.bmp"));
 
-    TPicture streamed;
-    streamed.loadFromFile(dir.path("in.bmp"));
-    Size size;
-    ASSERT_TRUE(writeTiledSheet(dir.path("in.bmp"), streamed, c.across, c.down,
-                                dir.path("streamed.bmp"), &size));
+    const Size size = writeSheet(dir.path("in.bmp"), gridRequest(c.across, c.down),
+                                 dir.path("streamed.bmp"));
     EXPECT_EQ(sizeText(built.bitmap()),
               std::to_string(size.width) + "x" + std::to_string(size.height));
     EXPECT_TRUE(dir.read("streamed.bmp") == dir.read("built.bmp"));
@@ -497,13 +494,12 @@ TEST(TiledSheet, FailuresLeaveTheOutput) {
   TempDir dir;
   dir.write("in.bmp", writeBytes(make24({{kRed, kRed}})));
   dir.write("out.bmp", {9, 9});
-  TPicture picture;
-  picture.loadFromFile(dir.path("in.bmp"));
-  EXPECT_FALSE(writeTiledSheet(dir.path("gone.bmp"), picture, 2, 2, dir.path("out.bmp")));
-  EXPECT_THROW(writeTiledSheet(dir.path("in.bmp"), picture, 2147483647, 2, dir.path("out.bmp")),
+  EXPECT_THROW(writeSheet(dir.path("gone.bmp"), gridRequest(2, 2), dir.path("out.bmp")),
+               EFOpenError);
+  EXPECT_THROW(writeSheet(dir.path("in.bmp"), gridRequest(2147483647, 2), dir.path("out.bmp")),
                EOutOfResources);
   // 60000 by 60000 copies of 2 by 1 pixels at 24 bits are past 4 GiB.
-  EXPECT_THROW(writeTiledSheet(dir.path("in.bmp"), picture, 60000, 60000, dir.path("out.bmp")),
+  EXPECT_THROW(writeSheet(dir.path("in.bmp"), gridRequest(60000, 60000), dir.path("out.bmp")),
                EWriteError);
   EXPECT_EQ(dir.read("out.bmp"), (std::vector<std::uint8_t>{9, 9}));
 }

@@ -11,7 +11,9 @@
 #include "core/errors.h"
 #include "sheet/operations.h"
 #include "core/picture.h"
+#include "io/output_formats.h"
 #include "png/png_writer.h"
+#include "sheet/plan.h"
 #include "test_support.h"
 
 namespace picture {
@@ -127,13 +129,25 @@ TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
       dir.write("in.bmp", c.file);
       const std::vector<std::uint8_t> built = builtInMemory(
           dir, dir.path("in.bmp"), c.tiling, c.across, c.down, c.width, c.height, png, c.alpha);
-      TPicture picture;
-      picture.loadFromFile(dir.path("in.bmp"));
       const std::string streamed = dir.path(png ? "streamed.png" : "streamed.bmp");
-      ASSERT_TRUE(png ? writeStretchedPngSheet(dir.path("in.bmp"), picture, c.tiling, c.across,
-                                               c.down, c.width, c.height, streamed, c.alpha)
-                      : writeStretchedSheet(dir.path("in.bmp"), picture, c.tiling, c.across, c.down,
-                                            c.width, c.height, streamed));
+      SheetRequest request = gridRequest(c.across, c.down, Size{c.width, c.height});
+      request.tiling = c.tiling;
+      // Alpha belongs to the pixel format: a picture read as PNG with alpha keeps it.
+      const std::string input = dir.path(c.alpha && png ? "in.png" : "in.bmp");
+      if (c.alpha && png) {
+        TBitmap withAlpha = readBytes(c.file);
+        TBitmap copy = TBitmap::create(withAlpha.width(), withAlpha.height(), false,
+                                       [&] {
+                                         BitmapFormat f = withAlpha.format();
+                                         f.alpha = true;
+                                         return f;
+                                       }());
+        for (int y = 0; y < copy.height(); ++y) {
+          std::copy_n(withAlpha.scanLine(y), withAlpha.stride(), copy.scanLine(y));
+        }
+        savePngFile(copy, input, true);
+      }
+      writeSheet(input, request, streamed, png ? "png" : "bmp");
       EXPECT_TRUE(dir.read(streamed) == built);
     }
   }
@@ -143,7 +157,7 @@ TEST(StreamedStretch, SinkGetsRowsInItsOrder) {
   // A sink that takes the top row first sees the rows of the stretched bitmap from the top.
   class Collect : public RowSink {
    public:
-    explicit Collect(bool topFirst) : topFirst_(topFirst) {}
+    Collect(bool topFirst, std::size_t stride) : RowSink(stride), topFirst_(topFirst) {}
     bool topRowFirst() const override { return topFirst_; }
     void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override {
       for (std::size_t i = 0; i < count; ++i) {
@@ -176,7 +190,7 @@ TEST(StreamedStretch, SinkGetsRowsInItsOrder) {
     const TBitmap& expected = built.bitmap();
     for (bool topFirst : {true, false}) {
       SCOPED_TRACE(topFirst ? "top row first" : "bottom row first");
-      Collect sink(topFirst);
+      Collect sink(topFirst, static_cast<std::size_t>(expected.width()) * 4);
       streamStretch(tile, 3, 5, expected.width(), expected.height(), sink);
       ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(expected.height()));
       for (int i = 0; i < expected.height(); ++i) {
@@ -190,34 +204,47 @@ TEST(StreamedStretch, SinkGetsRowsInItsOrder) {
   }
 }
 
-TEST(StreamedStretch, OutputPastTheBmpLimitFailsBeforeAnyWork) {
+TEST(StreamedStretch, OutputPastTheBmpLimitFailsWhenPlanned) {
   TempDir dir;
   dir.write("in.bmp", writeBytes(patterned(PixelFormat::Bits24, 2, 2, false)));
   TPicture picture;
   picture.loadFromFile(dir.path("in.bmp"));
+  const SourceShape shape = describe(picture.bitmap());
+  const OutputFormat& bmp = *OutputFormats::instance().find("bmp");
+  enum class Outcome { Fits, TooLargeForBmp, PastThirtyTwoBits };
   struct Case {
     const char* name;
     bool tiling;
     int across, down;
     std::optional<Size> size;
-    bool fits;
+    Outcome outcome;
   };
   const Case cases[] = {
-      {"plain save", false, 1, 1, std::nullopt, true},
-      {"tiled to 200 by 200", true, 100, 100, std::nullopt, true},
-      {"tiled past 4 GiB", true, 40000, 40000, std::nullopt, false},
-      {"tiled past 32 bits: left to the tiling", true, 2000000000, 1, std::nullopt, true},
-      {"resized to 30000 by 30000 (3.6 GB)", true, 1, 1, Size{30000, 30000}, true},
-      {"resized past 4 GiB", false, 1, 1, Size{40000, 40000}, false},
+      {"plain save", false, 1, 1, std::nullopt, Outcome::Fits},
+      {"tiled to 200 by 200", true, 100, 100, std::nullopt, Outcome::Fits},
+      {"tiled past 4 GiB", true, 40000, 40000, std::nullopt, Outcome::TooLargeForBmp},
+      {"tiled past 32 bits", true, 2000000000, 1, std::nullopt, Outcome::PastThirtyTwoBits},
+      {"resized to 30000 by 30000 (3.6 GB)", true, 1, 1, Size{30000, 30000}, Outcome::Fits},
+      {"resized past 4 GiB", false, 1, 1, Size{40000, 40000}, Outcome::TooLargeForBmp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.fits) {
-      EXPECT_NO_THROW(
-          checkBmpOutput(picture, c.tiling, c.across, c.down, c.size ? &*c.size : nullptr));
-    } else {
-      EXPECT_THROW(checkBmpOutput(picture, c.tiling, c.across, c.down, c.size ? &*c.size : nullptr),
-                   EWriteError);
+    SheetRequest request = gridRequest(c.across, c.down, c.size);
+    request.tiling = c.tiling;
+    auto open = [&] {
+      const SheetPlan plan(shape, request, bmp);
+      if (plan.kind() != SheetPlan::Kind::AsItIs) (void)plan.openSink();
+    };
+    switch (c.outcome) {
+      case Outcome::Fits:
+        EXPECT_NO_THROW(open());
+        break;
+      case Outcome::TooLargeForBmp:
+        EXPECT_THROW(open(), EWriteError);
+        break;
+      case Outcome::PastThirtyTwoBits:
+        EXPECT_THROW(open(), EOutOfResources);
+        break;
     }
   }
 }

@@ -12,6 +12,8 @@
 #include "bmp/bmp_writer.h"
 #include "io/byte_source.h"
 #include "core/memory.h"
+#include "io/output_formats.h"
+#include "png/png_image.h"
 
 namespace picture::testing {
 
@@ -192,6 +194,21 @@ ReferencePixels libpngReads(const std::string& pngFile) {
     px[3] = depth == 2 ? in[1] : depth == 4 ? in[3] : 255;
   }
   return out;
+}
+
+Size writeSheet(const std::string& input, const SheetRequest& request, const std::string& output,
+                const char* format) {
+  if (std::string(format) == "png") registerPngKind();
+  return writeSheetOfFile(input, request, *OutputFormats::instance().find(format), output);
+}
+
+SheetRequest gridRequest(int across, int down, std::optional<Size> size) {
+  SheetRequest request;
+  request.tiling = across != 1 || down != 1 || !size;
+  request.layout.across = across;
+  request.layout.down = down;
+  request.size = size;
+  return request;
 }
 
 }  // namespace picture::testing

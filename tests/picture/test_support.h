@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "sheet/plan.h"
 
 namespace picture::testing {
 
@@ -46,6 +47,13 @@ std::vector<std::uint8_t> tableBytes(const std::vector<Color>& colors);
 
 // Reads bytes with the BMP reader.
 TBitmap readBytes(const std::vector<std::uint8_t>& bytes);
+
+// Writes the sheet `request` asks of the picture in `input` to `output` as quiltora-tile does,
+// in the format named `format` ("bmp", or "png", which this registers); its size.
+Size writeSheet(const std::string& input, const SheetRequest& request, const std::string& output,
+                const char* format = "bmp");
+// A request for the plain grid of `across` by `down` copies, stretched to `size` when given.
+SheetRequest gridRequest(int across, int down, std::optional<Size> size = std::nullopt);
 
 // Writes a bitmap with the BMP writer into memory.
 std::vector<std::uint8_t> writeBytes(const TBitmap& bitmap);

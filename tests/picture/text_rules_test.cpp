@@ -2,6 +2,9 @@
 
 #include "core/errors.h"
 #include "core/file_formats.h"
+#include "icon/icon.h"
+#include "jpeg/jpeg_image.h"
+#include "metafile/metafile.h"
 #include "sheet/operations.h"
 
 namespace picture {

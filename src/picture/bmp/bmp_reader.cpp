@@ -347,4 +347,18 @@ std::optional<BmpShape> peekBmp(ByteSource& source) {
   return shapeOf(h);
 }
 
+std::optional<SourceShape> describeBitmapFile(ByteSource& source) {
+  std::optional<BmpShape> peeked = peekBmp(source);
+  if (!peeked) return std::nullopt;
+  SourceShape shape;
+  shape.width = peeked->width;
+  shape.height = peeked->height;
+  shape.topDown = peeked->topDown;
+  shape.hasPixels = peeked->width > 0 && peeked->height > 0;
+  shape.format = std::move(peeked->format);
+  shape.palette = std::move(peeked->palette);
+  shape.header = peeked->header;
+  return shape;
+}
+
 }  // namespace picture

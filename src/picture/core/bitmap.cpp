@@ -223,4 +223,16 @@ std::string sizeText(const TBitmap& bitmap) {
   return std::to_string(bitmap.width()) + "x" + std::to_string(bitmap.height());
 }
 
+SourceShape describe(const TBitmap& bitmap) {
+  SourceShape shape;
+  shape.width = bitmap.width();
+  shape.height = bitmap.height();
+  shape.topDown = bitmap.topDown();
+  shape.hasPixels = bitmap.hasPixels();
+  shape.format = bitmap.format();
+  shape.palette = bitmap.palette();
+  shape.header = bitmap.headerValues();
+  return shape;
+}
+
 }  // namespace picture

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ struct BitmapFormat {
   bool bitFields = false;  // 16 or 32 bits described by `masks`
   ColorMasks masks;
   std::vector<RgbQuad> colorTable;  // 1, 4 and 8 bits: exactly 2, 16 or 256 entries
+  // 32 bits without bit fields: the fourth bytes are alpha (0 transparent, 255 opaque) rather
+  // than unused. Kept through drawing and size changes; only files that hold alpha write it.
+  bool alpha = false;
 };
 
 // The values of a BMP info header that a bitmap keeps from its file and writes back.
@@ -195,6 +199,26 @@ class TBitmap : public TGraphic {
   PixelBuffer pixels_;
   TiledPattern tiled_;
 };
+
+// The shape of a bitmap apart from its pixels: what a kind can tell from a file's headers alone,
+// and what a sheet is planned from.
+struct SourceShape {
+  int width = 0;
+  int height = 0;
+  bool topDown = false;
+  bool hasPixels = false;
+  BitmapFormat format;
+  std::vector<RgbQuad> palette;
+  BmpHeaderValues header;
+};
+
+// The shape of `bitmap`.
+SourceShape describe(const TBitmap& bitmap);
+
+// The shape of the bitmap TBitmap::loadFromSource makes of `source`, from its headers and colour
+// table alone; nothing for an empty file. Throws what loading throws for headers that are not
+// sound. Like the loading, it is the BMP reader's.
+std::optional<SourceShape> describeBitmapFile(ByteSource& source);
 
 // "256x64": the width and height in decimal joined by a lower-case x.
 std::string sizeText(const TBitmap& bitmap);

@@ -1,19 +1,8 @@
 #include "core/file_formats.h"
 
-#include "core/bitmap.h"
 #include "core/errors.h"
-#include "icon/icon.h"
-#include "jpeg/jpeg_image.h"
-#include "metafile/metafile.h"
 
 namespace picture {
-namespace {
-
-template <class T>
-std::unique_ptr<TGraphic> makeGraphic() {
-  return std::make_unique<T>();
-}
-
 std::string lowerAscii(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
@@ -22,13 +11,14 @@ std::string lowerAscii(std::string_view text) {
   return lower;
 }
 
+namespace {
+
+std::unique_ptr<TGraphic> makeBitmap() { return std::make_unique<TBitmap>(); }
+
 }  // namespace
 
 const GraphicClass kGraphicClass{"TGraphic", nullptr, nullptr};
-const GraphicClass kMetafileClass{"TMetafile", &kGraphicClass, &makeGraphic<TMetafile>};
-const GraphicClass kIconClass{"TIcon", &kGraphicClass, &makeGraphic<TIcon>};
-const GraphicClass kBitmapClass{"TBitmap", &kGraphicClass, &makeGraphic<TBitmap>};
-const GraphicClass kJpegClass{"TJPEGImage", &kGraphicClass, &makeGraphic<TJPEGImage>};
+const GraphicClass kBitmapClass{"TBitmap", &kGraphicClass, &makeBitmap, &describeBitmapFile};
 
 bool GraphicClass::inheritsFrom(const GraphicClass& other) const {
   for (const GraphicClass* cls = this; cls; cls = cls->base) {
@@ -40,13 +30,7 @@ bool GraphicClass::inheritsFrom(const GraphicClass& other) const {
 TFileFormatsList& TFileFormatsList::instance() {
   static TFileFormatsList* list = [] {
     auto* made = new TFileFormatsList;
-    made->add("wmf", "Metafiles", kMetafileClass);
-    made->add("emf", "Enhanced Metafiles", kMetafileClass);
-    made->add("ico", "Icons", kIconClass);
-    made->add("bmp", "Bitmaps", kBitmapClass);
-    // The JPEG support appends its two kinds.
-    made->add("jpeg", "JPEG Image File", kJpegClass);
-    made->add("jpg", "JPEG Image File", kJpegClass);
+    registerBuiltInKinds(*made);
     return made;
   }();
   return *list;

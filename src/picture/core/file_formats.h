@@ -6,10 +6,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/bitmap.h"
 #include "core/graphic.h"
 
 namespace picture {
@@ -19,15 +21,16 @@ struct GraphicClass {
   const char* name;
   const GraphicClass* base;
   std::unique_ptr<TGraphic> (*make)();  // null for the abstract base
+  // The shape of the bitmap loading `source` gives, from its headers alone; nothing where the
+  // file is empty or the kind cannot tell without decoding (null: it never can). Throws what
+  // loading throws for headers that are not sound.
+  std::optional<SourceShape> (*describe)(ByteSource& source) = nullptr;
 
   bool inheritsFrom(const GraphicClass& other) const;
 };
 
 extern const GraphicClass kGraphicClass;  // TGraphic, the base of all
-extern const GraphicClass kMetafileClass;
-extern const GraphicClass kIconClass;
-extern const GraphicClass kBitmapClass;
-extern const GraphicClass kJpegClass;
+extern const GraphicClass kBitmapClass;   // TBitmap, read by the BMP reading rules
 
 class TFileFormatsList {
  public:
@@ -37,7 +40,8 @@ class TFileFormatsList {
     const GraphicClass* graphicClass;
   };
 
-  // The one registry: wmf, emf, ico, bmp, then jpeg and jpg.
+  // The one registry: the kinds the engine is built with (wmf, emf, ico, bmp, then jpeg and
+  // jpg), registered from outside the core.
   static TFileFormatsList& instance();
 
   void add(std::string_view extension, std::string description, const GraphicClass& cls);
@@ -52,8 +56,14 @@ class TFileFormatsList {
   std::vector<Kind> kinds_;
 };
 
+// Fills a new registry with the kinds the engine is built with; defined beside the formats.
+void registerBuiltInKinds(TFileFormatsList& kinds);
+
 // The extension of a file name with its dot (".bmp"), or "" when the last ".", "\", ":" or "/"
 // of the name is not a dot.
 std::string extractFileExt(const std::string& fileName);
+
+// `text` with A to Z made lower-case; other bytes as they are.
+std::string lowerAscii(std::string_view text);
 
 }  // namespace picture

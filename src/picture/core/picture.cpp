@@ -40,6 +40,12 @@ void TPicture::loadFromFile(const std::string& fileName) {
   setGraphic(std::move(fresh));
 }
 
+void TPicture::loadFromSource(ByteSource& source, const GraphicClass& kind) {
+  std::unique_ptr<TGraphic> fresh = kind.make();
+  fresh->loadFromSource(source);
+  setGraphic(std::move(fresh));
+}
+
 void TPicture::setGraphic(std::unique_ptr<TGraphic> graphic) {
   graphic_ = std::move(graphic);
   if (graphic_) graphic_->setOnChange([this] { changed(); });

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/bitmap.h"
+#include "core/file_formats.h"
 #include "core/graphic.h"
 
 namespace picture {
@@ -27,6 +28,8 @@ class TPicture {
   // Replaces the graphic by a new one of the kind the name's extension gives, read from the
   // file. On any error the former graphic stays, untouched.
   void loadFromFile(const std::string& fileName);
+  // The same from a source already open, read by a graphic of `kind`.
+  void loadFromSource(ByteSource& source, const GraphicClass& kind);
 
   // The bitmap view: the graphic itself when it is a bitmap; with no graphic, a new empty
   // bitmap that becomes the graphic; a graphic of another kind is replaced by a bitmap of its

@@ -8,6 +8,7 @@
 // describe the bytes that follow it.
 #include "icon/icon.h"
 
+#include <memory>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -23,6 +24,9 @@
 #include "png/png_reader.h"
 
 namespace picture {
+
+const GraphicClass kIconClass{"TIcon", &kGraphicClass,
+                         [] { return std::unique_ptr<TGraphic>(std::make_unique<TIcon>()); }};
 namespace {
 
 [[noreturn]] void notValid() { throw EInvalidGraphic(kIconNotValid); }

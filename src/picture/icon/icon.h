@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/file_formats.h"
 #include "core/graphic.h"
 
 namespace picture {
+
+extern const GraphicClass kIconClass;
 
 inline constexpr const char* kIconNotValid = "Icon image is not valid";
 

@@ -8,6 +8,7 @@
 // fills in) are dropped: nothing is ever printed.
 #include "jpeg/jpeg_image.h"
 
+#include <memory>
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
@@ -27,6 +28,9 @@
 #include "core/memory.h"
 
 namespace picture {
+
+const GraphicClass kJpegClass{"TJPEGImage", &kGraphicClass,
+                         [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); }};
 namespace {
 
 // A file with more scans than this is refused while it is decoded: every scan passes over the

@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/file_formats.h"
 #include "core/graphic.h"
 
 namespace picture {
+
+extern const GraphicClass kJpegClass;
 
 class TJPEGImage : public TSizedGraphic {
  public:

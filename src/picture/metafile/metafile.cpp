@@ -5,6 +5,7 @@
 // kept. Nothing is allocated beyond the copy of the file the records are drawn from.
 #include "metafile/metafile.h"
 
+#include <memory>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -22,6 +23,9 @@
 #include "metafile/wmf_bounds.h"
 
 namespace picture {
+
+const GraphicClass kMetafileClass{"TMetafile", &kGraphicClass,
+                         [] { return std::unique_ptr<TGraphic>(std::make_unique<TMetafile>()); }};
 namespace internal {
 
 struct MetafileData {

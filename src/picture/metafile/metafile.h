@@ -20,9 +20,12 @@
 
 #include <memory>
 
+#include "core/file_formats.h"
 #include "core/graphic.h"
 
 namespace picture {
+
+extern const GraphicClass kMetafileClass;
 
 namespace internal {
 struct MetafileData;

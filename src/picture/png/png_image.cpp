@@ -1,28 +1,42 @@
 #include "png/png_image.h"
 
 #include <memory>
+#include <string>
 
+#include "core/errors.h"
+#include "io/output_formats.h"
 #include "png/png_reader.h"
+#include "png/png_writer.h"
 
 namespace picture {
 namespace {
 
 std::unique_ptr<TGraphic> makePngImage() { return std::make_unique<TPngImage>(); }
 
+std::unique_ptr<FileRowSink> openPngSink(const SheetShape& shape) {
+  return std::make_unique<PngRowSink>(shape);
+}
+
+void savePng(const TBitmap& bitmap, const std::string& fileName) {
+  savePngFile(bitmap, fileName, bitmap.format().alpha);
+}
+
+[[noreturn]] void refusePngSheet(std::int64_t, std::int64_t, int) {
+  throw EWriteError(kTooLargeForPng);
+}
+
 }  // namespace
 
 const GraphicClass kPngClass{"TPngImage", &kBitmapClass, &makePngImage};
 
 void TPngImage::loadFromSource(ByteSource& source) {
-  bool alpha = false;
-  TBitmap read = readPngBitmap(source, &alpha);
-  assign(std::move(read));
-  hasAlpha_ = alpha;
+  assign(readPngBitmap(source));
 }
 
 void registerPngKind() {
   TFileFormatsList& kinds = TFileFormatsList::instance();
   if (kinds.find("png") != &kPngClass) kinds.add("png", "PNG images", kPngClass);
+  OutputFormats::instance().add(OutputFormat{"png", ".png", &openPngSink, &savePng, &refusePngSheet});
 }
 
 }  // namespace picture

@@ -1,6 +1,6 @@
 // TPngImage: a PNG file read into a bitmap, for the command line (the window's picture kinds
-// do not include PNG). It is a TBitmap, so tiling, resizing and saving treat it as one; it
-// remembers whether its 32-bit pixels carry alpha.
+// do not include PNG). It is a TBitmap, so tiling, resizing and saving treat it as one; whether
+// its 32-bit pixels carry alpha is a property of its pixel format.
 //
 //   registerPngKind();                      // "png" joins the registry of picture kinds
 //   picture.loadFromFile("photo.png");      // now read by TPngImage
@@ -18,13 +18,11 @@ class TPngImage : public TBitmap {
   // Reads the PNG file (see readPngBitmap); on error the picture is as it was.
   void loadFromSource(ByteSource& source) override;
   // True when the picture read has alpha, held in each 32-bit pixel's fourth byte.
-  bool hasAlpha() const { return hasAlpha_; }
-
- private:
-  bool hasAlpha_ = false;
+  bool hasAlpha() const { return format().alpha; }
 };
 
-// Adds the kind "png" ("PNG images", TPngImage) to the registry; a second call does nothing.
+// Adds the kind "png" ("PNG images", TPngImage) to the registry of picture kinds and PNG to the
+// formats a sheet is written in; a second call does nothing.
 void registerPngKind();
 
 }  // namespace picture

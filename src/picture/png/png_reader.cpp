@@ -168,6 +168,7 @@ TBitmap readPngBitmap(ByteSource& source, bool* hasAlpha) {
     }
   }
   format.pixelFormat = fixedFormat(bits);
+  format.alpha = alpha;
 
   const int width = decoder.width();
   const int height = decoder.height();

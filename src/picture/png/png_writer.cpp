@@ -21,11 +21,10 @@
 #include "core/pixel_codec.h"
 #include "png/png_guard.h"
 #include "core/row_converter.h"
-#include "sheet/stretch_stream.h"
 
 namespace picture {
 
-namespace {
+namespace png_internal {
 
 struct WriteState {
   ByteSink* sink = nullptr;
@@ -175,42 +174,9 @@ std::vector<std::uint8_t> rowBuffer(std::uint64_t bytes, long long width, long l
   }
 }
 
-// Rows of the display format (what a stretch leaves) into an encoder, top row first.
-class PngRowSink : public RowSink {
- public:
-  PngRowSink(Encoder& encoder, const Layout& layout, int width, int height)
-      : encoder_(encoder),
-        convert_(BitmapFormat{}, bgr24(),
-                 static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)),
-        width_(width),
-        rgb_(layout.kind == Layout::Kind::Rgb) {
-    if (rgb_) {
-      row_ = rowBuffer(layout.rowBytes(static_cast<std::uint64_t>(width)) + 4, width, height);
-    }
-  }
+}  // namespace png_internal
 
-  bool topRowFirst() const override { return true; }
-  void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override {
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint8_t* in = rows + i * stride;
-      if (rgb_) {
-        convert_.run(in, 0, row_.data(), 0, width_);
-        encoder_.row(row_.data());
-      } else {
-        encoder_.row(in);  // blue, green, red and alpha, as the file takes them
-      }
-    }
-  }
-
- private:
-  Encoder& encoder_;
-  internal::RowConverter convert_;
-  const int width_;
-  const bool rgb_;
-  std::vector<std::uint8_t> row_;
-};
-
-}  // namespace
+using namespace png_internal;
 
 void writePng(const TBitmap& bitmap, ByteSink& sink, bool alpha) {
   if (!bitmap.hasPixels()) return;
@@ -232,81 +198,37 @@ void savePngFile(const TBitmap& bitmap, const std::string& fileName, bool alpha)
   writeFileReplacing(fileName, [&](ByteSink& sink) { writePng(bitmap, sink, alpha); });
 }
 
-bool writeTiledPngSheet(const std::string& fileName, int across, int down,
-                        const std::string& outputName, bool alpha, Size* sheetSize,
-                        const Progress& progress) {
-  if (!fileExists(fileName)) return false;
-  TBitmap tile;
-  readTileSource(fileName, tile);
-  const long long width = static_cast<long long>(tile.width()) * across;
-  const long long height = static_cast<long long>(tile.height()) * down;
-  if (width > INT_MAX || height > INT_MAX) throw EWriteError(kTooLargeForPng);
-  if (sheetSize) *sheetSize = Size{static_cast<int>(width), static_cast<int>(height)};
-  if (!tile.hasPixels() || width <= 0 || height <= 0) {
-    writeFileReplacing(outputName, [](ByteSink&) {});  // no pixels: an empty file, as for BMP
-    return true;
+PngRowSink::PngRowSink(const SheetShape& shape)
+    : FileRowSink(shape.stride()),
+      layout_(std::make_unique<Layout>(Layout::of(shape.format, shape.format.alpha))),
+      convert_(std::make_unique<internal::RowConverter>(
+          shape.format, bgr24(),
+          static_cast<std::uint64_t>(shape.width) * static_cast<std::uint64_t>(shape.height))),
+      width_(shape.width),
+      height_(shape.height) {
+  if (layout_->kind == Layout::Kind::Rgb) {
+    row_ = rowBuffer(layout_->rowBytes(static_cast<std::uint64_t>(width_)) + 4, width_, height_);
   }
+}
 
-  // The tile's rows in the file's layout, once; each sheet row is `across` of them.
-  const Layout layout = Layout::of(tile, alpha);
-  const int tileWidth = tile.width();
-  const int tileHeight = tile.height();
-  const std::uint64_t tileRowBytes = layout.rowBytes(static_cast<std::uint64_t>(tileWidth));
-  const std::uint64_t sheetRowBytes = layout.rowBytes(static_cast<std::uint64_t>(width));
-  const bool byteAligned = static_cast<std::uint64_t>(tileWidth) * layout.pixelBits % 8 == 0;
-  std::vector<std::uint8_t> tileRows =
-      rowBuffer((tileRowBytes + 4) * static_cast<std::uint64_t>(tileHeight) + sheetRowBytes + 4,
-                width, tileHeight);
-  std::uint8_t* sheetRow = tileRows.data() + (tileRowBytes + 4) * tileHeight;
-  {
-    RowMaker maker(tile, layout);
-    for (int y = 0; y < tileHeight; ++y) maker.make(y, tileRows.data() + (tileRowBytes + 4) * y);
-  }
+PngRowSink::~PngRowSink() = default;
 
-  writeFileReplacing(outputName, [&](ByteSink& sink) {
-    Encoder encoder(sink, static_cast<int>(width), static_cast<int>(height), layout);
-    const auto rows = static_cast<std::uint64_t>(height);
-    const std::uint64_t reportEvery = std::max<std::uint64_t>(1, rows / 1000);
-    for (std::uint64_t i = 0; i < rows; ++i) {
-      const auto r = static_cast<std::size_t>(i % static_cast<std::uint64_t>(tileHeight));
-      const std::uint8_t* in = tileRows.data() + (tileRowBytes + 4) * r;
-      if (byteAligned) {
-        for (int c = 0; c < across; ++c) {
-          std::memcpy(sheetRow + tileRowBytes * static_cast<std::uint64_t>(c), in, tileRowBytes);
-        }
-      } else {
-        // Copies that start inside a byte (1 or 4 bits an index): value by value.
-        std::memset(sheetRow, 0, sheetRowBytes);
-        for (int c = 0; c < across; ++c) {
-          for (int x = 0; x < tileWidth; ++x) {
-            internal::writeValue(sheetRow, std::int64_t{c} * tileWidth + x, layout.pixelBits,
-                                 internal::readValue(in, x, layout.pixelBits));
-          }
-        }
-      }
-      encoder.row(sheetRow);
-      if (progress && ((i + 1) % reportEvery == 0 || i + 1 == rows)) progress(i + 1, rows);
+void PngRowSink::begin(ByteSink& out) {
+  encoder_ = std::make_unique<Encoder>(out, width_, height_, *layout_);
+}
+
+void PngRowSink::writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* in = rows + i * stride;
+    if (layout_->kind == Layout::Kind::Rgb) {
+      convert_->run(in, 0, row_.data(), 0, width_);
+      encoder_->row(row_.data());
+    } else {
+      encoder_->row(in);  // indexes, or blue, green, red and alpha, as the file takes them
     }
-    encoder.finish();
-  });
-  return true;
+  }
 }
 
-bool writeStretchedPngSheet(const std::string& fileName, TPicture& picture, bool tiling, int across,
-                            int down, int width, int height, const std::string& outputName,
-                            bool alpha, const Progress& progress) {
-  return withStretchSource(fileName, picture, tiling, across, down,
-                           [&](const TBitmap& tile, int across, int down) {
-                             // The file's layout is that of the display-format bitmap stretchBitmap
-                             // leaves.
-                             const Layout layout = Layout::of(BitmapFormat{}, alpha);
-                             writeFileReplacing(outputName, [&](ByteSink& sink) {
-                               Encoder encoder(sink, width, height, layout);
-                               PngRowSink rows(encoder, layout, width, height);
-                               streamStretch(tile, across, down, width, height, rows, progress);
-                               encoder.finish();
-                             });
-                           });
-}
+void PngRowSink::finish() { encoder_->finish(); }
 
 }  // namespace picture

@@ -1,18 +1,24 @@
 // The PNG writer, over libpng: a bitmap as an 8-bit RGB file, an RGBA file where its fourth
-// bytes are alpha, or an indexed file where it is indexed; and a tiled sheet streamed to a
-// file row by row, so that a sheet far larger than memory needs only a few rows of it.
+// bytes are alpha, or an indexed file where it is indexed; and the row sink that streams a
+// sheet into such a file row by row, so that a sheet far larger than memory needs only a few
+// rows of it.
 //
 //   savePngFile(picture.bitmap(), "/out/sheet.png", hasAlpha);
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/bitmap.h"
 #include "io/byte_sink.h"
-#include "sheet/operations.h"
-#include "core/picture.h"
+#include "io/row_sink.h"
 
 namespace picture {
+
+namespace internal {
+class RowConverter;
+}  // namespace internal
 
 inline constexpr const char* kTooLargeForPng = "The picture is too large for a PNG file";
 
@@ -28,22 +34,30 @@ void writePng(const TBitmap& bitmap, ByteSink& sink, bool alpha = false);
 // writePng into `fileName`, through the same safe replacement as every other save.
 void savePngFile(const TBitmap& bitmap, const std::string& fileName, bool alpha = false);
 
-// Writes the sheet of `across` by `down` copies of the picture in `fileName` (read afresh as a
-// tiling reads it) to `outputName` as a PNG file, without building it. `alpha` keeps the
-// fourth bytes of a 32-bit picture as alpha. Returns false, having written nothing, when
-// `fileName` does not exist; `sheetSize` receives the sheet's size. Throws EWriteError
-// (kTooLargeForPng) for a sheet wider or higher than a PNG file can be.
-bool writeTiledPngSheet(const std::string& fileName, int across, int down,
-                        const std::string& outputName, bool alpha, Size* sheetSize = nullptr,
-                        const Progress& progress = {});
+namespace png_internal {
+struct Layout;
+class Encoder;
+}  // namespace png_internal
 
-// Writes to `outputName` as a PNG file what tiling `fileName` `across` by `down` times into
-// `picture` (when `tiling`; otherwise the picture's bitmap view is the source), then
-// stretchBitmap to `width` by `height`, then savePngFile with `alpha` would write, byte for byte,
-// without building the sheet or the stretched picture: memory stays within the source and a
-// band of rows. Returns false when tiling and `fileName` does not exist.
-bool writeStretchedPngSheet(const std::string& fileName, TPicture& picture, bool tiling, int across,
-                            int down, int width, int height, const std::string& outputName,
-                            bool alpha, const Progress& progress = {});
+// A sheet's rows into a PNG file, top row first: indexed rows as an indexed file with their
+// colour table, 32-bit rows with alpha as RGBA, any other as RGB.
+class PngRowSink : public FileRowSink {
+ public:
+  explicit PngRowSink(const SheetShape& shape);
+  ~PngRowSink() override;
+
+  bool topRowFirst() const override { return true; }
+  void begin(ByteSink& out) override;
+  void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override;
+  void finish() override;
+
+ private:
+  std::unique_ptr<png_internal::Layout> layout_;
+  std::unique_ptr<internal::RowConverter> convert_;
+  std::unique_ptr<png_internal::Encoder> encoder_;
+  int width_;
+  int height_;
+  std::vector<std::uint8_t> row_;
+};
 
 }  // namespace picture

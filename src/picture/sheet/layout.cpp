@@ -7,8 +7,6 @@
 #include <map>
 #include <utility>
 
-#include "bmp/bmp_writer.h"
-#include "io/byte_sink.h"
 #include "io/byte_source.h"
 #include "core/canvas.h"
 #include "core/errors.h"
@@ -20,12 +18,7 @@ namespace {
 using internal::readValue;
 using internal::writeValue;
 
-// `count` pixels of `row`, from pixel `first` on: one piece of a sheet row.
-struct Span {
-  const std::uint8_t* row = nullptr;
-  std::int64_t first = 0;
-  std::int64_t count = 0;
-};
+using Span = RowSpan;
 
 // How far (in pixels) step `k` of a shift moves: frac(k * shift) of `pitch`, computed exactly.
 std::int64_t shiftPixels(std::int64_t k, const Fraction& shift, std::int64_t pitch) {
@@ -45,6 +38,8 @@ bool tableHas(const std::vector<RgbQuad>& table, Color color) {
     return q.red == color.red && q.green == color.green && q.blue == color.blue;
   });
 }
+
+}  // namespace
 
 // The rows of one sheet, each as spans of the copy's rows, of its mirror image and of a row
 // of background colour. Row 0 is the top row.
@@ -148,6 +143,8 @@ class SheetRows {
   std::vector<std::uint8_t> background_;
   std::vector<Span> plain_;
 };
+
+namespace {
 
 // Writes the spans into `row`, one after the other from pixel 0.
 void drawSpans(const std::vector<Span>& spans, int bits, std::uint8_t* row) {
@@ -286,103 +283,96 @@ bool layoutImage(const std::string& fileName, TPicture& picture, const SheetLayo
   return true;
 }
 
-bool writeLayoutSheet(const std::string& fileName, TPicture& picture, const SheetLayout& layout,
-                      const std::string& outputName, Size* sheet, const Progress& progress) {
-  if (!fileExists(fileName)) return false;
-  TBitmap source;
-  readTileSource(fileName, source);
-  const TBitmap& present = picture.bitmap();
-  const Size size = sheetSize(source.width(), source.height(), layout);
-  if (sheet) *sheet = size;
-  if (!source.hasPixels()) {
-    writeFileReplacing(outputName, [](ByteSink&) {});  // no pixels: an empty file
-    return true;
-  }
+LayoutRows::LayoutRows(const TBitmap& tile, const SheetLayout& layout, Size sheet)
+    : rows_(std::make_unique<SheetRows>(tile, layout, sheet)) {}
 
-  const BitmapFormat format = sheetFormat(present.format(), layout);
-  const std::vector<RgbQuad> noPalette;
-  BmpLayout bmp = BmpLayout::of(present);
-  bmp.width = size.width;
-  bmp.height = size.height;
-  bmp.format = &format;
-  if (format.pixelFormat != present.pixelFormat()) bmp.palette = &noPalette;
-  bmp.header.colorsUsed = 0;  // drawing resets the colour counts
-  bmp.header.colorsImportant = 0;
-  const std::vector<std::uint8_t> headers = bmpHeaders(bmp);  // the 4 GiB check, before any write
+LayoutRows::~LayoutRows() = default;
 
-  const TBitmap tile = tileIn(source, format, present.topDown(), layout);
+void LayoutRows::spans(std::int64_t y, std::vector<RowSpan>& out) { rows_->spans(y, out); }
+
+TBitmap layoutTile(const TBitmap& source, const BitmapFormat& format, bool topDown,
+                   const SheetLayout& layout) {
+  return tileIn(source, format, topDown, layout);
+}
+
+bool layoutTileIsSource(const TBitmap& source, const BitmapFormat& format,
+                        const SheetLayout& layout) {
+  const bool opaqued =
+      layout.transparent && !layout.copiesHaveAlpha && format.pixelFormat == PixelFormat::Bits32;
+  return !opaqued && internal::sameLayout(source.format(), format);
+}
+
+void writeLayoutRows(const TBitmap& tile, const SheetLayout& layout, Size size, RowSink& sink,
+                     const Progress& progress) {
   SheetRows rows(tile, layout, size);
   const int bits = rows.bits();
-  const auto stride = static_cast<std::size_t>(bmp.stride());
+  const auto stride =
+      static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(size.width), bits));
   const std::size_t padding =
       stride - static_cast<std::size_t>((static_cast<std::uint64_t>(size.width) * bits + 7) / 8);
-  const bool fileTopDown = bmp.fileTopDown();
+  const bool topFirst = sink.topRowFirst();
   const auto height = static_cast<std::int64_t>(size.height);
-  auto rowAt = [&](std::int64_t i) { return fileTopDown ? i : height - 1 - i; };
+  auto rowAt = [&](std::int64_t i) { return topFirst ? i : height - 1 - i; };
 
-  writeFileReplacing(outputName, [&](ByteSink& sink) {
-    sink.write(headers.data(), headers.size());
-    std::vector<Span> spans;
-    // A row that repeats is built once and kept (up to kKeptBytes), so it goes out as one piece;
-    // other rows go out as their spans (whole bytes) or are built in a scratch band (1 and 4
-    // bits per pixel, whose copies share bytes).
-    constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
-    constexpr std::size_t kScratchBytes = std::size_t{8} << 20;
-    constexpr std::size_t kBatch = 1024;  // pieces a gathered write takes at once
-    static constexpr std::uint8_t kZeros[4] = {};
-    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint8_t>> kept;
-    std::size_t keptBytes = 0;
-    const std::size_t scratchRows = std::max<std::size_t>(1, kScratchBytes / stride);
-    std::vector<std::uint8_t> scratch;
-    std::size_t scratchUsed = 0;
-    std::vector<BytePiece> pieces;
-    auto flush = [&](std::int64_t done) {
-      sink.writePieces(pieces);
-      pieces.clear();
-      scratchUsed = 0;
-      if (progress) progress(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(height));
-    };
-    auto build = [&](std::int64_t y, std::uint8_t* row) {
-      std::memset(row, 0, stride);
-      rows.spans(y, spans);
-      drawSpans(spans, bits, row);
-    };
+  std::vector<Span> spans;
+  // A row that repeats is built once and kept (up to kKeptBytes), so it goes out as one piece;
+  // other rows go out as their spans (whole bytes) or are built in a scratch band (1 and 4
+  // bits per pixel, whose copies share bytes).
+  constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
+  constexpr std::size_t kScratchBytes = std::size_t{4} << 20;
+  constexpr std::size_t kBatch = 1024;  // pieces a gathered write takes at once
+  static constexpr std::uint8_t kZeros[4] = {};
+  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint8_t>> kept;
+  std::size_t keptBytes = 0;
+  const std::size_t scratchRows = std::max<std::size_t>(1, kScratchBytes / stride);
+  std::vector<std::uint8_t> scratch;
+  std::size_t scratchUsed = 0;
+  std::vector<BytePiece> pieces;
+  auto flush = [&](std::int64_t done) {
+    sink.writeRowPieces(pieces);
+    pieces.clear();
+    scratchUsed = 0;
+    if (progress) progress(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(height));
+  };
+  auto build = [&](std::int64_t y, std::uint8_t* row) {
+    std::memset(row, 0, stride);
+    rows.spans(y, spans);
+    drawSpans(spans, bits, row);
+  };
 
-    for (std::int64_t i = 0; i < height; ++i) {
-      const std::int64_t y = rowAt(i);
-      const std::uint8_t* whole = nullptr;
-      if (auto key = rows.repeatKey(y)) {
-        auto found = kept.find(*key);
-        if (found != kept.end()) {
-          whole = found->second.data();
-        } else if (keptBytes + stride <= kKeptBytes) {
-          std::vector<std::uint8_t> row(stride);
-          build(y, row.data());
-          keptBytes += stride;
-          whole = kept.emplace(*key, std::move(row)).first->second.data();
-        }
+  for (std::int64_t i = 0; i < height; ++i) {
+    const std::int64_t y = rowAt(i);
+    const std::uint8_t* whole = nullptr;
+    if (auto key = rows.repeatKey(y)) {
+      auto found = kept.find(*key);
+      if (found != kept.end()) {
+        whole = found->second.data();
+      } else if (keptBytes + stride <= kKeptBytes) {
+        std::vector<std::uint8_t> row(stride);
+        build(y, row.data());
+        keptBytes += stride;
+        whole = kept.emplace(*key, std::move(row)).first->second.data();
       }
-      if (whole) {
-        pieces.push_back({whole, stride});
-      } else if (bits % 8 == 0) {
-        rows.spans(y, spans);
-        const auto bytes = static_cast<std::int64_t>(bits / 8);
-        for (const Span& span : spans) {
-          pieces.push_back(
-              {span.row + span.first * bytes, static_cast<std::size_t>(span.count * bytes)});
-        }
-        if (padding > 0) pieces.push_back({kZeros, padding});
-      } else {
-        if (scratch.empty()) scratch.resize(scratchRows * stride);
-        if (scratchUsed == scratchRows) flush(i);
-        std::uint8_t* row = scratch.data() + scratchUsed++ * stride;
-        build(y, row);
-        pieces.push_back({row, stride});
-      }
-      if (pieces.size() >= kBatch || i + 1 == height) flush(i + 1);
     }
-  });
-  return true;
+    if (whole) {
+      pieces.push_back({whole, stride});
+    } else if (bits % 8 == 0) {
+      rows.spans(y, spans);
+      const auto bytes = static_cast<std::int64_t>(bits / 8);
+      for (const Span& span : spans) {
+        pieces.push_back(
+            {span.row + span.first * bytes, static_cast<std::size_t>(span.count * bytes)});
+      }
+      if (padding > 0) pieces.push_back({kZeros, padding});
+    } else {
+      if (scratch.empty()) scratch.resize(scratchRows * stride);
+      if (scratchUsed == scratchRows) flush(i);
+      std::uint8_t* row = scratch.data() + scratchUsed++ * stride;
+      build(y, row);
+      pieces.push_back({row, stride});
+    }
+    if (pieces.size() >= kBatch || i + 1 == height) flush(i + 1);
+  }
 }
 
 }  // namespace picture

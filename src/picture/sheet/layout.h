@@ -8,15 +8,17 @@
 //   layout.across = 20;
 //   layout.down = 20;
 //   layout.mirrorX = layout.mirrorY = true;
-//   writeLayoutSheet("tile.bmp", picture, layout, "sheet.bmp");
+//   writeLayoutRows(tile, layout, sheetSize(tile.width(), tile.height(), layout), sink);
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/bitmap.h"
+#include "io/row_sink.h"
 #include "sheet/operations.h"
 #include "core/picture.h"
 
@@ -71,11 +73,44 @@ TBitmap buildLayoutSheet(const TBitmap& source, const BitmapFormat& format, bool
 bool layoutImage(const std::string& fileName, TPicture& picture, const SheetLayout& layout,
                  Size* sourceSize = nullptr);
 
-// Writes the sheet as a BMP file to `outputName` without building it: rows go out as pieces of
-// the copy's rows. `picture` supplies the sheet's format and is left as it is. Returns false
-// when `fileName` does not exist; `sheet` receives the sheet's size.
-bool writeLayoutSheet(const std::string& fileName, TPicture& picture, const SheetLayout& layout,
-                      const std::string& outputName, Size* sheet = nullptr,
-                      const Progress& progress = {});
+// `count` pixels of `row`, from pixel `first` on: one piece of a sheet row.
+struct RowSpan {
+  const std::uint8_t* row = nullptr;
+  std::int64_t first = 0;
+  std::int64_t count = 0;
+};
+
+class SheetRows;
+
+// The rows of the sheet of `sheet`'s size that `layout` makes of `tile` (the copies, in the
+// sheet's format), each as spans of the copy's rows, of its mirror image and of a background
+// row, without the sheet being built.
+class LayoutRows {
+ public:
+  LayoutRows(const TBitmap& tile, const SheetLayout& layout, Size sheet);
+  ~LayoutRows();
+  LayoutRows(const LayoutRows&) = delete;
+  LayoutRows& operator=(const LayoutRows&) = delete;
+
+  // The spans of row `y` (0 is the top), left to right; together they are the sheet's width.
+  void spans(std::int64_t y, std::vector<RowSpan>& out);
+
+ private:
+  std::unique_ptr<SheetRows> rows_;
+};
+
+// The copies of a sheet of `format`, from `source`: drawn in the sheet's format, and opaque
+// beside transparent gaps unless they carry alpha of their own.
+TBitmap layoutTile(const TBitmap& source, const BitmapFormat& format, bool topDown,
+                   const SheetLayout& layout);
+// True when `source` itself can serve as those copies, with nothing to convert.
+bool layoutTileIsSource(const TBitmap& source, const BitmapFormat& format,
+                        const SheetLayout& layout);
+
+// Writes the rows of the sheet of `size` that `layout` makes of `tile` (the copies, in the
+// sheet's format) to `sink`, in the order it asks for, without building the sheet: rows go out
+// as pieces of the copy's rows.
+void writeLayoutRows(const TBitmap& tile, const SheetLayout& layout, Size size, RowSink& sink,
+                     const Progress& progress = {});
 
 }  // namespace picture

@@ -6,8 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include "bmp/bmp_writer.h"
-#include "io/byte_sink.h"
 #include "io/byte_source.h"
 #include "core/canvas.h"
 #include "core/errors.h"
@@ -103,59 +101,6 @@ void drawCopies(TBitmap& sheet, const TBitmap& source, int columns, int rows, in
   sheet.setTiledPattern({width, height, columns, rows});
 }
 
-// Writes the `height` rows of a sheet of `across` copies of `tile` side by side, each row
-// padded to `stride` bytes, for copies that start on byte boundaries. Every byte of the sheet
-// is a byte of the tile: the rows go out as pieces of the tile's own rows, so nothing of the
-// size of the sheet, or of a row of copies, is built or touched in memory. Copies narrower
-// than kMinPiece are first put side by side in rows of their own, so that pieces stay large.
-void writeCopies(ByteSink& sink, const TBitmap& tile, int across, int height, std::size_t stride,
-                 bool fileTopDown, const Progress& progress) {
-  constexpr std::size_t kMinPiece = 1024;
-  constexpr std::size_t kBatch = 1024;  // pieces a gathered write takes at once
-  static constexpr std::uint8_t kZeros[4] = {};
-
-  const int tileHeight = tile.height();
-  const auto tileBytes =
-      static_cast<std::size_t>(static_cast<std::uint64_t>(tile.width()) * tile.bitsPerPixel() / 8);
-  const auto copies = static_cast<std::size_t>(across);
-  const std::size_t padding = stride - copies * tileBytes;  // 0 to 3
-  const std::size_t perPiece =
-      std::min(copies, std::max<std::size_t>(1, (kMinPiece + tileBytes - 1) / tileBytes));
-  const std::size_t pieceBytes = perPiece * tileBytes;
-
-  std::vector<std::uint8_t> wide;
-  if (perPiece > 1) {
-    wide.resize(pieceBytes * static_cast<std::size_t>(tileHeight));
-    for (int r = 0; r < tileHeight; ++r) {
-      std::uint8_t* out = wide.data() + static_cast<std::size_t>(r) * pieceBytes;
-      for (std::size_t c = 0; c < perPiece; ++c) {
-        std::memcpy(out + c * tileBytes, tile.scanLine(r), tileBytes);
-      }
-    }
-  }
-  // The bytes of tile row r (top first), perPiece copies wide.
-  auto rowOf = [&](int r) -> const std::uint8_t* {
-    return perPiece > 1 ? wide.data() + static_cast<std::size_t>(r) * pieceBytes : tile.scanLine(r);
-  };
-
-  std::vector<BytePiece> pieces;
-  pieces.reserve(kBatch + copies / perPiece + 2);
-  const auto rows = static_cast<std::uint64_t>(height);
-  for (std::uint64_t i = 0; i < rows; ++i) {
-    // File row i shows tile row r; the pattern repeats every tile height.
-    int r = static_cast<int>(i % static_cast<std::uint64_t>(tileHeight));
-    const std::uint8_t* row = rowOf(fileTopDown ? r : tileHeight - 1 - r);
-    for (std::size_t c = perPiece; c <= copies; c += perPiece) pieces.push_back({row, pieceBytes});
-    if (std::size_t rest = copies % perPiece) pieces.push_back({row, rest * tileBytes});
-    if (padding > 0) pieces.push_back({kZeros, padding});
-    if (pieces.size() >= kBatch || i + 1 == rows) {
-      sink.writePieces(pieces);
-      pieces.clear();
-      if (progress) progress(i + 1, rows);
-    }
-  }
-}
-
 }  // namespace
 
 Size sheetSize(int width, int height, int across, int down, int presentHeight) {
@@ -221,98 +166,6 @@ bool tileImage(const std::string& fileName, TPicture& picture, const std::functi
   // The copies will cover every byte: the storage is reused and not painted white first.
   sheet.setSizeForOverwrite(sheetWidth, sheetHeight);
   drawCopies(sheet, source, columns, rows, keptRows, progress);
-  return true;
-}
-
-bool writeTiledSheet(const std::string& fileName, TPicture& picture, int across, int down,
-                     const std::string& outputName, Size* sheetSize, const Progress& progress) {
-  if (!fileExists(fileName)) return false;
-
-  TBitmap source;
-  readTileSource(fileName, source);
-  // Only the working bitmap's layout is needed: a picture of another kind is not drawn.
-  TBitmap standIn;
-  const TBitmap& present = viewLayout(picture, standIn);
-  const int width = scaledSize(source.width(), across, present.height(), true);
-  const int height = scaledSize(source.height(), down, width, false);
-  if (sheetSize) *sheetSize = Size{std::max(width, 0), std::max(height, 0)};
-
-  // A sheet of the present size is drawn over the present rows, whose padding bytes stay as
-  // they are; such a sheet is small, so it is built in the picture and saved from there.
-  if (width == present.width() && height == present.height() && present.hasPixels()) {
-    tileImage(
-        fileName, picture, [=] { return across; }, [=] { return down; }, nullptr, progress);
-    picture.saveToFile(outputName);
-    return true;
-  }
-
-  if (width <= 0 || height <= 0 || !source.hasPixels()) {
-    writeFileReplacing(outputName, [](ByteSink&) {});  // no pixels: an empty file
-    return true;
-  }
-
-  // The copies are drawn in the sheet's format: convert the source once.
-  TBitmap tile =
-      TBitmap::create(source.width(), source.height(), present.topDown(), present.format());
-  TCanvas(tile).drawBitmap(0, 0, source);
-
-  BmpLayout layout = BmpLayout::of(present);
-  layout.width = width;
-  layout.height = height;
-  layout.header.colorsUsed = 0;  // drawing resets the colour counts
-  layout.header.colorsImportant = 0;
-  const std::vector<std::uint8_t> headers = bmpHeaders(layout);
-
-  const int bits = layout.bitsPerPixel();
-  const auto stride = static_cast<std::size_t>(layout.stride());
-  const int tileHeight = tile.height();
-  const std::uint64_t tileBits = static_cast<std::uint64_t>(tile.width()) * bits;
-  const bool fileTopDown = layout.fileTopDown();
-  // File row i shows tile row tileRowOf(i); the pattern repeats every tile height.
-  auto tileRowOf = [&](std::uint64_t i) {
-    int r = static_cast<int>(i % static_cast<std::uint64_t>(tileHeight));
-    return fileTopDown ? r : tileHeight - 1 - r;
-  };
-  // A row of copies that share bytes (1 or 4 bits per pixel), each shifted into place.
-  auto buildRow = [&](int tileRow, std::uint8_t* out) {
-    std::memset(out, 0, stride);
-    const std::uint8_t* in = tile.scanLine(tileRow);
-    for (int c = 0; c < across; ++c) {
-      internal::copyBits(out, static_cast<std::uint64_t>(c) * tileBits, in, 0, tileBits);
-    }
-  };
-
-  constexpr std::size_t kBandLimit = std::size_t{32} << 20;
-  constexpr std::size_t kChunk = std::size_t{8} << 20;
-  writeFileReplacing(outputName, [&](ByteSink& sink) {
-    sink.write(headers.data(), headers.size());
-    if (tileBits % 8 == 0) {
-      writeCopies(sink, tile, across, height, stride, fileTopDown, progress);
-      return;
-    }
-    const std::size_t bandBytes = stride * static_cast<std::size_t>(tileHeight);
-    if (bandBytes <= kBandLimit) {
-      // One row of copies, written once for every row of copies of the sheet.
-      std::vector<std::uint8_t> band(bandBytes);
-      for (int j = 0; j < tileHeight; ++j) buildRow(tileRowOf(j), band.data() + j * stride);
-      for (int k = 0; k < down; ++k) {
-        sink.write(band.data(), band.size());
-        if (progress) progress(static_cast<std::uint64_t>(k) + 1, static_cast<std::uint64_t>(down));
-      }
-      return;
-    }
-    const std::size_t rowsPerChunk = std::max<std::size_t>(1, kChunk / stride);
-    std::vector<std::uint8_t> chunk(rowsPerChunk * stride);
-    std::size_t filled = 0;
-    for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(height); ++i) {
-      buildRow(tileRowOf(i), chunk.data() + filled * stride);
-      if (++filled == rowsPerChunk || i + 1 == static_cast<std::uint64_t>(height)) {
-        sink.write(chunk.data(), filled * stride);
-        filled = 0;
-        if (progress) progress(i + 1, static_cast<std::uint64_t>(height));
-      }
-    }
-  });
   return true;
 }
 

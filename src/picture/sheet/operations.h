@@ -11,11 +11,9 @@
 
 #include "core/bitmap.h"
 #include "core/picture.h"
+#include "sheet/progress.h"
 
 namespace picture {
-
-// Reports how far a long operation has come: `done` of `total` units.
-using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 struct Size {
   int width = 0;
@@ -40,15 +38,6 @@ void readTileSource(const std::string& fileName, TBitmap& source);
 bool tileImage(const std::string& fileName, TPicture& picture, const std::function<int()>& across,
                const std::function<int()>& down, Size* sourceSize = nullptr,
                const Progress& progress = {});
-
-// Writes the sheet that tileImage with these counts followed by saving would write to
-// `outputName`, without building it: the copies go out row by row, so memory stays within a
-// band of rows of the sheet whatever its size. `picture` is left as it is, except that a sheet
-// of its present size (small, and drawn over its present rows) is built in it. Returns false when
-// `fileName` does not exist; `sheetSize` receives the sheet's size.
-bool writeTiledSheet(const std::string& fileName, TPicture& picture, int across, int down,
-                     const std::string& outputName, Size* sheetSize = nullptr,
-                     const Progress& progress = {});
 
 // Scales `bitmap` in place to `width` by `height` by nearest-neighbour sampling; it ends in the
 // display format with no palette. Throws on failure, leaving `bitmap` as it was.

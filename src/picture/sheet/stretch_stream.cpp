@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 
-#include "bmp/bmp_reader.h"
-#include "bmp/bmp_writer.h"
-#include "io/byte_sink.h"
-#include "io/byte_source.h"
-#include "core/canvas.h"
 #include "core/errors.h"
-#include "core/file_formats.h"
 #include "core/pixel_codec.h"
 #include "core/row_converter.h"
 
@@ -44,27 +39,31 @@ std::int64_t firstSampled(std::int64_t d, std::int64_t sourceSize, std::int64_t 
 // Computes output rows of the stretched sheet one at a time.
 class SheetSampler {
  public:
-  SheetSampler(const TBitmap& tile, int across, int down, int width, int height)
-      : tile_(tile),
-        sheetWidth_(std::int64_t{tile.width()} * across),
-        sheetHeight_(std::int64_t{tile.height()} * down),
+  SheetSampler(const StretchSource& source, int width, int height)
+      : tile_(*source.tile),
+        layout_(source.layout ? std::make_unique<LayoutRows>(tile_, *source.layout, source.sheet)
+                              : nullptr),
+        sheetWidth_(source.sheet.width),
+        sheetHeight_(source.sheet.height),
         width_(width),
         height_(height),
-        bits_(tile.bitsPerPixel()),
+        bits_(tile_.bitsPerPixel()),
         combine_(bits_ == 1 && (width < sheetWidth_ || height < sheetHeight_)),
-        sameFormat_(internal::sameLayout(tile.format(), BitmapFormat{})),
-        convert_(tile.format(), BitmapFormat{},
+        sameFormat_(internal::sameLayout(tile_.format(), BitmapFormat{})),
+        convert_(tile_.format(), BitmapFormat{},
                  static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)),
-        period_(width / std::gcd(std::int64_t{width}, std::int64_t{across})),
+        // A laid-out row repeats nothing that can be told from the counts alone.
+        period_(layout_ ? width : width / std::gcd(std::int64_t{width}, std::int64_t{source.across})),
+        columnPeriod_(layout_ ? sheetWidth_ : tile_.width()),
         columns_(static_cast<std::size_t>(width) + 1),
         scratch_(static_cast<std::size_t>(period_) * kDeviceBytes) {
     for (std::int64_t x = 0; x <= width; ++x) {
       columns_[static_cast<std::size_t>(x)] = firstSampled(x, sheetWidth_, width);
     }
-    // The tile column of every sampled sheet column of the first period.
+    // The copy's column (or, laid out, the sheet's) of every sampled column of the first period.
     tileColumns_.resize(static_cast<std::size_t>(period_));
     for (std::size_t x = 0; x < tileColumns_.size(); ++x)
-      tileColumns_[x] = columns_[x] % tile.width();
+      tileColumns_[x] = columns_[x] % columnPeriod_;
   }
 
   // The sheet row output row `y` samples.
@@ -84,7 +83,7 @@ class SheetSampler {
     const std::size_t periodBytes = static_cast<std::size_t>(period_) * kDeviceBytes;
     const auto tileRowIndex = static_cast<std::size_t>(fromRow % tile_.height());
     const std::uint8_t* period = out;
-    if (periodBytes * static_cast<std::size_t>(tile_.height()) <= kRowCacheBytes) {
+    if (!layout_ && periodBytes * static_cast<std::size_t>(tile_.height()) <= kRowCacheBytes) {
       if (made_.empty()) {
         made_.assign(static_cast<std::size_t>(tile_.height()), false);
         cache_.resize(periodBytes * made_.size());
@@ -102,13 +101,22 @@ class SheetSampler {
   }
 
  private:
-  static constexpr std::size_t kRowCacheBytes = std::size_t{32} << 20;
+  static constexpr std::size_t kRowCacheBytes = std::size_t{8} << 20;
 
   // The first period of the output row sampling sheet row `fromRow`, one source pixel for each
   // output pixel.
   void sampledPeriod(std::int64_t fromRow, std::uint8_t* out) {
-    const std::uint8_t* in = tileRow(fromRow);
     const auto count = static_cast<std::size_t>(period_);
+    if (layout_) {
+      gatherLaidOut(fromRow, sameFormat_ ? out : scratch_.data());
+      if (bits_ < 8) {
+        convert_.runIndexes(scratch_.data(), out, 0, period_);
+      } else if (!sameFormat_) {
+        convert_.run(scratch_.data(), 0, out, 0, period_);
+      }
+      return;
+    }
+    const std::uint8_t* in = tileRow(fromRow);
     if (bits_ < 8) {
       for (std::size_t i = 0; i < count; ++i) {
         scratch_[i] = static_cast<std::uint8_t>(readValue(in, tileColumns_[i], bits_));
@@ -145,6 +153,10 @@ class SheetSampler {
   // A shrunk two-colour sheet: the AND of the indexes of the sheet pixels an output pixel
   // covers, so that index 0 (black) wins.
   void combinedRow(std::int64_t fromRow, std::int64_t toRow, std::uint8_t* out) {
+    if (layout_) {
+      combinedLaidOutRow(fromRow, toRow, out);
+      return;
+    }
     const std::int64_t tileWidth = tile_.width();
     for (std::int64_t x = 0; x < width_; ++x) {
       const std::int64_t fromColumn = columns_[static_cast<std::size_t>(x)];
@@ -161,7 +173,51 @@ class SheetSampler {
     }
   }
 
+  // Laid out: the sheet pixels at the sampled columns of row `sheetRow`, found in its spans (one
+  // byte an index below 8 bits, else the pixels' own bytes), into `out`.
+  void gatherLaidOut(std::int64_t sheetRow, std::uint8_t* out) {
+    layout_->spans(sheetRow, spans_);
+    const std::size_t bytes = static_cast<std::size_t>(bits_ / 8);
+    auto span = spans_.begin();
+    std::int64_t spanStart = 0;
+    for (std::size_t i = 0; i < tileColumns_.size(); ++i) {
+      const std::int64_t column = tileColumns_[i];
+      while (column >= spanStart + span->count) spanStart += (span++)->count;
+      const std::int64_t at = span->first + (column - spanStart);
+      if (bits_ < 8) {
+        out[i] = static_cast<std::uint8_t>(readValue(span->row, at, bits_));
+      } else {
+        std::memcpy(out + i * bytes, span->row + static_cast<std::size_t>(at) * bytes, bytes);
+      }
+    }
+  }
+
+  // combinedRow for a laid-out two-colour sheet: each sheet row of the range is walked once.
+  void combinedLaidOutRow(std::int64_t fromRow, std::int64_t toRow, std::uint8_t* out) {
+    combined_.assign(static_cast<std::size_t>(width_), 1);
+    for (std::int64_t sy = fromRow; sy < toRow; ++sy) {
+      layout_->spans(sy, spans_);
+      auto span = spans_.begin();
+      std::int64_t spanStart = 0;
+      for (std::int64_t x = 0; x < width_; ++x) {
+        const std::int64_t fromColumn = columns_[static_cast<std::size_t>(x)];
+        const std::int64_t toColumn =
+            std::max(columns_[static_cast<std::size_t>(x) + 1], fromColumn + 1);
+        std::uint8_t& value = combined_[static_cast<std::size_t>(x)];
+        for (std::int64_t sx = fromColumn; sx < toColumn && value; ++sx) {
+          while (sx >= spanStart + span->count) spanStart += (span++)->count;
+          value &= static_cast<std::uint8_t>(readValue(span->row, span->first + (sx - spanStart), 1));
+        }
+      }
+    }
+    for (std::int64_t x = 0; x < width_; ++x) {
+      internal::writeValue(out, x, kDeviceBytes * 8,
+                           convert_.value(combined_[static_cast<std::size_t>(x)]));
+    }
+  }
+
   const TBitmap& tile_;
+  std::unique_ptr<LayoutRows> layout_;  // null for the plain grid
   const std::int64_t sheetWidth_;
   const std::int64_t sheetHeight_;
   const int width_;
@@ -173,39 +229,21 @@ class SheetSampler {
   // Output columns x and x + period_ sample the same tile column (period_ * sheetWidth_ /
   // width_ is a whole number of tiles), so an output row is its first period_ pixels repeated.
   const std::int64_t period_;
+  const std::int64_t columnPeriod_;  // sheet columns x and x + columnPeriod_ look alike
   std::vector<std::int64_t> columns_;
   std::vector<std::int64_t> tileColumns_;
   std::vector<std::uint8_t> scratch_;
   std::vector<bool> made_;  // of each tile row: the first period of its output row is in cache_
   std::vector<std::uint8_t> cache_;
-};
-
-// Rows into a BMP file's byte sink, bottom row first.
-class BmpRowSink : public RowSink {
- public:
-  explicit BmpRowSink(ByteSink& sink) : sink_(sink) {}
-  bool topRowFirst() const override { return false; }
-  void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override {
-    sink_.write(rows, count * stride);
-  }
-  void writeRowPieces(std::span<const BytePiece> pieces, std::size_t) override {
-    sink_.writePieces(pieces);
-  }
-
- private:
-  ByteSink& sink_;
+  std::vector<RowSpan> spans_;
+  std::vector<std::uint8_t> combined_;
 };
 
 }  // namespace
 
-void RowSink::writeRowPieces(std::span<const BytePiece> pieces, std::size_t stride) {
-  for (const BytePiece& piece : pieces) {
-    writeRows(static_cast<const std::uint8_t*>(piece.bytes), piece.count / stride, stride);
-  }
-}
-
-void streamStretch(const TBitmap& tile, int across, int down, int width, int height, RowSink& sink,
+void streamStretch(const StretchSource& source, int width, int height, RowSink& sink,
                    const Progress& progress) {
+  const TBitmap& tile = *source.tile;
   const std::size_t stride = static_cast<std::size_t>(width) * kDeviceBytes;
   const int bandRows = static_cast<int>(
       std::clamp<std::size_t>(kBandBytes / stride, 1, static_cast<std::size_t>(height)));
@@ -227,7 +265,7 @@ void streamStretch(const TBitmap& tile, int across, int down, int width, int hei
     return;
   }
 
-  SheetSampler sampler(tile, across, down, width, height);
+  SheetSampler sampler(source, width, height);
   // Rows are made in a band small enough to stay in the processor's cache while the sink
   // copies them out. An enlarged sheet repeats rows: a repeat of a row of at least kMinPiece
   // bytes goes to the sink as another piece of the row just made, which is still in the cache,
@@ -242,7 +280,7 @@ void streamStretch(const TBitmap& tile, int across, int down, int width, int hei
   std::size_t pending = 0;
   auto handOver = [&](int rows) {
     pending = 0;
-    sink.writeRowPieces(pieces, stride);
+    sink.writeRowPieces(pieces);
     pieces.clear();
     bandUsed = 0;
     // The band's rows are made anew from here on: nothing may point back into them.
@@ -278,126 +316,14 @@ void streamStretch(const TBitmap& tile, int across, int down, int width, int hei
   if (done < height) handOver(height);
 }
 
-bool withStretchSource(const std::string& fileName, TPicture& picture, bool tiling, int across,
-                       int down, const StretchSourceUse& use) {
-  TBitmap standIn;
-  const TBitmap& present = tiling ? viewLayout(picture, standIn) : picture.bitmap();
-  TBitmap source;
-  TBitmap converted;
-  const TBitmap* tile = &present;
-  if (tiling) {
-    if (!fileExists(fileName)) return false;
-    readTileSource(fileName, source);
-    // Fails as the tiling would, before anything is written.
-    sheetSize(source.width(), source.height(), across, down, present.height());
-    tile = &source;
-    if (source.hasPixels() && !internal::sameLayout(source.format(), present.format())) {
-      // The copies are drawn in the working bitmap's format: convert the source once.
-      converted =
-          TBitmap::create(source.width(), source.height(), present.topDown(), present.format());
-      TCanvas(converted).drawBitmap(0, 0, source);
-      tile = &converted;
-    }
-  } else {
-    across = 1;
-    down = 1;
-  }
-  use(*tile, across, down);
-  return true;
-}
-
-bool writeStretchedSheet(const std::string& fileName, TPicture& picture, bool tiling, int across,
-                         int down, int width, int height, const std::string& outputName,
-                         const Progress& progress) {
-  return withStretchSource(
-      fileName, picture, tiling, across, down, [&](const TBitmap& tile, int across, int down) {
-        // The headers of the display-format bitmap stretchBitmap leaves.
-        const BitmapFormat device;
-        const std::vector<RgbQuad> noPalette;
-        BmpLayout layout;
-        layout.width = width;
-        layout.height = height;
-        layout.format = &device;
-        layout.palette = &noPalette;
-        const std::vector<std::uint8_t> headers = bmpHeaders(layout);  // the 4 GiB check, first
-
-        writeFileReplacing(outputName, [&](ByteSink& sink) {
-          sink.write(headers.data(), headers.size());
-          BmpRowSink rows(sink);
-          streamStretch(tile, across, down, width, height, rows, progress);
-        });
-      });
-}
-
-}  // namespace picture
-
-namespace picture {
-
-namespace {
-
-// Throws when a display-format picture of `size` cannot be a BMP file.
-void checkStretchedOutput(const Size& size) {
-  const BitmapFormat device;
-  const std::vector<RgbQuad> noPalette;
-  BmpLayout layout;
-  layout.format = &device;
-  layout.palette = &noPalette;
-  layout.width = size.width;
-  layout.height = size.height;
-  (void)bmpHeaders(layout);
-}
-
-// Throws when the sheet of `copy`'s layout, `width` by `height` copies of a picture of
-// `copyWidth` by `copyHeight`, cannot be a BMP file. A sheet past the 32-bit range is left for
-// the tiling to refuse.
-void checkSheetOutput(BmpLayout copy, int copyWidth, int copyHeight, int across, int down) {
-  const std::int64_t width = std::int64_t{copyWidth} * across;
-  const std::int64_t height = std::int64_t{copyHeight} * down;
-  if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return;
-  copy.width = static_cast<int>(width);
-  copy.height = static_cast<int>(height);
-  copy.header.colorsUsed = 0;
-  copy.header.colorsImportant = 0;
-  (void)bmpHeaders(copy);
-}
-
-}  // namespace
-
-void checkBmpOutput(const TPicture& picture, bool tiling, int across, int down, const Size* size) {
-  if (size) {
-    checkStretchedOutput(*size);
-    return;
-  }
-  const TGraphic* graphic = picture.graphic();
-  if (!graphic || (!tiling && dynamic_cast<const TBitmap*>(graphic))) return;  // saved as read
-  TBitmap standIn;
-  checkSheetOutput(BmpLayout::of(viewLayout(picture, standIn)), graphic->width(), graphic->height(),
-                   tiling ? across : 1, tiling ? down : 1);
-}
-
-void checkBmpOutputBeforeLoading(const std::string& fileName, bool tiling, int across, int down,
-                                 const Size* size) {
-  std::string extension = extractFileExt(fileName);
-  if (!extension.empty()) extension.erase(0, 1);  // the dot
-  if ((!tiling && !size) || TFileFormatsList::instance().find(extension) != &kBitmapClass) return;
-  std::optional<BmpShape> shape;
-  try {
-    FileSource source(fileName);
-    shape = peekBmp(source);
-  } catch (const PictureError&) {
-    return;
-  }
-  if (!shape) return;
-  if (size) {
-    checkStretchedOutput(*size);
-    return;
-  }
-  BmpLayout layout;
-  layout.format = &shape->format;
-  layout.palette = &shape->palette;
-  layout.topDown = shape->topDown;
-  layout.header = shape->header;
-  checkSheetOutput(layout, shape->width, shape->height, across, down);
+void streamStretch(const TBitmap& tile, int across, int down, int width, int height, RowSink& sink,
+                   const Progress& progress) {
+  StretchSource source;
+  source.tile = &tile;
+  source.across = across;
+  source.down = down;
+  source.sheet = Size{tile.width() * across, tile.height() * down};
+  streamStretch(source, width, height, sink, progress);
 }
 
 }  // namespace picture

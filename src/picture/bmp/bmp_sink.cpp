@@ -1,0 +1,64 @@
+#include "bmp/bmp_sink.h"
+
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "bmp/bmp_writer.h"
+#include "core/errors.h"
+#include "io/output_formats.h"
+
+namespace picture {
+
+BmpRowSink::BmpRowSink(const SheetShape& shape) : FileRowSink(shape.stride()) {
+  BmpLayout layout;
+  layout.width = shape.width;
+  layout.height = shape.height;
+  layout.format = &shape.format;
+  layout.palette = &shape.palette;
+  layout.topDown = shape.topDown;
+  layout.header = shape.header;
+  headers_ = bmpHeaders(layout);
+  topRowFirst_ = layout.fileTopDown();
+}
+
+void BmpRowSink::begin(ByteSink& out) {
+  out_ = &out;
+  out.write(headers_.data(), headers_.size());
+}
+
+void BmpRowSink::writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) {
+  if (stride == rowBytes()) {
+    out_->write(rows, count * stride);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) out_->write(rows + i * stride, rowBytes());
+}
+
+// The file stores the rows as they come: the pieces go out in one gathered write.
+void BmpRowSink::writeRowPieces(std::span<const BytePiece> pieces) { out_->writePieces(pieces); }
+
+}  // namespace picture
+
+namespace picture {
+namespace {
+
+std::unique_ptr<FileRowSink> openBmpSink(const SheetShape& shape) {
+  return std::make_unique<BmpRowSink>(shape);
+}
+
+void saveBmp(const TBitmap& bitmap, const std::string& fileName) { bitmap.saveToFile(fileName); }
+
+// As the window's size change fails: the width is set first, at the present height.
+[[noreturn]] void refuseBmpSheet(std::int64_t width, std::int64_t height, int presentHeight) {
+  if (width > INT_MAX) throw EOutOfResources(notEnoughMemoryMessage(width, presentHeight));
+  throw EOutOfResources(notEnoughMemoryMessage(width, height));
+}
+
+}  // namespace
+
+void registerBmpOutput(OutputFormats& formats) {
+  formats.add(OutputFormat{"bmp", ".bmp", &openBmpSink, &saveBmp, &refuseBmpSheet});
+}
+
+}  // namespace picture

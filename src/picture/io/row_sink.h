@@ -1,0 +1,78 @@
+// Where the rows of a sheet go: a file of some format, or a bitmap in memory. A sink is made for
+// the sheet's final shape, checks its own limits when it is made (before anything is written),
+// and then takes the rows in the order it asks for, never knowing how they were made.
+//
+//   BmpRowSink sink(shape);             // throws when the shape cannot be a BMP file
+//   writeFileReplacing(name, [&](ByteSink& file) {
+//     sink.begin(file);                 // the headers
+//     produceRows(sink);                // the rows, in sink.topRowFirst() order
+//     sink.finish();
+//   });
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/bitmap.h"
+#include "io/byte_sink.h"
+
+namespace picture {
+
+// What a sheet's rows are: their size and pixel layout, and what a file keeps beside them.
+struct SheetShape {
+  int width = 0;
+  int height = 0;
+  BitmapFormat format;
+  // The rows belong to a top-down bitmap (a BMP file stores such rows top row first, unless
+  // they are in the display format).
+  bool topDown = false;
+  std::vector<RgbQuad> palette;  // the optional colour table of a picture deeper than 8 bits
+  BmpHeaderValues header;        // what a BMP file keeps from the file it was read from
+
+  int bitsPerPixel() const { return picture::bitsPerPixel(format.pixelFormat); }
+  // The bytes of one row as it is handed to a sink: the pixels, made up to 4 bytes with zeros.
+  std::size_t stride() const {
+    return static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(width), bitsPerPixel()));
+  }
+  bool hasPixels() const { return width > 0 && height > 0; }
+};
+
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // True when the sink takes the top row first (false: the bottom row first).
+  virtual bool topRowFirst() const = 0;
+  // Takes the next `count` rows, `stride` bytes apart from `rows` on; each is the shape's
+  // stride() bytes long, padding included.
+  virtual void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) = 0;
+  // Takes the next bytes of rows as pieces, in order. Together the pieces make whole rows, but a
+  // piece may hold part of a row (a span of a copy) or several rows, and pieces may repeat, so
+  // that a file takes them in one gathered write without their being copied together first.
+  // By default the bytes are gathered into rows and handed to writeRows.
+  virtual void writeRowPieces(std::span<const BytePiece> pieces);
+  // After the last row.
+  virtual void finish() {}
+
+ protected:
+  explicit RowSink(std::size_t stride) : stride_(stride) {}
+  std::size_t rowBytes() const { return stride_; }
+
+ private:
+  std::size_t stride_;
+  std::vector<std::uint8_t> partial_;  // the start of a row that pieces have not completed
+};
+
+// A sink that writes a file: made for the shape (throwing EWriteError when the format cannot
+// hold it), then begun on the file's bytes.
+class FileRowSink : public RowSink {
+ public:
+  // Writes what comes before the rows.
+  virtual void begin(ByteSink& out) = 0;
+
+ protected:
+  using RowSink::RowSink;
+};
+
+}  // namespace picture

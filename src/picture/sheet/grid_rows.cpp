@@ -1,0 +1,127 @@
+#include "sheet/grid_rows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/pixel_codec.h"
+
+namespace picture {
+namespace {
+
+constexpr std::size_t kBatch = 1024;  // pieces a gathered write takes at once
+
+// The rows of a sheet of `across` copies of `tile` side by side, for copies that start on byte
+// boundaries. Nothing of the size of the sheet, or of a row of copies, is built or touched in
+// memory. Copies narrower than kMinPiece are first put side by side in rows of their own, so
+// that pieces stay large.
+void writeCopies(const TBitmap& tile, int across, int height, RowSink& sink, std::size_t stride,
+                 const Progress& progress) {
+  constexpr std::size_t kMinPiece = 1024;
+  static constexpr std::uint8_t kZeros[4] = {};
+
+  const bool topFirst = sink.topRowFirst();
+  const int tileHeight = tile.height();
+  const auto tileBytes =
+      static_cast<std::size_t>(static_cast<std::uint64_t>(tile.width()) * tile.bitsPerPixel() / 8);
+  const auto copies = static_cast<std::size_t>(across);
+  const std::size_t padding = stride - copies * tileBytes;  // 0 to 3
+  const std::size_t perPiece =
+      std::min(copies, std::max<std::size_t>(1, (kMinPiece + tileBytes - 1) / tileBytes));
+  const std::size_t pieceBytes = perPiece * tileBytes;
+
+  std::vector<std::uint8_t> wide;
+  if (perPiece > 1) {
+    wide.resize(pieceBytes * static_cast<std::size_t>(tileHeight));
+    for (int r = 0; r < tileHeight; ++r) {
+      std::uint8_t* out = wide.data() + static_cast<std::size_t>(r) * pieceBytes;
+      for (std::size_t c = 0; c < perPiece; ++c) {
+        std::memcpy(out + c * tileBytes, tile.scanLine(r), tileBytes);
+      }
+    }
+  }
+  // The bytes of tile row r (top first), perPiece copies wide.
+  auto rowOf = [&](int r) -> const std::uint8_t* {
+    return perPiece > 1 ? wide.data() + static_cast<std::size_t>(r) * pieceBytes : tile.scanLine(r);
+  };
+
+  std::vector<BytePiece> pieces;
+  pieces.reserve(kBatch + copies / perPiece + 2);
+  const auto rows = static_cast<std::uint64_t>(height);
+  for (std::uint64_t i = 0; i < rows; ++i) {
+    // Row i handed over shows tile row r; the pattern repeats every tile height.
+    int r = static_cast<int>(i % static_cast<std::uint64_t>(tileHeight));
+    const std::uint8_t* row = rowOf(topFirst ? r : tileHeight - 1 - r);
+    for (std::size_t c = perPiece; c <= copies; c += perPiece) pieces.push_back({row, pieceBytes});
+    if (std::size_t rest = copies % perPiece) pieces.push_back({row, rest * tileBytes});
+    if (padding > 0) pieces.push_back({kZeros, padding});
+    if (pieces.size() >= kBatch || i + 1 == rows) {
+      sink.writeRowPieces(pieces);
+      pieces.clear();
+      if (progress) progress(i + 1, rows);
+    }
+  }
+}
+
+// Copies that share bytes (1 or 4 bits per pixel): each row of copies is built, each copy
+// shifted into place.
+void writeSharedByteCopies(const TBitmap& tile, int across, int down, RowSink& sink,
+                           std::size_t stride, const Progress& progress) {
+  constexpr std::size_t kBandLimit = std::size_t{8} << 20;
+  constexpr std::size_t kChunk = std::size_t{4} << 20;
+  const bool topFirst = sink.topRowFirst();
+  const int tileHeight = tile.height();
+  const std::uint64_t tileBits = static_cast<std::uint64_t>(tile.width()) * tile.bitsPerPixel();
+  const std::uint64_t height = static_cast<std::uint64_t>(tileHeight) * down;
+  // Row i handed over shows tile row tileRowOf(i); the pattern repeats every tile height.
+  auto tileRowOf = [&](std::uint64_t i) {
+    int r = static_cast<int>(i % static_cast<std::uint64_t>(tileHeight));
+    return topFirst ? r : tileHeight - 1 - r;
+  };
+  auto buildRow = [&](int tileRow, std::uint8_t* out) {
+    std::memset(out, 0, stride);
+    const std::uint8_t* in = tile.scanLine(tileRow);
+    for (int c = 0; c < across; ++c) {
+      internal::copyBits(out, static_cast<std::uint64_t>(c) * tileBits, in, 0, tileBits);
+    }
+  };
+
+  const std::size_t bandBytes = stride * static_cast<std::size_t>(tileHeight);
+  if (bandBytes <= kBandLimit) {
+    // One row of copies, handed over once for every row of copies of the sheet.
+    std::vector<std::uint8_t> band(bandBytes);
+    for (int j = 0; j < tileHeight; ++j) buildRow(tileRowOf(j), band.data() + j * stride);
+    for (int k = 0; k < down; ++k) {
+      sink.writeRows(band.data(), static_cast<std::size_t>(tileHeight), stride);
+      if (progress) progress(static_cast<std::uint64_t>(k) + 1, static_cast<std::uint64_t>(down));
+    }
+    return;
+  }
+  const std::size_t rowsPerChunk = std::max<std::size_t>(1, kChunk / stride);
+  std::vector<std::uint8_t> chunk(rowsPerChunk * stride);
+  std::size_t filled = 0;
+  for (std::uint64_t i = 0; i < height; ++i) {
+    buildRow(tileRowOf(i), chunk.data() + filled * stride);
+    if (++filled == rowsPerChunk || i + 1 == height) {
+      sink.writeRows(chunk.data(), filled, stride);
+      filled = 0;
+      if (progress) progress(i + 1, height);
+    }
+  }
+}
+
+}  // namespace
+
+void writeGridRows(const TBitmap& tile, int across, int down, RowSink& sink,
+                   const Progress& progress) {
+  const std::uint64_t tileBits = static_cast<std::uint64_t>(tile.width()) * tile.bitsPerPixel();
+  const std::size_t stride = static_cast<std::size_t>(
+      rowStride(static_cast<std::uint64_t>(tile.width()) * across, tile.bitsPerPixel()));
+  if (tileBits % 8 == 0) {
+    writeCopies(tile, across, tile.height() * down, sink, stride, progress);
+  } else {
+    writeSharedByteCopies(tile, across, down, sink, stride, progress);
+  }
+}
+
+}  // namespace picture

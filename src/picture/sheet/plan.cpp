@@ -1,0 +1,171 @@
+#include "sheet/plan.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "core/errors.h"
+#include "core/file_formats.h"
+#include "core/picture.h"
+#include "io/byte_source.h"
+#include "core/pixel_codec.h"
+#include "sheet/grid_rows.h"
+#include "sheet/operations.h"
+#include "sheet/stretch_stream.h"
+
+namespace picture {
+namespace {
+
+// The shape a stretch leaves: the display format, with no palette and no header values of its
+// own; alpha kept where the sheet had it.
+SheetShape stretchedShape(Size size, bool alpha) {
+  SheetShape shape;
+  shape.width = size.width;
+  shape.height = size.height;
+  shape.format.alpha = alpha;
+  return shape;
+}
+
+// A sheet of copies keeps the picture's row order, palette and header values, except the colour
+// counts, which drawing resets.
+SheetShape copiesShape(Size size, const BitmapFormat& format, const SourceShape& source) {
+  SheetShape shape;
+  shape.width = size.width;
+  shape.height = size.height;
+  shape.format = format;
+  shape.topDown = source.topDown;
+  if (format.pixelFormat == source.format.pixelFormat) shape.palette = source.palette;
+  shape.header = source.header;
+  shape.header.colorsUsed = 0;
+  shape.header.colorsImportant = 0;
+  return shape;
+}
+
+}  // namespace
+
+SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
+                     const OutputFormat& format)
+    : format_(&format), layout_(request.layout), tileFormat_(source.format),
+      tileTopDown_(source.topDown) {
+  if (!request.tiling && !request.size) {
+    kind_ = Kind::AsItIs;
+    return;
+  }
+  if (request.laidOut) {
+    layout_.copiesHaveAlpha = source.format.alpha;
+    tileFormat_ = sheetFormat(source.format, layout_);
+    tileFormat_.alpha = source.format.alpha || layout_.transparent;
+    if (source.hasPixels) sheet_ = sheetSize(source.width, source.height, layout_);
+  } else {
+    layout_ = SheetLayout{};
+    layout_.across = request.tiling ? request.layout.across : 1;
+    layout_.down = request.tiling ? request.layout.down : 1;
+    if (request.size) {
+      // Fails as the tiling would, before anything is written.
+      sheet_ = sheetSize(source.width, source.height, layout_.across, layout_.down, source.height);
+    } else {
+      const std::int64_t width = std::int64_t{source.width} * layout_.across;
+      const std::int64_t height = std::int64_t{source.height} * layout_.down;
+      if (width > INT_MAX || height > INT_MAX) format.refuseSheet(width, height, source.height);
+      sheet_ = Size{static_cast<int>(width), static_cast<int>(height)};
+    }
+  }
+
+  if (request.size) {
+    kind_ = Kind::Stretch;
+    shape_ = stretchedShape(*request.size, tileFormat_.alpha);
+    laidOut_ = request.laidOut;
+  } else if (!source.hasPixels || sheet_.width <= 0 || sheet_.height <= 0) {
+    kind_ = Kind::Empty;
+  } else {
+    kind_ = request.laidOut ? Kind::Layout : Kind::Grid;
+    shape_ = copiesShape(sheet_, tileFormat_, source);
+  }
+}
+
+void SheetPlan::attach(const TBitmap& source) {
+  source_ = &source;
+  tile_ = &source;
+  if ((kind_ == Kind::Layout || (kind_ == Kind::Stretch && laidOut_)) && source.hasPixels() &&
+      !layoutTileIsSource(source, tileFormat_, layout_)) {
+    converted_ = layoutTile(source, tileFormat_, tileTopDown_, layout_);
+    tile_ = &converted_;
+  }
+}
+
+Size SheetPlan::resultSize() const {
+  if (kind_ == Kind::AsItIs) return Size{source_->width(), source_->height()};
+  if (kind_ == Kind::Stretch) return Size{shape_.width, shape_.height};
+  return Size{std::max(sheet_.width, 0), std::max(sheet_.height, 0)};
+}
+
+void SheetPlan::run(RowSink& sink, const Progress& progress) const {
+  switch (kind_) {
+    case Kind::Grid:
+      writeGridRows(*tile_, layout_.across, layout_.down, sink, progress);
+      return;
+    case Kind::Layout:
+      writeLayoutRows(*tile_, layout_, sheet_, sink, progress);
+      return;
+    case Kind::Stretch: {
+      StretchSource stretch;
+      stretch.tile = tile_;
+      stretch.across = layout_.across;
+      stretch.down = layout_.down;
+      stretch.layout = laidOut_ ? &layout_ : nullptr;
+      stretch.sheet = sheet_;
+      streamStretch(stretch, shape_.width, shape_.height, sink, progress);
+      return;
+    }
+    case Kind::AsItIs:
+    case Kind::Empty:
+      return;
+  }
+}
+
+void writeSheetFile(const SheetPlan& plan, const std::string& fileName, const Progress& progress) {
+  switch (plan.kind()) {
+    case SheetPlan::Kind::AsItIs:
+      plan.format().saveBitmap(*plan.source(), fileName);
+      return;
+    case SheetPlan::Kind::Empty:
+      writeFileReplacing(fileName, [](ByteSink&) {});  // no pixels: an empty file
+      return;
+    default:
+      break;
+  }
+  std::unique_ptr<FileRowSink> sink = plan.openSink();  // the format's limits, before any write
+  writeFileReplacing(fileName, [&](ByteSink& out) {
+    sink->begin(out);
+    plan.run(*sink, progress);
+    sink->finish();
+  });
+}
+
+Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
+                      const OutputFormat& format, const std::string& outputName,
+                      const Progress& progress) {
+  const GraphicClass& kind = TFileFormatsList::instance().classForFileName(inputName);
+  FileSource input(inputName);
+  if (kind.describe && (request.tiling || request.size)) {
+    // A sheet the format cannot hold fails before the pixels are read. Headers that do not
+    // read are left for the load to report.
+    std::optional<SourceShape> shape;
+    try {
+      shape = kind.describe(input);
+    } catch (const PictureError&) {
+    }
+    if (shape) {
+      const SheetPlan early(*shape, request, format);
+      if (early.kind() != SheetPlan::Kind::Empty) (void)early.openSink();
+    }
+  }
+  TPicture working;
+  working.loadFromSource(input, kind);
+  const TBitmap& bitmap = working.bitmap();
+  SheetPlan plan(describe(bitmap), request, format);
+  plan.attach(bitmap);
+  writeSheetFile(plan, outputName, progress);
+  return plan.resultSize();
+}
+
+}  // namespace picture

@@ -1,0 +1,93 @@
+// A sheet plan: the copies of one picture, laid out (the plain grid is the layout with default
+// values), optionally stretched to an exact size, and the shape of the rows that come out. A
+// plan is made from the picture's shape alone, so every limit of the output can be checked
+// before the picture is decoded; it runs once the picture is there, into any row sink.
+//
+//   SheetRequest request;
+//   request.tiling = true;
+//   request.layout.across = 4;
+//   SheetPlan plan(describe(bitmap), request, *OutputFormats::instance().find("bmp"));
+//   plan.attach(bitmap);
+//   writeSheetFile(plan, format, "sheet.bmp");
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/bitmap.h"
+#include "io/output_formats.h"
+#include "io/row_sink.h"
+#include "sheet/layout.h"
+#include "sheet/progress.h"
+
+namespace picture {
+
+// What is asked of a sheet.
+struct SheetRequest {
+  bool tiling = false;       // copies are made (the counts or a layout were given)
+  bool laidOut = false;      // gaps, mirrors, shifts or a fill: more than the plain grid
+  SheetLayout layout;        // the counts, and the rest of the layout when laidOut
+  std::optional<Size> size;  // the sheet stretched to this size
+};
+
+class SheetPlan {
+ public:
+  enum class Kind {
+    AsItIs,   // the picture saved as it is
+    Empty,    // no pixels: an empty file
+    Grid,     // the plain grid of copies
+    Layout,   // a laid-out sheet
+    Stretch,  // a grid or laid-out sheet stretched to its size
+  };
+
+  // Plans the sheet of a picture of `source`'s shape in `format`. Throws what the sheet's size
+  // gives (EOutOfResources naming it, or the format's error for a side past 32 bits); the
+  // format's own limits are checked by openSink().
+  SheetPlan(const SourceShape& source, const SheetRequest& request, const OutputFormat& format);
+
+  // The picture the copies come from, of the shape the plan was made for. Draws the copies in
+  // the sheet's format where that differs; `source` must outlive the plan's runs.
+  void attach(const TBitmap& source);
+
+  Kind kind() const { return kind_; }
+  const SheetShape& shape() const { return shape_; }
+  // The sink of the plan's format for its shape: the format's limits are checked here.
+  std::unique_ptr<FileRowSink> openSink() const { return format_->openSink(shape_); }
+
+  // Hands every row of the sheet to `sink`, made for shape(), in the order it asks for.
+  void run(RowSink& sink, const Progress& progress = {}) const;
+
+  const OutputFormat& format() const { return *format_; }
+  // The size of what is written: the stretch's, the sheet's, or the picture's as it is.
+  Size resultSize() const;
+  const TBitmap* source() const { return source_; }
+
+ private:
+  Kind kind_ = Kind::AsItIs;
+  const OutputFormat* format_;
+  SheetLayout layout_;
+  Size sheet_;  // the sheet's size before any stretch
+  SheetShape shape_;
+  BitmapFormat tileFormat_;  // the format the copies are drawn in
+  bool tileTopDown_ = false;
+  bool laidOut_ = false;  // a stretch samples a laid-out sheet, not the plain grid
+  const TBitmap* source_ = nullptr;
+  const TBitmap* tile_ = nullptr;
+  TBitmap converted_;
+};
+
+// Writes the plan's sheet to `fileName` in the plan's format: the picture itself, an empty
+// file, or the rows streamed into the format's sink, through the same safe replacement as every
+// save. The format's limits are checked before the file is touched.
+void writeSheetFile(const SheetPlan& plan, const std::string& fileName,
+                    const Progress& progress = {});
+
+// What quiltora-tile does: reads `inputName` once (the kind chosen by its name), checks the
+// output's limits from the file's headers where its kind can tell them, decodes it, and writes
+// the sheet `request` asks for to `outputName` in `format`. Returns the size of what was
+// written; throws the first error of those steps, leaving `outputName` as it was.
+Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
+                      const OutputFormat& format, const std::string& outputName,
+                      const Progress& progress = {});
+
+}  // namespace picture
