@@ -332,9 +332,8 @@ int reportStdoutFailure(ProgressLine& progress) {
 // PNG when --format says so or, without it, when OUTPUT ends in ".png" in any case.
 bool writesPng(const Options& options) {
   if (options.format) return *options.format == OutputFormat::Png;
-  std::string extension = picture::extractFileExt(options.output);
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return extension == ".png";
+  const picture::OutputFormat* format = picture::OutputFormats::instance().forFileName(options.output);
+  return format && format->name == "png";
 }
 
 // The format OUTPUT is written in: --format, or else OUTPUT's extension, BMP for any other.

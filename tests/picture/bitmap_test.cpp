@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 
 #include "core/errors.h"
@@ -170,6 +172,33 @@ TEST(BitmapSize, SizeForOverwriteReusesStorageAndFailsCleanly) {
   bitmap.setSizeForOverwrite(0, 110);
   EXPECT_FALSE(bitmap.hasPixels());
   EXPECT_EQ(sizeText(bitmap), "0x110");
+}
+
+// A bitmap read from a run-length file saves that file's own bytes, until any of its pixels is
+// written: then it saves the pixels as they are.
+TEST(BitmapPixels, WritingPixelsOfARunLengthBitmapDropsTheHeldFile) {
+  const std::filesystem::path file =
+      std::filesystem::path(QUILTORA_TESTDATA) / "bmpsuite" / "g" / "pal8rle.bmp";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing";
+  struct Case {
+    const char* name;
+    void (*write)(TBitmap&);
+  };
+  const Case cases[] = {
+      {"setPixel", [](TBitmap& b) { b.setPixel(1, 2, Color{1, 2, 3}); }},
+      {"a writable row", [](TBitmap& b) { b.scanLine(2)[4] = 0x12; }},
+      {"the writable storage", [](TBitmap& b) { b.bits()[0] = 0x34; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap bitmap;
+    bitmap.loadFromFile(file.string());
+    ASSERT_FALSE(bitmap.heldFile().empty());
+    c.write(bitmap);
+    EXPECT_TRUE(bitmap.heldFile().empty());
+    const TBitmap reread = testing::readBytes(testing::writeBytes(bitmap));
+    EXPECT_EQ(testing::pixelsOf(reread), testing::pixelsOf(bitmap));
+  }
 }
 
 }  // namespace

@@ -313,12 +313,8 @@ TBitmap readBmp(ByteSource& source) {
     source.readAt(h.position, result.bits(), toRead);
     result.markZeroFrom(toRead);  // rows the file does not hold are never touched
   } else {
-    std::vector<std::uint8_t> heldFile;
-    try {
-      heldFile = source.readRest(0);
-    } catch (const std::bad_alloc&) {
-      throw EOutOfResources(notEnoughMemoryMessage(shape.width, shape.height));
-    }
+    std::vector<std::uint8_t> heldFile =
+        checkedAllocation(0, shape.width, shape.height, [&] { return source.readRest(0); });
     result = TBitmap::create(shape.width, shape.height, false, BitmapFormat{});
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
         h.count, heldFile.size() - std::min<std::uint64_t>(h.position, heldFile.size())));

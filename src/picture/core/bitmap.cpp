@@ -48,16 +48,11 @@ namespace {
 PixelBuffer allocatePixels(int width, int height, int bits, std::size_t& stride) {
   std::uint64_t rowBytes = rowStride(static_cast<std::uint64_t>(width), bits);
   std::uint64_t total = rowBytes * static_cast<std::uint64_t>(height);  // < 2^31 * 2^33
-  if (total > availableMemory() || total > SIZE_MAX / 2) {
-    throw EOutOfResources(notEnoughMemoryMessage(width, height));
-  }
-  try {
-    PixelBuffer buffer(static_cast<std::size_t>(total));
-    stride = static_cast<std::size_t>(rowBytes);
-    return buffer;
-  } catch (const std::bad_alloc&) {
-    throw EOutOfResources(notEnoughMemoryMessage(width, height));
-  }
+  if (total > SIZE_MAX / 2) throwNotEnoughMemory(width, height);
+  PixelBuffer buffer = checkedAllocation(
+      total, width, height, [&] { return PixelBuffer(static_cast<std::size_t>(total)); });
+  stride = static_cast<std::size_t>(rowBytes);
+  return buffer;
 }
 
 }  // namespace

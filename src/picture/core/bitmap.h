@@ -123,17 +123,13 @@ class TBitmap : public TGraphic {
   std::size_t stride() const { return stride_; }
   std::size_t imageSize() const { return pixels_.size(); }
 
-  // Pixel rows: `scanLine(0)` is the top row whatever the storage order.
-  std::uint8_t* scanLine(int y) {
-    tiled_ = {};
-    return pixels_.data() + rowOffset(y);
-  }
+  // Pixel rows: `scanLine(0)` is the top row whatever the storage order. The writable forms
+  // are the one way to change pixels: they drop what was derived from the pixels as they were
+  // (the held file, the tiling mark, the bytes known to be zero).
+  std::uint8_t* scanLine(int y) { return writableBits() + rowOffset(y); }
   const std::uint8_t* scanLine(int y) const { return pixels_.data() + rowOffset(y); }
   // The rows in storage order, as a BMP file holds them.
-  std::uint8_t* bits() {
-    tiled_ = {};
-    return pixels_.data();
-  }
+  std::uint8_t* bits() { return writableBits(); }
   const std::uint8_t* bits() const { return pixels_.data(); }
   // Storage bytes from this offset on were never written and are zero (see PixelBuffer).
   std::size_t zeroFrom() const { return pixels_.zeroFrom(); }
@@ -160,7 +156,7 @@ class TBitmap : public TGraphic {
   void setHeaderValues(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter,
                        std::uint32_t colorsUsed, std::uint32_t colorsImportant);
 
-  // The bytes of the compressed file this bitmap was read from, until it is changed.
+  // The bytes of the compressed file this bitmap was read from, until its pixels are written.
   const std::vector<std::uint8_t>& heldFile() const { return heldFile_; }
   void holdFile(std::vector<std::uint8_t> bytes) { heldFile_ = std::move(bytes); }
 
@@ -182,6 +178,11 @@ class TBitmap : public TGraphic {
     std::size_t row =
         topDown_ ? static_cast<std::size_t>(y) : static_cast<std::size_t>(height_ - 1 - y);
     return row * stride_;
+  }
+  std::uint8_t* writableBits() {
+    tiled_ = {};
+    if (!heldFile_.empty()) heldFile_ = {};
+    return pixels_.data();
   }
   void changeSize(int width, int height);
   // Makes `pixels` the bitmap's storage after a size change and reports the change.

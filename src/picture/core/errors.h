@@ -19,21 +19,28 @@ class PictureError : public std::runtime_error {
 class EInvalidGraphic : public PictureError {
   using PictureError::PictureError;
 };
+// A file that cannot be opened for reading (missing, not a regular file, not allowed).
 class EFOpenError : public PictureError {
   using PictureError::PictureError;
 };
+// A file that cannot be created or given its name when a picture is saved.
 class EFCreateError : public PictureError {
   using PictureError::PictureError;
 };
+// A file that ends before its picture does, or that the system fails to read.
 class EReadError : public PictureError {
   using PictureError::PictureError;
 };
+// A save that the file system does not complete, or a picture its file format cannot hold.
 class EWriteError : public PictureError {
   using PictureError::PictureError;
 };
+// Memory that is not there for a picture, or a size outside the 32-bit range.
 class EOutOfResources : public PictureError {
   using PictureError::PictureError;
 };
+// A failure of the operating system itself. The engine throws none: every failure of the system
+// it meets is one of the file errors above, carrying the system's text.
 class EOSError : public PictureError {
   using PictureError::PictureError;
 };

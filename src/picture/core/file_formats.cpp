@@ -73,12 +73,16 @@ std::string extractFileExt(const std::string& fileName) {
   return fileName.substr(last);
 }
 
+const GraphicClass* TFileFormatsList::findForFileName(const std::string& fileName) const {
+  const std::string extension = extractFileExt(fileName);
+  return extension.empty() ? nullptr : find(std::string_view(extension).substr(1));
+}
+
 const GraphicClass& TFileFormatsList::classForFileName(const std::string& fileName) const {
+  if (const GraphicClass* cls = findForFileName(fileName)) return *cls;
   std::string extension = extractFileExt(fileName);
   if (!extension.empty()) extension.erase(0, 1);
-  const GraphicClass* cls = find(extension);
-  if (!cls) throw EInvalidGraphic(unknownExtensionMessage(extension));
-  return *cls;
+  throw EInvalidGraphic(unknownExtensionMessage(extension));
 }
 
 }  // namespace picture

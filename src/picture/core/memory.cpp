@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/errors.h"
+
 namespace picture {
 namespace {
 
@@ -328,6 +330,10 @@ void PixelBuffer::release() noexcept {
   mappedSize_ = 0;
   heldSize_ = 0;
   mapping_ = nullptr;
+}
+
+void throwNotEnoughMemory(long long width, long long height) {
+  throw EOutOfResources(notEnoughMemoryMessage(width, height));
 }
 
 }  // namespace picture

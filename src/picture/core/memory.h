@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 namespace picture {
 
@@ -22,6 +24,28 @@ void setMemoryLimit(std::uint64_t bytes);
 // Keeps `bytes` of what there is out of availableMemory() (0 keeps none): room for a runtime
 // that takes memory beside each allocation, as AddressSanitizer's shadow does. Fuzzers use it.
 void setMemoryReserve(std::uint64_t bytes);
+
+// Throws EOutOfResources naming a bitmap of `width` by `height` pixels.
+[[noreturn]] void throwNotEnoughMemory(long long width, long long height);
+
+// The one way the engine allocates what a picture needs: checks that `bytes` fit in the memory
+// there is (0: the size is not known before, as for the rest of a file), then runs `allocate`;
+// too large, or refused by the system, fails as EOutOfResources naming the `width` by `height`
+// bitmap the memory was for.
+//
+//   std::vector<std::uint8_t> row = checkedAllocation(bytes, width, height, [&] {
+//     return std::vector<std::uint8_t>(bytes);
+//   });
+template <class Allocate>
+auto checkedAllocation(std::uint64_t bytes, long long width, long long height,
+                       Allocate&& allocate) -> decltype(allocate()) {
+  if (bytes > availableMemory()) throwNotEnoughMemory(width, height);
+  try {
+    return std::forward<Allocate>(allocate)();
+  } catch (const std::bad_alloc&) {
+    throwNotEnoughMemory(width, height);
+  }
+}
 
 // An owned block of zeroed bytes.
 class PixelBuffer {

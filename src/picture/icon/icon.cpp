@@ -119,36 +119,23 @@ struct Decoded {
   std::vector<std::uint8_t> alpha;
 };
 
-void reserveOrFail(std::uint64_t bytes, int width, int height) {
-  if (bytes > availableMemory()) throw EOutOfResources(notEnoughMemoryMessage(width, height));
-}
-
 // A PNG image: libpng decodes it to colours and alpha.
 Decoded decodePng(ByteSource& source, const Entry& entry) {
-  const std::vector<std::uint8_t> bytes = [&] {
-    reserveOrFail(entry.bytes, entry.width, entry.height);
-    try {
-      std::vector<std::uint8_t> held(entry.bytes);
-      source.readAt(entry.offset, held.data(), held.size());
-      return held;
-    } catch (const std::bad_alloc&) {
-      throw EOutOfResources(notEnoughMemoryMessage(entry.width, entry.height));
-    }
-  }();
+  std::vector<std::uint8_t> bytes = checkedAllocation(
+      entry.bytes, entry.width, entry.height, [&] { return std::vector<std::uint8_t>(entry.bytes); });
+  source.readAt(entry.offset, bytes.data(), bytes.size());
   const PngPixels png = readPngPixels(bytes, kMaxSide, kIconNotValid);
   const int width = png.width;
   const int height = png.height;
   const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  reserveOrFail(pixelCount * 5, width, height);  // colours and alpha
   Decoded out;
   out.width = width;
   out.height = height;
-  out.colors = TBitmap::create(width, height, true, BitmapFormat{});
-  try {
+  // Colours and alpha.
+  checkedAllocation(pixelCount * 5, width, height, [&] {
+    out.colors = TBitmap::create(width, height, true, BitmapFormat{});
     out.alpha.resize(pixelCount);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfResources(notEnoughMemoryMessage(width, height));
-  }
+  });
   // Blue, green, red and alpha, top row first: the display format's bytes with the alpha
   // moved out.
   for (int y = 0; y < height; ++y) {
@@ -202,20 +189,17 @@ Decoded decodeImage(ByteSource& source, const Entry& entry) {
   if (dataBytes > entry.bytes - headerSize) notValid();  // too short for its rows
 
   const std::uint64_t pixelCount = std::uint64_t{static_cast<unsigned>(width)} * height;
-  // Colours, mask alpha and the pixels' own alpha.
-  reserveOrFail(dataBytes + pixelCount * 6, width, height);
   Decoded out;
   out.width = width;
   out.height = height;
   std::vector<std::uint8_t> data;
   std::vector<std::uint8_t> pixelAlpha;
-  try {
+  // Colours, mask alpha and the pixels' own alpha.
+  checkedAllocation(dataBytes + pixelCount * 6, width, height, [&] {
     data.resize(static_cast<std::size_t>(dataBytes));
     out.alpha.resize(static_cast<std::size_t>(pixelCount));
     if (bits == 32) pixelAlpha.resize(static_cast<std::size_t>(pixelCount));
-  } catch (const std::bad_alloc&) {
-    throw EOutOfResources(notEnoughMemoryMessage(width, height));
-  }
+  });
   source.readAt(std::uint64_t{entry.offset} + headerSize, data.data(), data.size());
   out.colors = TBitmap::create(width, height, true, BitmapFormat{});
 

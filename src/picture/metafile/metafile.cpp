@@ -208,15 +208,9 @@ void TMetafile::loadFromSource(ByteSource& source) {
   Parsed parsed = parseHead(std::span<const std::uint8_t>(headBytes.data(), headSize), length);
 
   // The copy the records are drawn from: the file's own size, checked before it is taken.
-  if (length > availableMemory()) {
-    throw EOutOfResources(notEnoughMemoryMessage(parsed.width, parsed.height));
-  }
   auto data = std::make_shared<internal::MetafileData>();
-  try {
-    data->bytes = source.readRest(0);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfResources(notEnoughMemoryMessage(parsed.width, parsed.height));
-  }
+  data->bytes = checkedAllocation(length, parsed.width, parsed.height,
+                                  [&] { return source.readRest(0); });
   const std::span<const std::uint8_t> bytes(data->bytes);
 
   if (parsed.layout.kind == MetafileKind::Emf) {

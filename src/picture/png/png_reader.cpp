@@ -177,12 +177,9 @@ TBitmap readPngBitmap(ByteSource& source, bool* hasAlpha) {
 
   // Bottom-up, as BMP files keep their rows; create() checks the memory first.
   TBitmap bitmap = TBitmap::create(width, height, false, std::move(format));
-  std::vector<png_bytep> rows;
-  try {
-    rows.resize(static_cast<std::size_t>(height));
-  } catch (const std::bad_alloc&) {
-    throw EOutOfResources(notEnoughMemoryMessage(width, height));
-  }
+  std::vector<png_bytep> rows = checkedAllocation(0, width, height, [&] {
+    return std::vector<png_bytep>(static_cast<std::size_t>(height));
+  });
   for (int y = 0; y < height; ++y) rows[static_cast<std::size_t>(y)] = bitmap.scanLine(y);
   decoder.readImage(rows);
   if (hasAlpha) *hasAlpha = alpha;
@@ -207,17 +204,13 @@ PngPixels readPngPixels(std::span<const std::uint8_t> bytes, int maxSide,
   decoder.update(static_cast<std::size_t>(rowBytes));
 
   const std::uint64_t total = rowBytes * static_cast<std::uint64_t>(height);
-  if (total + sizeof(png_bytep) * static_cast<std::uint64_t>(height) > availableMemory()) {
-    throw EOutOfResources(notEnoughMemoryMessage(width, height));
-  }
   PngPixels out;
   std::vector<png_bytep> rows;
-  try {
-    out.bgra.resize(static_cast<std::size_t>(total));
-    rows.resize(static_cast<std::size_t>(height));
-  } catch (const std::bad_alloc&) {
-    throw EOutOfResources(notEnoughMemoryMessage(width, height));
-  }
+  checkedAllocation(total + sizeof(png_bytep) * static_cast<std::uint64_t>(height), width, height,
+                    [&] {
+                      out.bgra.resize(static_cast<std::size_t>(total));
+                      rows.resize(static_cast<std::size_t>(height));
+                    });
   for (int y = 0; y < height; ++y) {
     rows[static_cast<std::size_t>(y)] = out.bgra.data() + static_cast<std::size_t>(y) * rowBytes;
   }

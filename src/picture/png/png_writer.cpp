@@ -166,12 +166,8 @@ class Encoder {
 
 // A buffer of `bytes` for rows of a picture `width` wide, checked against memory first.
 std::vector<std::uint8_t> rowBuffer(std::uint64_t bytes, long long width, long long height) {
-  if (bytes > availableMemory()) throw EOutOfResources(notEnoughMemoryMessage(width, height));
-  try {
-    return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes));
-  } catch (const std::bad_alloc&) {
-    throw EOutOfResources(notEnoughMemoryMessage(width, height));
-  }
+  return checkedAllocation(bytes, width, height,
+                           [&] { return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes)); });
 }
 
 }  // namespace png_internal

@@ -114,9 +114,7 @@ void readTileSource(const std::string& fileName, TBitmap& source) {
     std::uint8_t magic[2];
     file.readAt(0, magic, 2);
     if (magic[0] != 'B' || magic[1] != 'M') {
-      std::string extension = extractFileExt(fileName);
-      const GraphicClass* cls =
-          extension.empty() ? nullptr : TFileFormatsList::instance().find(extension.substr(1));
+      const GraphicClass* cls = TFileFormatsList::instance().findForFileName(fileName);
       if (cls && cls != &kBitmapClass) {
         std::unique_ptr<TGraphic> graphic = cls->make();
         graphic->loadFromSource(file);
