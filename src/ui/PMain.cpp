@@ -289,8 +289,12 @@ void TForm1::dropEvent(QDropEvent* event) {
   const QString name = droppedFile(event->mimeData());
   if (name.isEmpty()) return;
   event->acceptProposedAction();
-  droppedName_ = name;
-  run(&TForm1::loadDroppedFile);
+  loadFile(name);
+}
+
+void TForm1::loadFile(const QString& fileName) {
+  givenName_ = fileName;
+  run(&TForm1::loadGivenFile);
 }
 
 void TForm1::showFocused(QWidget* focused) {
@@ -344,8 +348,8 @@ void TForm1::Button1Click() {
   loadChosenFile();
 }
 
-void TForm1::loadDroppedFile() {
-  od.fileName = droppedName_;
+void TForm1::loadGivenFile() {
+  od.fileName = givenName_;
   loadChosenFile();
 }
 

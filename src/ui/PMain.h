@@ -68,6 +68,10 @@ class TForm1 : public QWidget {
   bool ResizeBmp(picture::TBitmap& bmp, int newWidth, int newHeight);
   void Button4Click();
 
+  // Loads `fileName` as if it had been chosen in "Load...", errors in the error display: a
+  // dropped file, or the file named on the command line.
+  void loadFile(const QString& fileName);
+
   // Positions and sizes are multiplied by this (the height of "0" in the font over 13).
   double layoutScale() const { return static_cast<double>(fontHeight_) / kDesignFontHeight; }
   QScrollBar* verticalScrollBar() const { return scrollBar_; }
@@ -107,12 +111,12 @@ class TForm1 : public QWidget {
   void loadChosenFile();
   // Runs the engine's part of a handler with busy feedback; `image` repaints once it is done.
   void runBusy(TImage* image, const std::function<void()>& work);
-  void loadDroppedFile();
+  void loadGivenFile();
   // Scrolls the control that took the focus into view.
   void showFocused(QWidget* focused);
 
   QString FFileName;
-  QString droppedName_;  // the file of the drop being handled
+  QString givenName_;  // the file loadFile is loading
   UiSeam* seam_;
   bool running_ = false;  // a handler is running
   std::unique_ptr<UiSeam> ownSeam_;

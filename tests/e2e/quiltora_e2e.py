@@ -7,7 +7,8 @@ to 4 with the keyboard, checks the painted pixels on a screenshot, saves through
 dialog, checks the saved file byte by byte; then lets another application's window take the
 focus from a count typed out of range, makes the file fail to tile and checks that one key
 and one held arrow each give one error box, chooses a named pipe in "Load...", and presses
-"Exit". Texts and positions of the
+"Exit"; then starts the program twice more with a FILE argument, one that loads and one that
+is not there (its error box over the window). Texts and positions of the
 controls are read from the accessibility tree (at-spi). Every process the test starts is ended
 by its own process id when the test ends, also when it fails.
 
@@ -240,12 +241,12 @@ class Session:
         wait_for("the accessibility bus is registered on the session bus",
                  lambda: (session_bus_has("org.a11y.Bus"), "org.a11y.Bus has no owner"))
 
-    def start_program(self, program):
+    def start_program(self, program, arguments=(), log_name="program"):
         env = dict(self.env)
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env["QT_ACCESSIBILITY"] = "1"
-        with self.log("program") as log:
-            self.program = subprocess.Popen([program], env=env, cwd=self.work_dir,
+        with self.log(log_name) as log:
+            self.program = subprocess.Popen([program, *arguments], env=env, cwd=self.work_dir,
                                             stdin=subprocess.DEVNULL, stdout=log,
                                             stderr=subprocess.STDOUT)
 
@@ -341,7 +342,14 @@ def focus_window(wid):
 
 
 def click_at(x, y):
-    run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+    # "mousemove --sync" waits for the pointer to move, so a pointer already there (the same
+    # button clicked again in a new run of the program) is clicked where it is.
+    out = run(["xdotool", "getmouselocation", "--shell"]).stdout
+    here = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    if (here.get("X"), here.get("Y")) == (str(x), str(y)):
+        run(["xdotool", "click", "1"])
+    else:
+        run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
 
 
 def type_text(text):
@@ -388,15 +396,20 @@ class Ui:
         self.desktop = pyatspi.Registry.getDesktop(0)
         self.desktop.set_cache_mask(Atspi.Cache.NONE)
 
-    def _main_window(self):
+    def _windows(self):
+        """The program's top-level windows: the main window and any box or dialog."""
         for i in range(self.desktop.childCount):
             app = self.desktop.getChildAtIndex(i)
-            if app is None or app.get_process_id() != self.pid:
-                continue
-            for j in range(app.childCount):
-                window = app.getChildAtIndex(j)
-                if window is not None and window.name == "Quiltora":
-                    return window
+            if app is not None and app.get_process_id() == self.pid:
+                return [w for w in (app.getChildAtIndex(j) for j in range(app.childCount))
+                        if w is not None]
+        return []
+
+    def _main_window(self):
+        # An error box may carry the same caption; it is an alert.
+        for window in self._windows():
+            if window.name == "Quiltora" and window.getRoleName() != "alert":
+                return window
         return None
 
     def _probe(self, read):
@@ -413,10 +426,9 @@ class Ui:
                  lambda: self._probe(lambda: (self._main_window() is not None,
                                               "no window named 'Quiltora'")))
 
-    def _nodes(self):
-        window = self._main_window()
-        if window is None:
-            raise TestFailure("the window 'Quiltora' left the accessibility tree")
+    @staticmethod
+    def _tree(window):
+        """`window` and every node below it."""
         nodes = []
 
         def walk(node):
@@ -426,7 +438,13 @@ class Ui:
                 if child is not None:
                     walk(child)
         walk(window)
-        return window, nodes
+        return nodes
+
+    def _nodes(self):
+        window = self._main_window()
+        if window is None:
+            raise TestFailure("the window 'Quiltora' left the accessibility tree")
+        return window, self._tree(window)
 
     def _rect(self, node, window):
         # With Qt 6.4 window coordinates are screen coordinates: the window's own are taken off.
@@ -496,6 +514,32 @@ class Ui:
                         return True, rect
             return False, f"no control at client {point}"
         return wait_for(f"a control at client {point}", lambda: self._probe(read))
+
+    def box_with_text(self, text):
+        """The screen rectangle of the "OK" button of the alert box whose label reads `text`;
+        waits for it."""
+        c = self.pyatspi.WINDOW_COORDS  # screen coordinates with Qt 6.4
+
+        def read():
+            seen = []
+            for window in self._windows():
+                if window.getRoleName() != "alert":
+                    continue
+                nodes = self._tree(window)
+                labels = [n.name for n in nodes if n.getRoleName() == "label"]
+                seen += labels
+                buttons = [n for n in nodes
+                           if n.getRoleName() == "push button" and n.name == "OK"]
+                if text in labels and len(buttons) == 1:
+                    e = buttons[0].queryComponent().getExtents(c)
+                    return True, (e.x, e.y, e.width, e.height)
+            return False, f"alert labels {seen}"
+        return wait_for(f"an error box reading {text!r}", lambda: self._probe(read))
+
+    def wait_no_box(self):
+        wait_for("the error box closes", lambda: self._probe(
+            lambda: (all(w.getRoleName() != "alert" for w in self._windows()),
+                     "an alert box is open")))
 
     def text_of(self, node):
         return node.queryText().getText(0, -1)
@@ -605,7 +649,7 @@ def first_difference(got, want):
 # ---- The test -----------------------------------------------------------------------------
 
 class Test:
-    """One run of the eleven steps against the program at `program`."""
+    """One run of the thirteen steps against the program at `program`."""
 
     def __init__(self, program, output_dir):
         self.program = program
@@ -706,12 +750,45 @@ class Test:
         self.check_named_pipe()
 
         step("11. 'Exit' ends the program")
+        self.exit_program()
+
+        step("12. 'quiltora FILE' loads FILE (a relative name) as 'Load...' does")
+        write_bmp24(os.path.join(self.work_dir, "named.bmp"), self.fixture)
+        self.start_again(["named.bmp"], "program-named")
+        self.ui.wait_label("New size:", f"{FIXTURE_SIZE}x{FIXTURE_SIZE}")
+        self.ui.wait_label("Current size:", f"{FIXTURE_SIZE}x{FIXTURE_SIZE}")
+        self.exit_program()
+
+        step("13. 'quiltora FILE' with a FILE that is not there: the error box over the window")
+        self.start_again(["gone.bmp"], "program-gone")
+        gone = os.path.join(self.work_dir, "gone.bmp")
+        x, y, w, h = self.ui.box_with_text(
+            f'Cannot open file "{gone}". No such file or directory.')
+        ok("the error box names the file with its full path")
+        click_at(x + w // 2, y + h // 2)
+        self.ui.wait_no_box()
+        ok("the error box closed")
+        self.ui.wait_label("New size:", "0x0")
+        self.ui.wait_label("Current size:", "0x0")
+        self.exit_program()
+        print(f"\nPASS in {time.monotonic() - STARTED:.1f} s", flush=True)
+
+    def start_again(self, arguments, log_name):
+        """Starts the program anew with `arguments`, in the work folder, once the last run
+        has ended."""
+        self.session.start_program(self.program, arguments, log_name)
+        info(f"program started with {arguments} (pid {self.session.program.pid})")
+        self.ui = Ui(self.session.program.pid)
+        self.ui.wait_ready()
+
+    def exit_program(self):
+        """Presses 'Exit' in the only window captioned 'Quiltora' (no box is open)."""
+        self.wid = wait_for_window("^Quiltora$")
         self.click_control("push button", "Exit")
-        code = wait_for_exit(session.program, timeout=10)
+        code = wait_for_exit(self.session.program, timeout=10)
         if code != 0:
             raise TestFailure(f"the program ended with exit code {code}, expected 0")
         ok("the program ended with exit code 0")
-        print(f"\nPASS in {time.monotonic() - STARTED:.1f} s", flush=True)
 
     def wait_for_box(self, before):
         """The error box that opens (a new window), closed again with Return."""

@@ -162,6 +162,8 @@ class UiTest : public QObject {
   void exitClosesTheWindow();
   void applicationTitle_data();
   void applicationTitle();
+  void startArguments_data();
+  void startArguments();
 
  private:
   void activate();
@@ -946,6 +948,49 @@ void UiTest::applicationTitle() {
   QFETCH(QString, path);
   QFETCH(QString, title);
   QCOMPARE(::applicationTitle(path), title);
+}
+
+void UiTest::startArguments_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<QString>("fileName");
+  QTest::addColumn<QString>("problem");
+  const int window = StartRequest::kShowWindow, help = StartRequest::kShowHelp,
+            version = StartRequest::kShowVersion, usage = StartRequest::kUsageError;
+  QTest::newRow("nothing: the empty window") << QStringList{} << window << "" << "";
+  QTest::newRow("one file") << QStringList{"pics/tile.bmp"} << window << "pics/tile.bmp" << "";
+  QTest::newRow("\"-\" is a file name") << QStringList{"-"} << window << "-" << "";
+  QTest::newRow("after --, a dash starts a file name")
+      << QStringList{"--", "-odd.bmp"} << window << "-odd.bmp" << "";
+  QTest::newRow("after --, --help is a file name")
+      << QStringList{"--", "--help"} << window << "--help" << "";
+  QTest::newRow("--help") << QStringList{"--help"} << help << "" << "";
+  QTest::newRow("-h after a file") << QStringList{"tile.bmp", "-h"} << help << "" << "";
+  QTest::newRow("--version") << QStringList{"--version"} << version << "" << "";
+  QTest::newRow("-V") << QStringList{"-V"} << version << "" << "";
+  QTest::newRow("the first of help and version wins")
+      << QStringList{"-V", "--help"} << version << "" << "";
+  QTest::newRow("help wins over an unknown option")
+      << QStringList{"--bogus", "--help"} << help << "" << "";
+  QTest::newRow("help wins over two files")
+      << QStringList{"a.bmp", "b.bmp", "--help"} << help << "" << "";
+  QTest::newRow("an unknown option") << QStringList{"a.bmp", "--bogus"} << usage << ""
+                                     << "unknown option --bogus";
+  QTest::newRow("a one-letter unknown option")
+      << QStringList{"-x"} << usage << "" << "unknown option -x";
+  QTest::newRow("two files") << QStringList{"a.bmp", "--", "b.bmp"} << usage << ""
+                             << "one FILE at most, not 2";
+}
+
+void UiTest::startArguments() {
+  QFETCH(QStringList, arguments);
+  QFETCH(int, kind);
+  QFETCH(QString, fileName);
+  QFETCH(QString, problem);
+  const StartRequest request = readStartArguments(arguments);
+  QCOMPARE(static_cast<int>(request.kind), kind);
+  QCOMPARE(request.fileName, fileName);
+  QCOMPARE(request.problem, problem);
 }
 
 QTEST_MAIN(UiTest)
