@@ -28,8 +28,16 @@ class EFCreateError : public PictureError {
 class EReadError : public PictureError {
   using PictureError::PictureError;
 };
+// A write that was not completed. `reason()` is the system's error number where the system
+// gave one (ENOSPC, EPIPE, ...), else 0; the message stays the same either way.
 class EWriteError : public PictureError {
-  using PictureError::PictureError;
+ public:
+  explicit EWriteError(const std::string& message, int reason = 0)
+      : PictureError(message), reason_(reason) {}
+  int reason() const { return reason_; }
+
+ private:
+  int reason_;
 };
 class EOutOfResources : public PictureError {
   using PictureError::PictureError;

@@ -45,6 +45,8 @@ class TFileFormatsList {
   const GraphicClass* find(std::string_view extension) const;
   // The text for a file dialog's filter, from every kind of `base` or a class derived from it.
   std::string filterText(const GraphicClass& base) const;
+  // Every registered kind, in the order of registration.
+  const std::vector<Kind>& kinds() const { return kinds_; }
   // The class for a file name's extension; throws EInvalidGraphic for none or an unknown one.
   const GraphicClass& classForFileName(const std::string& fileName) const;
 
