@@ -24,8 +24,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cli_support.h"
 #include "private_mounts.h"
 
 namespace {
@@ -57,36 +59,6 @@ Bytes bmpDeclaring(std::int32_t width, std::int32_t height, int bitCount, std::s
   putU16(b, static_cast<std::uint32_t>(bitCount));
   for (int i = 0; i < 6; ++i) putU32(b, 0);
   for (std::size_t i = 0; i < pixelBytes; ++i) b.push_back(static_cast<std::uint8_t>(i * 13));
-  return b;
-}
-
-// A placeable Windows metafile whose frame is `side` by `side` pixels, with a few records.
-Bytes wmfDeclaring(int side) {
-  Bytes b;
-  putU32(b, 0x9AC6CDD7);
-  putU16(b, 0);
-  for (int v : {0, 0, side, side}) putU16(b, static_cast<std::uint32_t>(v));
-  putU16(b, 96);
-  putU32(b, 0);
-  std::uint16_t sum = 0;
-  for (std::size_t i = 0; i < 20; i += 2) sum ^= static_cast<std::uint16_t>(b[i] | (b[i + 1] << 8));
-  putU16(b, sum);
-  Bytes records;
-  for (int i = 0; i < 40; ++i) {  // rectangles
-    putU32(records, 7);
-    putU16(records, 0x041B);
-    for (int v : {i * 100 + 50, i * 100 + 50, i * 100, i * 100}) putU16(records, v);
-  }
-  putU32(records, 3);
-  putU16(records, 0);
-  putU16(b, 1);
-  putU16(b, 9);
-  putU16(b, 0x0300);
-  putU32(b, static_cast<std::uint32_t>((18 + records.size()) / 2));
-  putU16(b, 8);
-  putU32(b, 0);
-  putU16(b, 0);
-  b.insert(b.end(), records.begin(), records.end());
   return b;
 }
 
@@ -180,9 +152,10 @@ struct Outcome {
   long peakKib = 0;
 };
 
-// Runs the program in `cwd`, in the control group `group` when one is given.
+// Runs the program in `cwd`, in the control group `group` when one is given, with standard
+// input read from `input` when one is given.
 Outcome runTile(const std::vector<std::string>& args, const fs::path& cwd,
-                const std::string& group = "") {
+                const std::string& group = "", const std::string& input = "") {
   std::vector<std::string> words{kProgram};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -203,8 +176,13 @@ Outcome runTile(const std::vector<std::string>& args, const fs::path& cwd,
       }
       ::close(fd);
     }
+    ::signal(SIGPIPE, SIG_DFL);
     int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
+    if (!input.empty()) {
+      int in = ::open(input.c_str(), O_RDONLY);
+      if (in < 0 || ::dup2(in, 0) < 0) ::_exit(126);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -248,7 +226,7 @@ TEST(CliMemory, NothingIsKilledInAOneGibibyteGroup) {
   writeFile(dir.root() / "small.bmp", small);
   writeFile(dir.root() / "huge24.bmp", bmpDeclaring(65535, 65535, 24, 9 * 1024));
   writeFile(dir.root() / "huge32.bmp", bmpDeclaring(30000, 30000, 32, 4 * 1024));
-  writeFile(dir.root() / "huge.wmf", wmfDeclaring(16384));
+  writeFile(dir.root() / "huge.wmf", cli_test::wmfDeclaring(16384));
   const Bytes jpeg = jpegDeclaring(dir.root(), 65500);
   if (!jpeg.empty()) writeFile(dir.root() / "huge.jpg", jpeg);
 
@@ -301,7 +279,7 @@ TEST(CliMemory, BmpSheetPastTheFileLimitIsRefusedFromTheSourceHeaders) {
   writeFile(dir.root() / "huge24.bmp", bmpDeclaring(65535, 65535, 24, 9 * 1024));
   Outcome run = runTile({"--across", "2", "huge24.bmp", "out.bmp"}, dir.root(), group.folder());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quiltora-tile: The picture is too large for a BMP file.\n");
+  EXPECT_EQ(run.err, "quiltora-tile: out.bmp: The picture is too large for a BMP file.\n");
   EXPECT_FALSE(fs::exists(dir.root() / "out.bmp"));
 }
 
@@ -367,6 +345,44 @@ TEST(CliMemory, AResizeHoldsOnlyABandOfItsRows) {
     EXPECT_LT(run.peakKib, kLimitKib) << "peak resident set in KiB";
     EXPECT_TRUE(fs::exists(dir.root() / c.args.back()));
   }
+}
+
+// Standard input is held in memory as it is read: one that never ends fails once the next
+// bytes would pass what the group gives, with a message and not by the kernel's hand.
+TEST(CliMemory, StandardInputPastTheLimitFailsCleanly) {
+  constexpr std::uint64_t kLimit = kGroupLimit / 4;
+  MemoryGroup group(kLimit);
+  if (group.folder().empty()) GTEST_SKIP() << "no memory control group can be made here";
+  TempDir dir;
+  const fs::path fifo = dir.root() / "endless";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct sigaction ignore {};
+  struct sigaction former {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &former);  // the program stops reading: a failed write ends it
+  std::thread feeder([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for a reader
+    if (fd < 0) return;
+    const std::vector<char> block(std::size_t{1} << 20, 'B');
+    for (std::uint64_t sent = 0; sent < 4 * kLimit; sent += block.size()) {
+      if (::write(fd, block.data(), block.size()) < 0) break;
+    }
+    ::close(fd);
+  });
+  Outcome run = runTile({"-", "out.bmp"}, dir.root(), group.folder(), fifo.string());
+  // A program that never opened the pipe leaves the feeder waiting: a reader of our own that
+  // goes at once ends it.
+  const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  if (unblock >= 0) ::close(unblock);
+  feeder.join();
+  ::sigaction(SIGPIPE, &former, nullptr);
+  ASSERT_NE(run.status, 125) << "the child could not join the group";
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(run.err.starts_with(
+      "quiltora-tile: standard input: Not enough memory to read more than "))
+      << run.err;
+  EXPECT_TRUE(run.err.ends_with(" bytes.\n")) << run.err;
+  EXPECT_FALSE(fs::exists(dir.root() / "out.bmp"));
 }
 
 }  // namespace

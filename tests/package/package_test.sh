@@ -82,7 +82,8 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$window" --help | grep -q 'man quiltora' ||
 # A 1 by 1 red BMP, tiled 3 by 2 into a PNG file.
 printf 'BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\xff\0' \
   > "$scratch/work/red.bmp"
-[ "$("$tile" --across 3 --down 2 --verbose "$scratch/work/red.bmp" "$scratch/work/sheet.png")" = 3x2 ] ||
+# --verbose prints the size on standard error.
+[ "$("$tile" --across 3 --down 2 --verbose "$scratch/work/red.bmp" "$scratch/work/sheet.png" 2>&1)" = 3x2 ] ||
   fail "tiling from the scratch root"
 [ "$(head -c 4 "$scratch/work/sheet.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ] || fail "no PNG written"
 

@@ -32,16 +32,23 @@ std::vector<std::vector<Color>> patterned(int width, int height,
   return rows;
 }
 
-std::int64_t shiftOf(std::int64_t k, Fraction f, std::int64_t pitch) {
-  // frac(k * p / q) * pitch, rounded down
-  const std::int64_t p = f.numerator;
-  const std::int64_t q = f.denominator;
-  return (k * p % q) * pitch / q;
-}
-
 std::int64_t wrapped(std::int64_t v, std::int64_t size) { return ((v % size) + size) % size; }
 
-// The sheet worked out one pixel at a time from what each option means.
+// frac(k * p / q) * pitch, rounded down; k may be negative.
+std::int64_t shiftOf(std::int64_t k, Fraction f, std::int64_t pitch) {
+  const auto p = static_cast<__int128>(f.numerator);
+  const auto q = static_cast<__int128>(f.denominator);
+  return static_cast<std::int64_t>(wrapped(static_cast<std::int64_t>(k * p % q), q) * pitch / q);
+}
+
+// The copy (or gap) at `position` of an endless strip of copies and gaps of `pitch`.
+std::int64_t copyAt(std::int64_t position, std::int64_t pitch) {
+  return (position - wrapped(position, pitch)) / pitch;
+}
+
+// The sheet worked out one pixel at a time from what each option means: row k of copies is an
+// endless strip of copies and gaps moved right by its shift, then cut to the sheet; a column,
+// likewise downwards.
 std::vector<std::vector<Color>> expectedSheet(const std::vector<std::vector<Color>>& tile,
                                               const SheetLayout& layout) {
   const int w = static_cast<int>(tile[0].size());
@@ -53,16 +60,16 @@ std::vector<std::vector<Color>> expectedSheet(const std::vector<std::vector<Colo
   std::vector<std::vector<Color>> sheet(static_cast<std::size_t>(sh));
   for (std::int64_t y = 0; y < sh; ++y) {
     for (std::int64_t x = 0; x < sw; ++x) {
-      const std::int64_t xs = wrapped(x - shiftOf(y / ph, layout.shiftRows, pw), sw);
-      const std::int64_t column = xs / pw;
-      const std::int64_t ys = wrapped(y - shiftOf(column, layout.shiftColumns, ph), sh);
-      const std::int64_t row = ys / ph;
-      const std::int64_t tx = xs % pw;
-      const std::int64_t ty = ys % ph;
+      const std::int64_t xs = x - shiftOf(y / ph, layout.shiftRows, pw);
+      const std::int64_t column = copyAt(xs, pw);
+      const std::int64_t ys = y - shiftOf(column, layout.shiftColumns, ph);
+      const std::int64_t row = copyAt(ys, ph);
+      const std::int64_t tx = wrapped(xs, pw);
+      const std::int64_t ty = wrapped(ys, ph);
       Color c = layout.background;
       if (tx < w && ty < h) {
-        const std::int64_t sx = layout.mirrorX && column % 2 ? w - 1 - tx : tx;
-        const std::int64_t sy = layout.mirrorY && row % 2 ? h - 1 - ty : ty;
+        const std::int64_t sx = layout.mirrorX && wrapped(column, 2) ? w - 1 - tx : tx;
+        const std::int64_t sy = layout.mirrorY && wrapped(row, 2) ? h - 1 - ty : ty;
         c = tile[sy][sx];
       }
       sheet[y].push_back(c);
@@ -98,9 +105,9 @@ SheetLayout with(SheetLayout l, auto change) {
 }
 
 std::vector<LayoutCase> layoutCases() {
-  const Fraction half{1, 2};
-  const Fraction third{1, 3};
-  const Fraction tenth{3, 10};
+  const Fraction half{1, 2, {}};
+  const Fraction third{1, 3, {}};
+  const Fraction tenth{3, 10, {}};
   return {
       {"plain 3x2, 24-bit", PixelFormat::Bits24, 5, 3, grid(3, 2)},
       {"gap 2, 24-bit", PixelFormat::Bits24, 5, 3, with(grid(3, 2), [](auto& l) { l.gap = 2; })},
@@ -170,6 +177,30 @@ std::vector<LayoutCase> layoutCases() {
             [](auto& l) {
               l.fill = Size{11, 8};
               l.mirrorX = l.mirrorY = true;
+            })},
+      // The shifted rows start with the end of the copy before the first: its gap falls where
+      // it belongs, and the mirrored copies keep alternating across the cut.
+      {"brick half, gap 3, mirror x", PixelFormat::Bits24, 5, 2,
+       with(grid(4, 3),
+            [&](auto& l) {
+              l.gap = 3;
+              l.shiftRows = half;
+              l.mirrorX = true;
+            })},
+      {"fill, brick third, cut inside a gap", PixelFormat::Bits8, 4, 2,
+       with(SheetLayout{},
+            [&](auto& l) {
+              l.fill = Size{21, 9};
+              l.gap = 2;
+              l.shiftRows = third;
+            })},
+      {"fill, half-drop, gap 2, mirror y", PixelFormat::Bits24, 3, 4,
+       with(SheetLayout{},
+            [&](auto& l) {
+              l.fill = Size{10, 17};
+              l.gap = 2;
+              l.shiftColumns = half;
+              l.mirrorY = true;
             })},
       {"4-bit, gap 1, half-drop", PixelFormat::Bits4, 5, 2,
        with(grid(3, 3),
@@ -313,12 +344,36 @@ TEST(Layout, SheetPastThe32BitRangeFailsWithItsSize) {
   }
 }
 
+// 0.333...334 lies just above 1/3: three steps make just over 1, so the third shift is 0 as it
+// is for 1/3. Cut to 19 digits, it would lie below 1/3, and that shift would be a copy's width
+// less one pixel.
+TEST(Layout, LongDecimalShiftsCountEveryDigit) {
+  const TBitmap source = makeBitmap(formatOf(PixelFormat::Bits24),
+                                    patterned(5, 3, paletteOf(PixelFormat::Bits24)));
+  const Fraction third{1, 3, {}};
+  const std::optional<Fraction> above = parseFraction("0.3333333333333333333334");
+  const std::optional<Fraction> below = parseFraction("0.3333333333333333333332");
+  ASSERT_TRUE(above && below);
+  for (bool rows : {true, false}) {
+    SCOPED_TRACE(rows ? "brick" : "half-drop");
+    SheetLayout layout = with(grid(5, 5), [](auto& l) { l.gap = 1; });
+    auto sheetWith = [&](const Fraction& shift) {
+      SheetLayout shifted = layout;
+      (rows ? shifted.shiftRows : shifted.shiftColumns) = shift;
+      return pixelsOf(buildLayoutSheet(source, source.format(), true, shifted));
+    };
+    EXPECT_EQ(sheetWith(*above), sheetWith(third));
+    EXPECT_NE(sheetWith(*below), sheetWith(third));
+  }
+}
+
 TEST(Layout, FractionsAreReadExactly) {
   struct Case {
     const char* text;
     bool valid;
-    std::uint32_t numerator;
-    std::uint32_t denominator;
+    std::uint64_t numerator;
+    std::uint64_t denominator;
+    std::string longDecimals = "";
   } cases[] = {
       {"0", true, 0, 1},
       {"0.5", true, 5, 10},
@@ -333,7 +388,12 @@ TEST(Layout, FractionsAreReadExactly) {
       {"0.5.5", false, 0, 0},
       {"", false, 0, 0},
       {".", false, 0, 0},
-      {"0.1234567891", false, 0, 0},
+      {"0.1234567891", true, 1234567891, 10000000000},
+      {"0.50", true, 5, 10},
+      {"00.25000", true, 25, 100},
+      {"0.000", true, 0, 1},
+      {"0.1234567890123456789", true, 1234567890123456789, 10000000000000000000u},
+      {"0.12345678901234567890123", true, 0, 1, "12345678901234567890123"},
       {"1/", false, 0, 0},
       {"0x1", false, 0, 0},
   };
@@ -344,6 +404,7 @@ TEST(Layout, FractionsAreReadExactly) {
     if (!f) continue;
     EXPECT_EQ(f->numerator, c.numerator);
     EXPECT_EQ(f->denominator, c.denominator);
+    EXPECT_EQ(f->longDecimals, c.longDecimals);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -97,6 +98,7 @@ TEST(SaveFault, FailuresLeaveTheFormerFileAndNoTemporaryFile) {
     // Makes the folder's files and returns the name to save to; `former` is what must survive.
     std::function<std::string(const std::string& folder, std::string& former)> setUp;
     const char* message;  // what the failure says, after the path where it names one
+    int reason = 0;       // the system's reason a write error carries beside its message
   };
   const Case cases[] = {
       {"disk full",
@@ -106,7 +108,7 @@ TEST(SaveFault, FailuresLeaveTheFormerFileAndNoTemporaryFile) {
          fillUp(folder);
          return former;
        },
-       "Stream write error"},
+       "Stream write error", ENOSPC},
       {"disk full, a name of 255 bytes",
        [&](const std::string& folder, std::string& former) {
          former = folder + "/" + longName;
@@ -114,7 +116,7 @@ TEST(SaveFault, FailuresLeaveTheFormerFileAndNoTemporaryFile) {
          fillUp(folder);
          return former;
        },
-       "Stream write error"},
+       "Stream write error", ENOSPC},
       {"disk full, a target with two names",
        [](const std::string& folder, std::string& former) {
          former = folder + "/out.bmp";
@@ -123,7 +125,7 @@ TEST(SaveFault, FailuresLeaveTheFormerFileAndNoTemporaryFile) {
          fillUp(folder);
          return former;
        },
-       "Stream write error"},
+       "Stream write error", ENOSPC},
       {"disk full, through a symbolic link",
        [](const std::string& folder, std::string& former) {
          former = folder + "/real.bmp";
@@ -132,7 +134,7 @@ TEST(SaveFault, FailuresLeaveTheFormerFileAndNoTemporaryFile) {
          fillUp(folder);
          return folder + "/link.bmp";
        },
-       "Stream write error"},
+       "Stream write error", ENOSPC},
       {"read-only file system",
        [](const std::string& folder, std::string& former) {
          former = folder + "/out.bmp";
@@ -174,6 +176,10 @@ TEST(SaveFault, FailuresLeaveTheFormerFileAndNoTemporaryFile) {
           ADD_FAILURE() << "saved";
         } catch (const PictureError& e) {
           EXPECT_TRUE(std::string(e.what()).ends_with(c.message)) << e.what();
+          const auto* write = dynamic_cast<const EWriteError*>(&e);
+          if (c.reason != 0) {
+            EXPECT_EQ(write ? write->reason() : -1, c.reason);
+          }
         }
         EXPECT_EQ(readAll(former), kFormer);
         EXPECT_EQ(namesIn(folder), before);

@@ -32,8 +32,16 @@ class EReadError : public PictureError {
   using PictureError::PictureError;
 };
 // A save that the file system does not complete, or a picture its file format cannot hold.
+// `reason()` is the system's error number where the system gave one (ENOSPC, EPIPE, ...),
+// else 0; the message stays the same either way.
 class EWriteError : public PictureError {
-  using PictureError::PictureError;
+ public:
+  explicit EWriteError(const std::string& message, int reason = 0)
+      : PictureError(message), reason_(reason) {}
+  int reason() const { return reason_; }
+
+ private:
+  int reason_;
 };
 // Memory that is not there for a picture, or a size outside the 32-bit range.
 class EOutOfResources : public PictureError {

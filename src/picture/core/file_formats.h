@@ -51,6 +51,8 @@ class TFileFormatsList {
   std::string filterText(const GraphicClass& base) const;
   // The class for a file name's extension, or null for none or an unknown one.
   const GraphicClass* findForFileName(const std::string& fileName) const;
+  // Every registered kind, in the order of registration.
+  const std::vector<Kind>& kinds() const { return kinds_; }
   // The class for a file name's extension; throws EInvalidGraphic for none or an unknown one.
   const GraphicClass& classForFileName(const std::string& fileName) const;
 

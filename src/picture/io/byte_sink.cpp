@@ -24,7 +24,7 @@ class FileSink : public ByteSink {
     while (count > 0) {
       ssize_t done = ::write(fd_, at, count);
       if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) throw EWriteError(kStreamWriteError);
+      if (done <= 0) throw EWriteError(kStreamWriteError, done < 0 ? errno : 0);
       at += done;
       count -= static_cast<std::size_t>(done);
     }
@@ -40,7 +40,7 @@ class FileSink : public ByteSink {
         total += pieces[start + i].count;
       }
       ssize_t done = ::writev(fd_, batch.data(), static_cast<int>(n));
-      if (done < 0 && errno != EINTR) throw EWriteError(kStreamWriteError);
+      if (done < 0 && errno != EINTR) throw EWriteError(kStreamWriteError, errno);
       if (done >= 0 && static_cast<std::size_t>(done) == total) continue;
       // Cut short (or interrupted): the rest of the batch goes through write().
       std::size_t skip = done > 0 ? static_cast<std::size_t>(done) : 0;

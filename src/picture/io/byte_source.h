@@ -33,7 +33,8 @@ class MemorySource : public ByteSource {
   std::span<const std::uint8_t> bytes_;
 };
 
-// A file open for reading; closed when the source goes.
+// A file open for reading; closed when the source goes. A name given to provideInputBytes()
+// reads those bytes instead (provided_streams.h).
 class FileSource : public ByteSource {
  public:
   // Opens `fileName`; throws EFOpenError with the absolute path and the system's text, at
@@ -50,12 +51,13 @@ class FileSource : public ByteSource {
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  const std::span<const std::uint8_t>* provided_ = nullptr;
 };
 
 // The name as an absolute path, the way messages show it.
 std::string absolutePath(const std::string& fileName);
 
-// True when an entry of that name exists and is not a folder.
+// True when an entry of that name exists and is not a folder, or the name was provided.
 bool fileExists(const std::string& fileName);
 
 }  // namespace picture

@@ -15,6 +15,7 @@
 
 #include "io/byte_source.h"
 #include "core/errors.h"
+#include "io/provided_streams.h"
 
 namespace picture::internal {
 namespace {
@@ -28,7 +29,8 @@ constexpr mode_t kPermissionBits = 0777;  // set-user-id, set-group-id and stick
   throw EFCreateError(cannotCreateMessage(absolutePath(fileName), systemErrorText(errorNumber)));
 }
 
-[[noreturn]] void writeFailed() { throw EWriteError(kStreamWriteError); }
+// `reason`: the errno of the call that failed, or 0 where the system gave none.
+[[noreturn]] void writeFailed(int reason) { throw EWriteError(kStreamWriteError, reason); }
 
 std::string folderOf(const std::string& path) {
   std::string::size_type slash = path.find_last_of('/');
@@ -214,6 +216,7 @@ bool writeAllAt(int fd, const std::uint8_t* bytes, std::size_t count, off_t offs
   while (count > 0) {
     ssize_t done = ::pwrite(fd, bytes, count, offset);
     if (done < 0 && errno == EINTR) continue;
+    if (done == 0) errno = 0;  // nothing written, and no reason given
     if (done <= 0) return false;
     bytes += done;
     count -= static_cast<std::size_t>(done);
@@ -238,6 +241,14 @@ void closeQuietly(int& fd) noexcept {
 void setUnnamedTemporaryFiles(bool allowed) { unnamedTemporaryFiles.store(allowed); }
 
 SaveTarget::SaveTarget(const std::string& fileName) : fileName_(fileName) {
+  if (const int provided = providedOutput(fileName); provided >= 0) {
+    // A stream the program holds (standard output): written as it is, from where it stands.
+    mode_ = Mode::kDirect;
+    fd_ = ::fcntl(provided, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) cannotCreate(fileName, errno);
+    ignorePipeSignal();
+    return;
+  }
   Resolved target = resolveTarget(fileName);
   exists_ = target.exists;
   former_ = target.info;
@@ -252,11 +263,7 @@ SaveTarget::SaveTarget(const std::string& fileName) : fileName_(fileName) {
     if (fd_ < 0) cannotCreate(fileName, errno);
     int flags = ::fcntl(fd_, F_GETFL);
     if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-    // A reader that goes away makes the write fail with an error instead of ending the program.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    pipeIgnored_ = ::sigaction(SIGPIPE, &ignore, &formerPipe_) == 0;
+    ignorePipeSignal();
     return;
   }
   if (leaf_.empty() || leaf_ == "." || leaf_ == "..") cannotCreate(fileName, EISDIR);
@@ -304,6 +311,14 @@ SaveTarget::SaveTarget(const std::string& fileName) : fileName_(fileName) {
   targetFd_ = -1;
 }
 
+void SaveTarget::ignorePipeSignal() {
+  // A reader that goes away makes the write fail with an error instead of ending the program.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  pipeIgnored_ = ::sigaction(SIGPIPE, &ignore, &formerPipe_) == 0;
+}
+
 // Opens an unnamed file in `folder` where offered, else a named one. Returns 0, or the errno
 // of the failure.
 int SaveTarget::openStaging(int folder, bool unnamedAllowed) {
@@ -348,7 +363,7 @@ SaveTarget::~SaveTarget() {
 void SaveTarget::commit() {
   switch (mode_) {
     case Mode::kDirect:
-      if (!flushToDisk(fd_)) writeFailed();
+      if (!flushToDisk(fd_)) writeFailed(errno);
       break;
     case Mode::kReplace:
       commitReplace();
@@ -360,7 +375,7 @@ void SaveTarget::commit() {
   committed_ = true;
   int fd = fd_;
   fd_ = -1;
-  if (fd >= 0 && ::close(fd) != 0 && mode_ == Mode::kDirect) writeFailed();
+  if (fd >= 0 && ::close(fd) != 0 && mode_ == Mode::kDirect) writeFailed(errno);
 }
 
 void SaveTarget::commitReplace() {
@@ -371,7 +386,7 @@ void SaveTarget::commitReplace() {
     }
     ::fchmod(fd_, former_.st_mode & kPermissionBits);
   }
-  if (!flushToDisk(fd_)) writeFailed();
+  if (!flushToDisk(fd_)) writeFailed(errno);
 
   if (stagingName_.empty()) {
     // The unnamed file gets a name for the moment of the rename.
@@ -409,10 +424,10 @@ void SaveTarget::commitReplace() {
 
 void SaveTarget::commitInPlace() {
   struct stat staged {};
-  if (::fstat(fd_, &staged) != 0) writeFailed();
+  if (::fstat(fd_, &staged) != 0) writeFailed(errno);
   const off_t newSize = staged.st_size;
   struct stat current {};
-  if (::fstat(targetFd_, &current) != 0) writeFailed();
+  if (::fstat(targetFd_, &current) != 0) writeFailed(errno);
   const off_t oldSize = current.st_size;
 
   // No signal stops the copy half way.
@@ -420,20 +435,23 @@ void SaveTarget::commitInPlace() {
   if (newSize > oldSize) {
     // Room for the new content is taken first; without it the former bytes stay untouched.
     if (::fallocate(targetFd_, 0, oldSize, newSize - oldSize) != 0 && errno != EOPNOTSUPP) {
+      const int reason = errno;
       (void)::ftruncate(targetFd_, oldSize);
-      writeFailed();
+      writeFailed(reason);
     }
   }
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
   for (off_t at = 0; at < newSize;) {
     ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), at);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) writeFailed();
-    if (!writeAllAt(targetFd_, buffer.data(), static_cast<std::size_t>(got), at)) writeFailed();
+    if (got <= 0) writeFailed(got < 0 ? errno : 0);
+    if (!writeAllAt(targetFd_, buffer.data(), static_cast<std::size_t>(got), at)) {
+      writeFailed(errno);
+    }
     at += got;
   }
-  if (newSize < oldSize && ::ftruncate(targetFd_, newSize) != 0) writeFailed();
-  if (!flushToDisk(targetFd_)) writeFailed();
+  if (newSize < oldSize && ::ftruncate(targetFd_, newSize) != 0) writeFailed(errno);
+  if (!flushToDisk(targetFd_)) writeFailed(errno);
   discardStaging();
 }
 

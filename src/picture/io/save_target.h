@@ -10,7 +10,8 @@
 // mode, owner and group go to the new file where the saver may, set-id bits never. Symbolic
 // links are followed and stay. A file with more than one name, or one in a folder that takes no
 // new file, is overwritten in place, but only once the whole new content is complete in a
-// temporary file. Anything else that exists (a device, a pipe) is written to directly.
+// temporary file. Anything else that exists (a device, a pipe) is written to directly, and so
+// is a descriptor provided for the name (provided_streams.h).
 // SIGINT, SIGTERM and SIGHUP during a save remove its temporary file before the program ends.
 #pragma once
 
@@ -45,6 +46,7 @@ class SaveTarget {
     kInPlace,  // staged whole, then copied over the target's own bytes
   };
 
+  void ignorePipeSignal();
   int openStaging(int folder, bool unnamedAllowed);
   void discardStaging() noexcept;
   void commitReplace();

@@ -20,17 +20,53 @@ using internal::writeValue;
 
 using Span = RowSpan;
 
-// How far (in pixels) step `k` of a shift moves: frac(k * shift) of `pitch`, computed exactly.
+// shiftPixels for a decimal too long for 64 bits: frac(k * 0.digits) * pitch, rounded down,
+// worked out digit by digit, so every decimal given counts.
+std::int64_t longShiftPixels(std::int64_t k, const std::string& digits, std::int64_t pitch) {
+  std::vector<std::uint8_t> rest(digits.size());  // frac(|k| * F), one decimal a digit
+  const unsigned __int128 steps = k < 0 ? -static_cast<__int128>(k) : k;
+  unsigned __int128 carry = 0;
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    const unsigned __int128 value = steps * static_cast<unsigned>(digits[i] - '0') + carry;
+    rest[i] = static_cast<std::uint8_t>(value % 10);
+    carry = value / 10;  // what passes the point is the whole part, dropped
+  }
+  const bool nonZero = std::any_of(rest.begin(), rest.end(), [](std::uint8_t d) { return d != 0; });
+  if (k < 0 && nonZero) {
+    // frac(-x) = 1 - frac(x): the nines' complement, plus one in the last place.
+    int borrow = 1;
+    for (std::size_t i = rest.size(); i-- > 0;) {
+      int value = 9 - rest[i] + borrow;
+      borrow = value / 10;
+      rest[i] = static_cast<std::uint8_t>(value % 10);
+    }
+  }
+  std::uint64_t whole = 0;  // floor(0.rest * pitch): what the product carries past the point
+  for (std::size_t i = rest.size(); i-- > 0;) {
+    whole = (static_cast<std::uint64_t>(rest[i]) * static_cast<std::uint64_t>(pitch) + whole) / 10;
+  }
+  return static_cast<std::int64_t>(whole);
+}
+
+// How far (in pixels) step `k` of a shift moves: frac(k * shift) of `pitch`, rounded down and
+// computed exactly. A negative step (the piece before the first copy) moves as the step a whole
+// period later does.
 std::int64_t shiftPixels(std::int64_t k, const Fraction& shift, std::int64_t pitch) {
   if (shift.zero()) return 0;
+  if (!shift.longDecimals.empty()) return longShiftPixels(k, shift.longDecimals, pitch);
   const auto d = static_cast<__int128>(shift.denominator);
-  const __int128 part = (k % d) * shift.numerator % d;
+  const __int128 step = (k % d + d) % d;
+  const __int128 part = step * shift.numerator % d;
   return static_cast<std::int64_t>(part * pitch / d);
 }
 
-std::int64_t wrap(std::int64_t value, std::int64_t size) {
-  value %= size;
-  return value < 0 ? value + size : value;
+// Division and remainder rounded towards minus infinity, for positions left of the sheet.
+std::int64_t floorDiv(std::int64_t value, std::int64_t size) {
+  return value / size - (value % size < 0 ? 1 : 0);
+}
+std::int64_t floorMod(std::int64_t value, std::int64_t size) {
+  const std::int64_t rest = value % size;
+  return rest < 0 ? rest + size : rest;
 }
 
 bool tableHas(const std::vector<RgbQuad>& table, Color color) {
@@ -64,10 +100,12 @@ class SheetRows {
     if (layout.gap > 0) {
       background_.assign(rowStride(static_cast<std::uint64_t>(longest), bits_), 0);
       std::uint32_t value = internal::PixelCodec(tile.format()).encode(layout.background);
-      // A 32-bit picture may carry alpha in its fourth bytes: the gaps are opaque, or wholly
-      // transparent.
-      if (tile.pixelFormat() == PixelFormat::Bits32 && !tile.format().bitFields)
-        value = layout.transparent ? 0u : value | 0xFF000000u;
+      // A 32-bit picture may carry alpha in its fourth bytes: the gaps are opaque, or have the
+      // background's alpha.
+      if (tile.pixelFormat() == PixelFormat::Bits32 && !tile.format().bitFields) {
+        const std::uint32_t alpha = layout.transparent ? layout.backgroundAlpha : 0xFFu;
+        value = (value & 0x00FFFFFFu) | alpha << 24;
+      }
       for (std::int64_t x = 0; x < longest; ++x) writeValue(background_.data(), x, bits_, value);
     }
   }
@@ -78,61 +116,51 @@ class SheetRows {
   // every row unless columns are shifted; then there is no key.
   std::optional<std::pair<std::int64_t, std::int64_t>> repeatKey(std::int64_t y) const {
     if (!layout_.shiftColumns.zero()) return std::nullopt;
-    const std::int64_t pitchH = static_cast<std::int64_t>(tile_.height()) + layout_.gap;
-    const std::int64_t copyRow = y / pitchH;
-    const std::int64_t r = y % pitchH;
+    const std::int64_t copyRow = y / pitchHeight();
+    const std::int64_t r = y % pitchHeight();
     std::int64_t tileRow = -1;  // a gap row
     if (r < tile_.height())
       tileRow = layout_.mirrorY && copyRow % 2 == 1 ? tile_.height() - 1 - r : r;
-    return std::pair{tileRow,
-                     wrap(shiftPixels(copyRow, layout_.shiftRows, pitchWidth()), sheet_.width)};
+    return std::pair{tileRow, shiftPixels(copyRow, layout_.shiftRows, pitchWidth())};
   }
 
-  // The spans of row `y`, left to right; together they are the sheet's width.
+  // The spans of row `y`, left to right; together they are the sheet's width. A row is a strip
+  // of copies and gaps without end, moved right by its shift and cut to the sheet: a shifted
+  // row starts with the end of the copy (or gap) before column 0. Each column is such a strip
+  // downwards, moved down by its own shift.
   void spans(std::int64_t y, std::vector<Span>& out) {
-    plain_.clear();
-    const std::int64_t pitchW = pitchWidth();
-    const std::int64_t pitchH = static_cast<std::int64_t>(tile_.height()) + layout_.gap;
-    const std::int64_t width = sheet_.width;
-    std::int64_t column = 0;
-    for (std::int64_t x = 0; x < width; x += pitchW, ++column) {
-      const std::int64_t rowInSheet =
-          wrap(y - shiftPixels(column, layout_.shiftColumns, pitchH), sheet_.height);
-      const std::int64_t copyRow = rowInSheet / pitchH;
-      const std::int64_t r = rowInSheet % pitchH;
-      const std::int64_t shown = std::min<std::int64_t>(tile_.width(), width - x);
-      if (r < tile_.height()) {
-        const bool flipY = layout_.mirrorY && copyRow % 2 == 1;
-        const bool flipX = layout_.mirrorX && column % 2 == 1;
-        const int tileRow = flipY ? tile_.height() - 1 - static_cast<int>(r) : static_cast<int>(r);
-        plain_.push_back({(flipX ? mirrored_ : tile_).scanLine(tileRow), 0, shown});
-      } else {
-        plain_.push_back({background_.data(), 0, shown});
-      }
-      const std::int64_t gap = std::min<std::int64_t>(layout_.gap, width - x - shown);
-      if (gap > 0) plain_.push_back({background_.data(), 0, gap});
-    }
-
-    // A shifted row of copies starts with the pixels that the shift pushed past its right edge.
     out.clear();
-    const std::int64_t shift = wrap(shiftPixels(y / pitchH, layout_.shiftRows, pitchW), width);
-    const std::int64_t cut = shift == 0 ? 0 : width - shift;
-    appendRange(cut, width, out);
-    appendRange(0, cut, out);
+    const std::int64_t pitchW = pitchWidth();
+    const std::int64_t pitchH = pitchHeight();
+    const std::int64_t width = sheet_.width;
+    const std::int64_t tileWidth = tile_.width();
+    const std::int64_t shift = shiftPixels(y / pitchH, layout_.shiftRows, pitchW);
+    std::int64_t column = shift == 0 ? 0 : -1;
+    for (std::int64_t start = shift + column * pitchW; start < width; start += pitchW, ++column) {
+      // Column `column` covers [start, start + pitchW) of the row: its copy, then its gap.
+      const std::int64_t inColumn = y - shiftPixels(column, layout_.shiftColumns, pitchH);
+      const std::int64_t copyRow = floorDiv(inColumn, pitchH);
+      const std::int64_t r = floorMod(inColumn, pitchH);
+      const std::int64_t from = std::max<std::int64_t>(start, 0);
+      const std::int64_t copyEnd = std::min(start + tileWidth, width);
+      if (from < copyEnd && r < tile_.height()) {
+        const bool flipY = layout_.mirrorY && (copyRow & 1) != 0;
+        const bool flipX = layout_.mirrorX && (column & 1) != 0;
+        const int tileRow = flipY ? tile_.height() - 1 - static_cast<int>(r) : static_cast<int>(r);
+        out.push_back({(flipX ? mirrored_ : tile_).scanLine(tileRow), from - start, copyEnd - from});
+      } else if (from < copyEnd) {
+        out.push_back({background_.data(), 0, copyEnd - from});
+      }
+      const std::int64_t gapFrom = std::max(start + tileWidth, from);
+      const std::int64_t gapEnd = std::min(start + pitchW, width);
+      if (gapFrom < gapEnd) out.push_back({background_.data(), 0, gapEnd - gapFrom});
+    }
   }
 
  private:
   std::int64_t pitchWidth() const { return static_cast<std::int64_t>(tile_.width()) + layout_.gap; }
-
-  // The part [from, to) of the plain row's spans.
-  void appendRange(std::int64_t from, std::int64_t to, std::vector<Span>& out) const {
-    std::int64_t x = 0;
-    for (const Span& span : plain_) {
-      const std::int64_t begin = std::max(from, x);
-      const std::int64_t end = std::min(to, x + span.count);
-      if (begin < end) out.push_back({span.row, span.first + (begin - x), end - begin});
-      x += span.count;
-    }
+  std::int64_t pitchHeight() const {
+    return static_cast<std::int64_t>(tile_.height()) + layout_.gap;
   }
 
   const TBitmap& tile_;
@@ -141,7 +169,6 @@ class SheetRows {
   int bits_;
   TBitmap mirrored_;
   std::vector<std::uint8_t> background_;
-  std::vector<Span> plain_;
 };
 
 namespace {
@@ -204,24 +231,25 @@ std::optional<Fraction> parseFraction(const std::string& text) {
         p >= q || q > UINT32_MAX) {
       return std::nullopt;
     }
-    return Fraction{static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(q)};
+    return Fraction{p, q, {}};
   }
   const std::size_t point = view.find('.');
   std::string_view whole = view.substr(0, point);
   std::string_view decimals = point == std::string_view::npos ? "" : view.substr(point + 1);
-  if (decimals.find('.') != std::string_view::npos || decimals.size() > 9 ||
-      (whole.empty() && decimals.empty())) {
+  if (decimals.find('.') != std::string_view::npos || (whole.empty() && decimals.empty())) {
     return std::nullopt;
   }
   std::uint64_t w = 0;
+  if (!whole.empty() && (!number(whole, w) || w != 0)) return std::nullopt;
+  // Zeros at the end change nothing; up to 19 digits fit in 64 bits.
+  decimals = decimals.substr(0, decimals.find_last_not_of('0') + 1);
+  constexpr std::size_t kDigitsIn64Bits = 19;
+  if (decimals.size() > kDigitsIn64Bits) return Fraction{0, 1, std::string(decimals)};
   std::uint64_t d = 0;
-  if ((!whole.empty() && (!number(whole, w) || w != 0)) ||
-      (!decimals.empty() && !number(decimals, d))) {
-    return std::nullopt;
-  }
-  std::uint32_t denominator = 1;
+  if (!decimals.empty() && !number(decimals, d)) return std::nullopt;
+  std::uint64_t denominator = 1;
   for (std::size_t i = 0; i < decimals.size(); ++i) denominator *= 10;
-  return Fraction{static_cast<std::uint32_t>(d), denominator};
+  return Fraction{d, denominator, {}};
 }
 
 BitmapFormat sheetFormat(const BitmapFormat& format, const SheetLayout& layout) {

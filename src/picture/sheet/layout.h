@@ -24,15 +24,17 @@
 
 namespace picture {
 
-// A fraction from 0 up to (not including) 1, held exactly: `numerator` / `denominator`.
+// A fraction from 0 up to (not including) 1, held exactly: `numerator` / `denominator`, or,
+// for a decimal of more than 19 digits, the digits after its point in `longDecimals`.
 struct Fraction {
-  std::uint32_t numerator = 0;
-  std::uint32_t denominator = 1;
-  bool zero() const { return numerator == 0; }
+  std::uint64_t numerator = 0;
+  std::uint64_t denominator = 1;
+  std::string longDecimals;
+  bool zero() const { return numerator == 0 && longDecimals.empty(); }
 };
 
-// "0.5", ".25", "1/3", "0": a fraction from 0 to below 1 with at most nine decimals, or p/q with
-// p < q. Nothing for any other text.
+// "0.5", ".25", "1/3", "0": a fraction from 0 to below 1 with any number of decimals, or p/q
+// with p < q < 2^32. Nothing for any other text.
 std::optional<Fraction> parseFraction(const std::string& text);
 
 struct SheetLayout {
@@ -41,15 +43,17 @@ struct SheetLayout {
   std::optional<Size> fill;  // the sheet's exact size; copies cut at its right and bottom
   int gap = 0;               // pixels between neighbouring copies; none at the outer edge
   Color background{255, 255, 255};
-  // Gaps fully transparent instead of `background`: the sheet is 32 bits per pixel with alpha
-  // in the fourth bytes, the copies opaque unless `copiesHaveAlpha` (their fourth bytes are
-  // alpha already). For PNG output.
+  // Gaps of `background` with the alpha `backgroundAlpha` (0: wholly transparent) instead of
+  // opaque ones: the sheet is 32 bits per pixel with alpha in the fourth bytes, the copies
+  // opaque unless `copiesHaveAlpha` (their fourth bytes are alpha already). For PNG output.
   bool transparent = false;
+  std::uint8_t backgroundAlpha = 0;
   bool copiesHaveAlpha = false;
   bool mirrorX = false;  // every second copy in a row is mirrored left to right
   bool mirrorY = false;  // every second copy in a column is mirrored top to bottom
   // Row k of copies moves right by frac(k * shiftRows) of a copy and its gap, column k moves
-  // down by frac(k * shiftColumns); what passes an edge comes in again at the opposite one.
+  // down by frac(k * shiftColumns): each row (column) is an endless strip of copies and gaps,
+  // shifted, then cut at the sheet's edges.
   Fraction shiftRows;
   Fraction shiftColumns;
 };

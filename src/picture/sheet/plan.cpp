@@ -143,7 +143,11 @@ void writeSheetFile(const SheetPlan& plan, const std::string& fileName, const Pr
 
 Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
                       const OutputFormat& format, const std::string& outputName,
-                      const Progress& progress) {
+                      const Progress& progress, const std::function<void(SheetStep)>& step) {
+  auto begin = [&step](SheetStep next) {
+    if (step) step(next);
+  };
+  begin(SheetStep::Reading);
   const GraphicClass& kind = TFileFormatsList::instance().classForFileName(inputName);
   FileSource input(inputName);
   if (kind.describe && (request.tiling || request.size)) {
@@ -155,13 +159,16 @@ Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
     } catch (const PictureError&) {
     }
     if (shape) {
+      begin(SheetStep::Writing);
       const SheetPlan early(*shape, request, format);
       if (early.kind() != SheetPlan::Kind::Empty) (void)early.openSink();
+      begin(SheetStep::Reading);
     }
   }
   TPicture working;
   working.loadFromSource(input, kind);
   const TBitmap& bitmap = working.bitmap();
+  begin(SheetStep::Writing);
   SheetPlan plan(describe(bitmap), request, format);
   plan.attach(bitmap);
   writeSheetFile(plan, outputName, progress);

@@ -11,6 +11,7 @@
 //   writeSheetFile(plan, format, "sheet.bmp");
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -82,12 +83,18 @@ class SheetPlan {
 void writeSheetFile(const SheetPlan& plan, const std::string& fileName,
                     const Progress& progress = {});
 
+// The steps of writeSheetOfFile a caller may want to tell apart: reading (and decoding) the
+// picture, and making and writing the sheet.
+enum class SheetStep { Reading, Writing };
+
 // What quiltora-tile does: reads `inputName` once (the kind chosen by its name), checks the
 // output's limits from the file's headers where its kind can tell them, decodes it, and writes
 // the sheet `request` asks for to `outputName` in `format`. Returns the size of what was
-// written; throws the first error of those steps, leaving `outputName` as it was.
+// written; throws the first error of those steps, leaving `outputName` as it was. `step`, when
+// given, hears of each step as it begins.
 Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
                       const OutputFormat& format, const std::string& outputName,
-                      const Progress& progress = {});
+                      const Progress& progress = {},
+                      const std::function<void(SheetStep)>& step = {});
 
 }  // namespace picture

@@ -1,0 +1,115 @@
+#include "messages.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <set>
+
+#include "core/errors.h"
+#include "core/file_formats.h"
+
+namespace cli {
+
+std::string escaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string inputName(std::string_view input) {
+  return input == kStandardStream ? "standard input" : std::string(input);
+}
+
+std::string outputName(std::string_view output) {
+  return output == kStandardStream ? "standard output" : std::string(output);
+}
+
+namespace {
+
+// The file a failure is about and its text, for failures that do not name their file.
+struct Described {
+  bool aboutInput;
+  std::string text;
+};
+
+Described describe(const std::exception& error, Stage stage) {
+  using namespace picture;
+  if (dynamic_cast<const InputFailure*>(&error)) return {true, error.what()};
+  if (const auto* write = dynamic_cast<const EWriteError*>(&error)) {
+    std::string text = write->what();
+    if (write->reason() != 0) text += ". " + systemErrorText(write->reason());
+    return {false, displayText(text)};
+  }
+  if (dynamic_cast<const EInvalidGraphic*>(&error) || dynamic_cast<const EReadError*>(&error) ||
+      dynamic_cast<const EJPEG*>(&error)) {
+    return {true, displayText(error.what())};
+  }
+  const bool aboutInput = stage == Stage::Reading;
+  if (dynamic_cast<const std::bad_alloc*>(&error)) {
+    return {aboutInput, displayText("Out of system resources")};
+  }
+  return {aboutInput, displayText(error.what())};
+}
+
+std::set<std::string> registeredExtensions() {
+  std::set<std::string> extensions;
+  for (const auto& kind : picture::TFileFormatsList::instance().kinds()) {
+    extensions.insert(kind.extension);
+  }
+  return extensions;
+}
+
+}  // namespace
+
+std::string failureMessage(const std::exception& error, Stage stage, std::string_view input,
+                           std::string_view output) {
+  if (dynamic_cast<const picture::EFOpenError*>(&error) ||
+      dynamic_cast<const picture::EFCreateError*>(&error)) {
+    return escaped(picture::displayText(error.what()));  // these name the file already
+  }
+  const Described described = describe(error, stage);
+  const std::string file = described.aboutInput ? inputName(input) : outputName(output);
+  return escaped(file + ": " + described.text);
+}
+
+std::string extensionList(std::string_view separator) {
+  std::string list;
+  for (const std::string& extension : registeredExtensions()) {
+    if (!list.empty()) list += separator;
+    list += extension;
+  }
+  return list;
+}
+
+std::string kindsSentence() {
+  const std::set<std::string> extensions = registeredExtensions();
+  std::string sentence = "It reads";
+  std::size_t left = extensions.size();
+  for (const std::string& extension : extensions) {
+    --left;
+    sentence += " ." + extension + (left > 1 ? "," : left == 1 ? " and" : " files");
+  }
+  return sentence;
+}
+
+void printLine(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
+
+}  // namespace cli

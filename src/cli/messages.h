@@ -1,0 +1,55 @@
+// The lines quiltora-tile writes on standard error: control characters in them escaped, and
+// every failure of a run naming the file it is about, as "photo.bmp: Bitmap image is not
+// valid." (INPUT and OUTPUT as given; "-" as "standard input" or "standard output").
+//
+//   catch (const std::exception& e) {
+//     printLine(failureMessage(e, stage, options.inputLabel, options.output));
+//   }
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+inline constexpr const char* kProgram = "quiltora-tile";
+// INPUT or OUTPUT "-": standard input or standard output.
+inline constexpr std::string_view kStandardStream = "-";
+
+// A failure the command line finds itself, about INPUT; its text is shown as it is.
+class InputFailure : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What a run was doing when it failed, for failures whose kind does not tell which file they
+// are about: a picture too large for memory while it is read is the input's, while the sheet
+// is made or written the output's.
+enum class Stage { Reading, Making };
+
+// `text` with every control character shown escaped: \n, \t, \r, others as \xHH.
+std::string escaped(std::string_view text);
+
+// How a message names INPUT and OUTPUT.
+std::string inputName(std::string_view input);
+std::string outputName(std::string_view output);
+
+// The message for a failed run, without the program's name and escaped, such as
+// "photo.bmp: Bitmap image is not valid." or "out.bmp: Stream write error. No space left on
+// device." A message that names its file itself (a file that cannot be opened or created)
+// stays as it is.
+std::string failureMessage(const std::exception& error, Stage stage, std::string_view input,
+                           std::string_view output);
+
+// "It reads .bmp, .emf, ... and .wmf files": every registered extension, for the message on a
+// name of no known kind.
+std::string kindsSentence();
+
+// Every registered extension, lower-case and sorted: "bmp", "emf", ...
+std::string extensionList(std::string_view separator);
+
+// Writes "quiltora-tile: `message`" and a line break on standard error.
+void printLine(const std::string& message);
+
+}  // namespace cli

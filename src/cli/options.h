@@ -1,0 +1,52 @@
+// The command line of quiltora-tile: its options, read into Options, and its help text.
+//
+//   Options options;
+//   Action action = parseArguments(argc, argv, options);  // throws UsageError
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sheet/layout.h"
+#include "sheet/operations.h"
+
+namespace cli {
+
+enum class OutputFormat { Bmp, Png };
+
+struct Options {
+  std::optional<int> across;
+  std::optional<int> down;
+  std::optional<picture::Size> size;
+  picture::SheetLayout layout;
+  bool layoutGiven = false;  // any of the layout options
+  std::optional<OutputFormat> format;
+  std::string inputFormat;  // for "-" as INPUT: a registered extension, lower-case, or ""
+  bool verbose = false;
+  bool quiet = false;
+  std::string input;       // the name the picture is read from (see prepareInput)
+  std::string inputLabel;  // INPUT as given, for messages
+  std::string output;
+};
+
+enum class Action { Run, Help, Version };
+
+// A wrong command line; `what` is the message without the program name.
+struct UsageError {
+  std::string what;
+};
+
+// Reads the arguments into `options`; throws UsageError for a wrong command line. --help and
+// --version (-h, -V) win over everything else.
+Action parseArguments(int argc, char** argv, Options& options);
+
+// PNG when --format says so or, without it, when OUTPUT ends in ".png" in any case.
+bool writesPng(const Options& options);
+
+// What the progress line says the run does: "tiling", "resizing" or "saving".
+std::string workOf(const Options& options);
+
+// The text of --help.
+const char* helpText();
+
+}  // namespace cli

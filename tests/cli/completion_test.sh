@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The bash completion of quiltora-tile in a bare bash: no bash-completion package and no extglob.
+# It offers the picture files of every kind the program reads, in any letter case, the values of
+# options after a space and after "=", and no options after "--".
+#   completion_test.sh src/cli/quiltora-tile.bash build/src/cli/quiltora-tile
+set -uo pipefail
+completion=$1
+program=$(realpath "$2")
+shopt -u extglob
+# shellcheck source=/dev/null
+source "$completion"
+
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+cd "$folder" || exit 1
+failures=0
+
+# Completes the words given, the last being the one under the cursor; prints the offers sorted
+# on one line.
+offers() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  COMPREPLY=()
+  _quiltora_tile
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+expect() {
+  local wanted=$1 got
+  shift
+  got=$(offers "$@")
+  if [[ $got != "$wanted" ]]; then
+    echo "FAILED: quiltora-tile ${*:2} -> \"$got\", expected \"$wanted\""
+    failures=$((failures + 1))
+  fi
+}
+
+# The kinds as the program itself names them in its message.
+kinds=$("$program" --input-format none - out.bmp 2>&1 | sed -n 's/.*needs one of \(.*\), not.*/\1/p')
+kinds=${kinds//,/}
+if [[ -z $kinds ]]; then
+  echo "FAILED: no list of kinds from $program"
+  exit 1
+fi
+
+mkdir pictures
+touch notes.txt pictures/a.BMP pictures/b.png pictures/c.JpEg pictures/d.txt pictures/-e.ico
+files=()
+for kind in $kinds; do
+  touch "pictures/upper.${kind^^}" "pictures/lower.$kind"
+  files+=("pictures/upper.${kind^^}" "pictures/lower.$kind")
+done
+every=$(printf '%s\n' pictures/a.BMP pictures/b.png pictures/c.JpEg pictures/-e.ico "${files[@]}" |
+  sort | tr '\n' ' ' | sed 's/ $//')
+
+expect "$every" quiltora-tile pictures/
+expect "$every" quiltora-tile --across 2 pictures/
+expect "pictures" quiltora-tile pic
+expect "notes.txt" quiltora-tile no  # no picture matches: any file
+expect "--format" quiltora-tile --form
+expect "--input-format" quiltora-tile --inp
+expect "bmp png" quiltora-tile --format ""
+expect "bmp png" quiltora-tile --format =
+expect "png" quiltora-tile --format = p
+expect "--format=png" quiltora-tile --format=p
+expect "$kinds" quiltora-tile --input-format = ""
+expect "x xy y" quiltora-tile --mirror ""
+expect "navajowhite navy" quiltora-tile --background na
+expect "" quiltora-tile --across ""
+expect "" quiltora-tile --size=
+expect "pictures/-e.ico" quiltora-tile -- pictures/-
+(cd pictures && got=$(offers quiltora-tile --across 2 -- -) &&
+  [[ $got == "-e.ico" ]]) || { echo "FAILED: no options after --"; failures=$((failures + 1)); }
+
+if ((failures > 0)); then
+  echo "$failures failed"
+  exit 1
+fi
+echo "all completions as expected"
