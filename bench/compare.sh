@@ -6,11 +6,13 @@
 #   bench/compare.sh --build DIR --dir FOLDER --runs 7
 #   bench/compare.sh --no-scaling          # without the table of output sizes (10 MB to 4 GB)
 #
-# Times are medians of hyperfine runs. Every run writes a new file: the output of the run
-# before is removed (and the disk synced) first, for every tool alike, since replacing a file
-# on ext4 makes the file system flush the new one at once. Needs hyperfine, ImageMagick's
-# convert, vips, python3, and a build with QUILTORA_BENCH on. PNG sheets are written by all
-# three at zlib level 6 with adaptive row filters (ImageMagick's -quality 65).
+# Times are medians of hyperfine runs. Nearly every run writes a new file: the output of the run
+# before is removed (and the disk synced) first, for every tool alike, and dd does not sync,
+# as quiltora-tile does not for a new file. The replacing rows keep the output of the run
+# before (the disk synced first): quiltora-tile syncs its new file before it takes the old
+# one's name, beside dd conv=fsync writing over it. Needs hyperfine, ImageMagick's convert,
+# vips, python3, and a build with QUILTORA_BENCH on. PNG sheets are written by all three at
+# zlib level 6 with adaptive row filters (ImageMagick's -quality 65).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -24,7 +26,7 @@ while [[ $# -gt 0 ]]; do
     --build) build="$2"; shift 2 ;;
     --dir) dir="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
-    -h | --help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -60,17 +62,22 @@ echo "Making the inputs in $dir ..." >&2
 sheet_bytes=$(stat -c %s out.bmp)
 rm -f out.bmp
 
-# Median seconds of one command, each run writing its output (out.bmp unless given) afresh.
+# Median seconds of one command, each run writing its output (out.bmp unless given) afresh;
+# with keep=1 in front, each run replaces the output the run before left (the disk synced first).
 measure() {
   local name="$1" command="$2" out="${3:-out.bmp}"
+  local prepare="sh -c \"rm -f $out; sync\""
+  [[ ${keep:-0} == 1 ]] && prepare="sync"
   echo "Timing $name ..." >&2
   hyperfine --shell=none --style none --warmup 1 --runs "$runs" \
-    --prepare "sh -c \"rm -f $out; sync\"" --export-json "$name.json" "$command" >/dev/null
+    --prepare "$prepare" --export-json "$name.json" "$command" >/dev/null
   rm -f "$out"
 }
 
 measure tile "$tile --across 20 --down 20 in512.bmp out.bmp"
-measure dd "dd if=/dev/zero of=out.bmp bs=1M count=$sheet_bytes iflag=count_bytes conv=fsync status=none"
+measure dd "dd if=/dev/zero of=out.bmp bs=1M count=$sheet_bytes iflag=count_bytes status=none"
+keep=1 measure tile_replace "$tile --across 20 --down 20 in512.bmp out.bmp"
+keep=1 measure dd_replace "dd if=/dev/zero of=out.bmp bs=1M count=$sheet_bytes iflag=count_bytes conv=fsync status=none"
 measure vips_replicate "vips replicate in512.bmp out.bmp 20 20"
 measure convert_tile "$convert -size 10240x10240 tile:in512.bmp out.bmp"
 measure size "$tile --size 10000x10000 in1000.bmp out.bmp"
@@ -83,7 +90,7 @@ measure png_convert "$convert -size 2560x2560 tile:in512.png -quality 65 out.png
 tiled_size_bytes=$(stat -c %s out.bmp)
 rm -f out.bmp
 measure tile_size "$tile --across 20 --down 20 --size 10240x10240 in512.bmp out.bmp"
-measure dd_tile_size "dd if=/dev/zero of=out.bmp bs=1M count=$tiled_size_bytes iflag=count_bytes conv=fsync status=none"
+measure dd_tile_size "dd if=/dev/zero of=out.bmp bs=1M count=$tiled_size_bytes iflag=count_bytes status=none"
 # A 633-byte JPEG declaring 64250 by 64250 pixels, whose BMP cannot be written.
 python3 - <<'PY'
 import subprocess
@@ -144,7 +151,7 @@ if [[ $scaling == 1 ]]; then
     [[ $n -ge 36 ]] && reps=1
     for ((r = 0; r < reps; ++r)); do
       one "quiltora $n $bytes" "$tile" --across $n --down $n in512.bmp out.bmp >>scale.txt
-      one "dd $n $bytes" dd if=/dev/zero of=out.bmp bs=1M count=$bytes iflag=count_bytes conv=fsync status=none >>scale.txt
+      one "dd $n $bytes" dd if=/dev/zero of=out.bmp bs=1M count=$bytes iflag=count_bytes status=none >>scale.txt
       one "vips $n $bytes" vips replicate in512.bmp out.bmp $n $n >>scale.txt
       one "convert $n $bytes" "$convert" -size ${side}x${side} tile:in512.bmp out.bmp >>scale.txt
     done
@@ -182,8 +189,8 @@ def ms(name):
     return b["real_time"] * scale
 
 t = {n: median(n) for n in
-     ["tile", "dd", "vips_replicate", "convert_tile", "size", "vips_resize", "tile_size",
-      "dd_tile_size", "png_tile", "png_vips", "png_convert"]}
+     ["tile", "dd", "tile_replace", "dd_replace", "vips_replicate", "convert_tile", "size",
+      "vips_resize", "tile_size", "dd_tile_size", "png_tile", "png_vips", "png_convert"]}
 source_bytes = os.path.getsize("in512.bmp")
 
 rows = []
@@ -192,14 +199,17 @@ def row(work, measured, reference, ratio, goal, met):
                  "-" if met is None else "yes" if met else "NO"))
 
 r = t["tile"] / t["dd"]
-row("tile 20x20 of 512x512 (%.0f MB) vs dd bs=1M" % (sheet_bytes / 1e6),
-    "%.3f s" % t["tile"], "dd %.3f s" % t["dd"], "%.2f x dd" % r, "<= 1.3 x dd", r <= 1.3)
+row("tile 20x20 of 512x512 (%.0f MB), new file, vs dd bs=1M" % (sheet_bytes / 1e6),
+    "%.3f s" % t["tile"], "dd %.3f s" % t["dd"], "%.2f x dd" % r, "<= 1.2 x dd", r <= 1.2)
+r = t["tile_replace"] / t["dd_replace"]
+row("same, replacing the file, vs dd conv=fsync over it", "%.3f s" % t["tile_replace"],
+    "dd %.3f s" % t["dd_replace"], "%.2f x dd" % r, "<= 1.2 x dd", r <= 1.2)
 r = t["vips_replicate"] / t["tile"]
-row("tile 20x20 vs vips replicate (BMP)", "%.3f s" % t["tile"],
-    "vips %.3f s" % t["vips_replicate"], "%.1f x faster" % r, ">= 4 x faster", r >= 4)
+row("tile 20x20, new file, vs vips replicate (BMP)", "%.3f s" % t["tile"],
+    "vips %.3f s" % t["vips_replicate"], "%.1f x faster" % r, ">= 20 x faster", r >= 20)
 r = t["convert_tile"] / t["tile"]
-row("tile 20x20 vs convert -size 10240x10240 tile:", "%.3f s" % t["tile"],
-    "convert %.3f s" % t["convert_tile"], "%.1f x faster" % r, ">= 6 x faster", r >= 6)
+row("tile 20x20, new file, vs convert -size 10240x10240 tile:", "%.3f s" % t["tile"],
+    "convert %.3f s" % t["convert_tile"], "%.1f x faster" % r, ">= 15 x faster", r >= 15)
 w = ms("BM_TileWindowStep")
 row("window step to 100 across, 256x256 (bench)", "%.2f ms" % w, "-", "-", "< 10 ms", w < 10)
 for name, label in [("BM_Read24", "read"), ("BM_Write24", "write")]:

@@ -26,14 +26,14 @@ mirror_bytes=$(bytes_of --across 20 --down 20 --mirror xy in512.bmp)
 gap_bytes=$(bytes_of --across 20 --down 20 --gap 8 in256.bmp)
 
 measure layout_mirror "$tile --across 20 --down 20 --mirror xy in512.bmp out.bmp"
-measure layout_mirror_dd "dd if=/dev/zero of=out.bmp bs=1M count=$mirror_bytes iflag=count_bytes conv=fsync status=none"
+measure layout_mirror_dd "dd if=/dev/zero of=out.bmp bs=1M count=$mirror_bytes iflag=count_bytes status=none"
 measure layout_mirror_convert "$convert in512.bmp ( +clone -flop ) +append ( +clone -flip ) -append \
 -write mpr:quad +delete -size 10240x10240 tile:mpr:quad out.bmp"
 measure layout_mirror_vips "sh -c 'vips flip in512.bmp fx.v horizontal && vips join in512.bmp fx.v row.v \
 horizontal && vips flip row.v ry.v vertical && vips join row.v ry.v quad.v vertical && \
 vips replicate quad.v out.bmp 10 10'"
 measure layout_gap "$tile --across 20 --down 20 --gap 8 in256.bmp out.bmp"
-measure layout_gap_dd "dd if=/dev/zero of=out.bmp bs=1M count=$gap_bytes iflag=count_bytes conv=fsync status=none"
+measure layout_gap_dd "dd if=/dev/zero of=out.bmp bs=1M count=$gap_bytes iflag=count_bytes status=none"
 measure layout_gap_montage "$montage in256.bmp -duplicate 399 -tile 20x20 -geometry +4+4 out.bmp"
 measure layout_gap_vips "sh -c 'vips embed in256.bmp cell.v 0 0 264 264 --extend background \
 --background 255 && vips replicate cell.v big.v 20 20 && vips crop big.v out.bmp 0 0 5272 5272'"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "call_filter.h"
 #include "cli_support.h"
 #include "private_mounts.h"
 
@@ -599,6 +600,46 @@ TEST(Cli, FailuresExitOneAndKeepTheOutput) {
     EXPECT_EQ(run.err, expected);
     EXPECT_TRUE(readFile(dir / "out.bmp") == previous);
     EXPECT_EQ(dir.names(), names);
+  }
+}
+
+// The program waits for the disk only to replace an output that was there, whichever writer makes
+// the file. With every sync ending the process, a new output is written; with every sync
+// failing, replacing one fails and keeps it.
+TEST(Cli, OnlyAReplacedOutputWaitsForTheDisk) {
+  using picture::testing::CallAnswer;
+  using picture::testing::kDiskWaits;
+  using picture::testing::runWithCallsAnswered;
+  const std::vector<std::string> cases[] = {
+      {"--across", "3", "in.bmp", "out.bmp"},
+      {"--across", "2", "--mirror", "x", "in.bmp", "out.bmp"},
+      {"--size", "40x40", "in.bmp", "out.bmp"},
+      {"--across", "2", "in.bmp", "out.png"},
+      {"--size", "40x40", "in.bmp", "out.png"},
+  };
+  const Bytes previous = bytesOf("the output of an earlier run");
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE("quiltora-tile " + joined(args));
+    TempDir dir;
+    writeFile(dir / "in.bmp", bmp24(kTile));
+    const std::string output = args.back();
+    auto created = runWithCallsAnswered(kDiskWaits, CallAnswer::kEndProcess, [&] {
+      Outcome run = runTile(args, dir.root());
+      EXPECT_EQ(run.status, 0) << (run.status == 128 + SIGSYS ? "it waited for the disk" : run.err);
+    });
+    if (!created) GTEST_SKIP() << picture::testing::kNoCallFilter;
+    EXPECT_EQ(*created, 0);
+    EXPECT_GT(readFile(dir / output).size(), 40u);
+
+    writeFile(dir / output, previous);
+    auto replaced = runWithCallsAnswered(kDiskWaits, CallAnswer::kFailWithEio, [&] {
+      Outcome run = runTile(args, dir.root());
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "quiltora-tile: " + output + ": Stream write error. Input/output error.\n");
+    });
+    EXPECT_EQ(replaced, 0);
+    EXPECT_TRUE(readFile(dir / output) == previous);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"in.bmp", output}));
   }
 }
 

@@ -1,6 +1,7 @@
-// Saving under faults: a full disk, a read-only file system, links, special files, long names and
-// interrupting signals. After every failure the former file is byte for byte as it was and no
-// temporary file is left; file systems are small tmpfs mounts in a private mount namespace.
+// Saving under faults: a full disk, a read-only file system, a disk that fails to sync, links,
+// special files, long names and interrupting signals. After every failure the former file is
+// byte for byte as it was and no temporary file is left; file systems are small tmpfs mounts in
+// a private mount namespace.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_filter.h"
 #include "core/bitmap.h"
 #include "io/byte_sink.h"
 #include "core/errors.h"
@@ -418,6 +420,114 @@ TEST(SaveFault, AFolderThatRefusesNewFilesIsWrittenInPlace) {
     ::chmod(folder.c_str(), 0755);
   });
   if (!status) GTEST_SKIP() << kNoPrivateMounts;
+  EXPECT_EQ(*status, 0);
+}
+
+// Every sync fails, as on a disk that reports an error. A save over a file that was there must
+// then fail and keep that file: it would not if the new file took the name before its sync, or
+// were never synced.
+TEST(SaveFault, AReplacementIsOnDiskBeforeItTakesTheName) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir& dir)> before;     // before the save begins
+    std::function<void(const TempDir& dir)> meanwhile;  // while its bytes are written
+    bool formerKept;  // false where the file is written in place and only the failure shows
+  };
+  const Case cases[] = {
+      {"a file that was there", [](const TempDir& dir) { dir.write("out.bmp", kFormer); }, {},
+       true},
+      {"a file that appears while the save is written", {},
+       [](const TempDir& dir) { dir.write("out.bmp", kFormer); }, true},
+      {"a file with two names, written in place",
+       [](const TempDir& dir) {
+         dir.write("out.bmp", kFormer);
+         ::link(dir.path("out.bmp").c_str(), dir.path("two.bmp").c_str());
+       },
+       {}, false},
+  };
+  auto status = runWithCallsAnswered(kDiskWaits, CallAnswer::kFailWithEio, [&] {
+    const Bytes content(100000, 0x55);
+    for (const Case& c : cases) {
+      for (bool unnamed : kStyles) {
+        SCOPED_TRACE(std::string(c.name) + ", " + styleName(unnamed));
+        TemporaryStyle style(unnamed);
+        TempDir dir;
+        if (c.before) c.before(dir);
+        std::set<std::string> names = namesIn(dir.path(""));
+        names.insert("out.bmp");
+        try {
+          writeFileReplacing(dir.path("out.bmp"), [&](ByteSink& sink) {
+            if (c.meanwhile) c.meanwhile(dir);
+            sink.write(content.data(), content.size());
+          });
+          ADD_FAILURE() << "saved although the disk failed";
+        } catch (const PictureError& e) {
+          EXPECT_STREQ(e.what(), kStreamWriteError);
+        }
+        if (c.formerKept) {
+          EXPECT_EQ(dir.read("out.bmp"), kFormer);
+        }
+        EXPECT_EQ(namesIn(dir.path("")), names);
+      }
+    }
+  });
+  if (!status) GTEST_SKIP() << kNoCallFilter;
+  EXPECT_EQ(*status, 0);
+}
+
+// Any call that waits for the disk ends the process (with SIGSYS): a save that creates a new
+// file has nothing at stake and must make none.
+TEST(SaveFault, ANewFileIsSavedWithoutWaitingForTheDisk) {
+  const TBitmap picture = make24({{kRed, kGreen}, {kBlue, kWhite}});
+  struct Case {
+    const char* name;
+    const char* saveTo;
+    const char* created;           // where the file appears
+    std::set<std::string> inSub;  // the names in sub/ after the save
+  };
+  const Case cases[] = {
+      {"a new name", "out.bmp", "out.bmp", {}},
+      {"a dangling link", "link.bmp", "sub/new.bmp", {"new.bmp"}},
+  };
+  auto status = runWithCallsAnswered(kDiskWaits, CallAnswer::kEndProcess, [&] {
+    for (const Case& c : cases) {
+      for (bool unnamed : kStyles) {
+        SCOPED_TRACE(std::string(c.name) + ", " + styleName(unnamed));
+        TemporaryStyle style(unnamed);
+        TempDir dir;
+        ::mkdir(dir.path("sub").c_str(), 0755);
+        ::symlink("sub/new.bmp", dir.path("link.bmp").c_str());
+        EXPECT_NO_THROW(picture.saveToFile(dir.path(c.saveTo)));
+        EXPECT_EQ(dir.read(c.created), writeBytes(picture));
+        std::set<std::string> top{"sub", "link.bmp"};
+        top.insert(c.saveTo);
+        EXPECT_EQ(namesIn(dir.path("")), top);
+        EXPECT_EQ(namesIn(dir.path("sub")), c.inSub);
+      }
+    }
+  });
+  if (!status) GTEST_SKIP() << kNoCallFilter;
+  EXPECT_EQ(*status, 0) << (*status == 128 + SIGSYS ? "a save waited for the disk" : "");
+}
+
+// Unsynced, a new file's last write errors come with its close (a network file system's): a
+// close that fails leaves no file behind, and the save fails.
+TEST(SaveFault, ANewFileWhoseCloseFailsIsNotNamed) {
+  TempDir dir;
+  auto status = runWithCallsAnswered({SYS_close}, CallAnswer::kFailWithEio, [&] {
+    for (bool unnamed : kStyles) {
+      SCOPED_TRACE(styleName(unnamed));
+      TemporaryStyle style(unnamed);
+      try {
+        make24({{kRed}}).saveToFile(dir.path("out.bmp"));
+        ADD_FAILURE() << "saved although the close failed";
+      } catch (const PictureError& e) {
+        EXPECT_STREQ(e.what(), kStreamWriteError);
+      }
+      EXPECT_TRUE(namesIn(dir.path("")).empty());
+    }
+  });
+  if (!status) GTEST_SKIP() << kNoCallFilter;
   EXPECT_EQ(*status, 0);
 }
 

@@ -37,9 +37,10 @@ class MemorySink : public ByteSink {
 
 // Creates `fileName` and lets `produce` write it. A regular file is replaced only once the new
 // one is complete and on disk, so a failure or an interruption leaves the former file as it was
-// and no partial file behind; a device or pipe is written to directly (save_target.h has the
-// rules). Throws EFCreateError when the file cannot be created, EWriteError when a write is not
-// completed, and whatever `produce` throws.
+// and no partial file behind; a new file is named once complete, without waiting for the disk;
+// a device or pipe is written to directly (save_target.h has the rules). Throws EFCreateError
+// when the file cannot be created, EWriteError when a write is not completed, and whatever
+// `produce` throws.
 void writeFileReplacing(const std::string& fileName, const std::function<void(ByteSink&)>& produce);
 
 }  // namespace picture

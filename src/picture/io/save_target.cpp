@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <cstdlib>
@@ -385,8 +386,10 @@ void SaveTarget::commitReplace() {
       (void)::fchown(fd_, static_cast<uid_t>(-1), former_.st_gid);
     }
     ::fchmod(fd_, former_.st_mode & kPermissionBits);
+    // The former file is at stake: the new one is on disk before it takes the name, so that a
+    // crash leaves one of the two whole. A new name puts nothing at stake and waits for nothing.
+    if (!flushToDisk(fd_)) writeFailed(errno);
   }
-  if (!flushToDisk(fd_)) writeFailed(errno);
 
   if (stagingName_.empty()) {
     // The unnamed file gets a name for the moment of the rename.
@@ -406,20 +409,38 @@ void SaveTarget::commitReplace() {
     if (stagingName_.empty()) cannotCreate(fileName_, EEXIST);
   }
 
-  {
-    SignalsHeld held;
-    if (::renameat(folder_, stagingName_.c_str(), folder_, leaf_.c_str()) != 0) {
-      const int reason = errno;
-      ::unlinkat(folder_, stagingName_.c_str(), 0);
-      disarmPending();
-      stagingName_.clear();
-      cannotCreate(fileName_, reason);
-    }
-    disarmPending();
-    stagingName_.clear();
+  if (!exists_) {
+    // Without a sync, a write the file system could not complete (a network file system's) is
+    // reported by the close at the latest: before the name is given.
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) writeFailed(errno);
+    if (takeName(RENAME_NOREPLACE)) return;
+    // A file of the name has appeared since the save began, or the file system has no rename
+    // that refuses to replace: the target is treated as one that was there.
+    fd_ = ::openat(folder_, stagingName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0 || !flushToDisk(fd_)) writeFailed(errno);
   }
+  takeName(0);
   // The rename itself reaches the disk with the folder.
   (void)flushToDisk(folder_);
+}
+
+// Renames the staging file to the target's name. With RENAME_NOREPLACE a refusal returns false
+// and keeps the staging file; a plain rename that fails removes it and throws.
+bool SaveTarget::takeName(unsigned flags) {
+  SignalsHeld held;
+  if (::renameat2(folder_, stagingName_.c_str(), folder_, leaf_.c_str(), flags) == 0) {
+    disarmPending();
+    stagingName_.clear();
+    return true;
+  }
+  if (flags & RENAME_NOREPLACE) return false;
+  const int reason = errno;
+  ::unlinkat(folder_, stagingName_.c_str(), 0);
+  disarmPending();
+  stagingName_.clear();
+  cannotCreate(fileName_, reason);
 }
 
 void SaveTarget::commitInPlace() {

@@ -5,13 +5,17 @@
 //   write everything to target.fd();
 //   target.commit();                         // only now does the target change
 //
-// A regular file is replaced by a new one written beside it (unnamed where the file system
-// offers it, else under a short random name) once the new one is complete and on disk; its
-// mode, owner and group go to the new file where the saver may, set-id bits never. Symbolic
-// links are followed and stay. A file with more than one name, or one in a folder that takes no
-// new file, is overwritten in place, but only once the whole new content is complete in a
-// temporary file. Anything else that exists (a device, a pipe) is written to directly, and so
-// is a descriptor provided for the name (provided_streams.h).
+// The new content is written beside the target (unnamed where the file system offers it, else
+// under a short random name) and takes the target's name only once it is complete. The save
+// waits for the disk only where a file that was there is at stake: a regular file is replaced
+// once the new one is on disk, so that a crash leaves the one or the other whole, and its mode,
+// owner and group go to the new file where the saver may, set-id bits never. A new file is
+// given its name without waiting (a crash can cost only a file that did not exist before), by a
+// rename that replaces nothing; should a file of that name appear meanwhile, it is replaced as
+// above. Symbolic links are followed and stay. A file with more than one name, or one in a
+// folder that takes no new file, is overwritten in place once the whole new content is complete
+// in a temporary file, and synced. Anything else that exists (a device, a pipe) is written to
+// directly.
 // SIGINT, SIGTERM and SIGHUP during a save remove its temporary file before the program ends.
 #pragma once
 
@@ -35,8 +39,9 @@ class SaveTarget {
   // Where the new content is written, from its first byte on.
   int fd() const { return fd_; }
 
-  // Puts the written content in place and on disk. Throws EWriteError when the file system
-  // does not complete it, EFCreateError when the new file cannot take the target's name.
+  // Puts the written content in place; on disk first where it replaces a file that was there.
+  // Throws EWriteError when the file system does not complete it, EFCreateError when the new
+  // file cannot take the target's name.
   void commit();
 
  private:
@@ -50,6 +55,7 @@ class SaveTarget {
   int openStaging(int folder, bool unnamedAllowed);
   void discardStaging() noexcept;
   void commitReplace();
+  bool takeName(unsigned flags);
   void commitInPlace();
 
   std::string fileName_;  // as the caller gave it, for messages
