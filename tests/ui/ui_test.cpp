@@ -157,6 +157,7 @@ class UiTest : public QObject {
   void dialogsNameTypesFromNamesOnly();
   void tilingOnEveryCountChange();
   void tilingErrorsAndMissingFiles();
+  void negativeProductsGiveAnEmptyPicture();
   void resizeOutcomes();
   void saveNameRuleAndOutcomes();
   void exitClosesTheWindow();
@@ -861,6 +862,35 @@ void UiTest::tilingErrorsAndMissingFiles() {
   QCOMPARE(form_->Label6->text(), QStringLiteral("8x8"));
   form_->SpinEdit1->editor()->setText(QStringLiteral("5"));
   QCOMPARE(form_->Label6->text(), QStringLiteral("40x8"));
+}
+
+void UiTest::negativeProductsGiveAnEmptyPicture() {
+  // A count below 1 gives no copies and a size of 0, however far below 0 the product of the
+  // count and the picture's size lies; nothing is shown.
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(64, 64));
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  const struct {
+    const char* across;
+    const char* down;
+    const char* size;
+  } cases[] = {
+      {"-5", "1", "0x64"},
+      {"-2147483648", "1", "0x64"},
+      {"$80000000", "1", "0x64"},
+      {"1", "-2147483648", "64x0"},
+      {"-2147483648", "-2147483648", "0x0"},
+      {"2", "1", "128x64"},
+  };
+  for (const auto& c : cases) {
+    const QString row = QStringLiteral("%1 by %2").arg(c.across, c.down);
+    form_->SpinEdit1->editor()->setText(QString::fromLatin1(c.across));
+    form_->SpinEdit2->editor()->setText(QString::fromLatin1(c.down));
+    QVERIFY2(form_->Label6->text() == QLatin1String(c.size), qPrintable(row));
+    QVERIFY2(seam_->errors.isEmpty(), qPrintable(row + QStringLiteral(": ") +
+                                                  seam_->errors.join(QStringLiteral("; "))));
+  }
 }
 
 void UiTest::resizeOutcomes() {
