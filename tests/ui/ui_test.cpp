@@ -710,11 +710,20 @@ void UiTest::loadOutcomes() {
   QCOMPARE(seam_->openFilterShown.last(), 4);
   QCOMPARE(form_->Image1->picture().graphic(), loaded);
 
+  // A file that another program is still writing.
+  const QString written = dir_.filePath(QStringLiteral("written.bmp"));
+  QFile writer(written);
+  QVERIFY(writer.open(QIODevice::WriteOnly));
+  writer.write(gradientBmp(8, 8));
+  writer.flush();
+
   struct Failure {
     QString name;
     QString shown;
   };
   const Failure failures[] = {
+      {written,
+       QStringLiteral("Cannot open file \"%1\". Resource temporarily unavailable.").arg(written)},
       {shortFile, QStringLiteral("Stream read error.")},
       {dir_.filePath(QStringLiteral("notes.txt")),
        QStringLiteral("Unknown picture file extension (.txt)")},
