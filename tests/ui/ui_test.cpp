@@ -146,6 +146,8 @@ class UiTest : public QObject {
 
   void startsEmptyWithoutChangeEvents();
   void layoutFollowsTheWindow();
+  void controlsSitWhereTheTableSays_data();
+  void controlsSitWhereTheTableSays();
   void scrollsWhenLowerThanTheControls();
   void drawingRectangle_data();
   void drawingRectangle();
@@ -614,6 +616,61 @@ void UiTest::layoutFollowsTheWindow() {
   form_->Label6->setText(QStringLiteral("10000x10000"));
   form_->resize(435, 430);
   QCOMPARE(form_->Label6->pos(), QPoint(355, 160));
+}
+
+void UiTest::controlsSitWhereTheTableSays_data() {
+  QTest::addColumn<QString>("control");
+  QTest::addColumn<QRect>("place");  // in its parent, at the design size
+  QTest::addColumn<bool>("sized");   // false: its width follows its text
+  const struct {
+    const char* control;
+    QRect place;
+    bool sized;
+  } rows[] = {
+      {"Image1", {8, 8, 308, 407}, true},      {"Label1", {323, 40, 58, 13}, false},
+      {"Label2", {355, 56, 17, 13}, false},    {"Label3", {323, 112, 44, 13}, false},
+      {"Label4", {323, 88, 44, 13}, false},    {"Label5", {323, 144, 46, 13}, false},
+      {"Label6", {355, 160, 17, 13}, false},   {"Button1", {323, 8, 105, 25}, true},
+      {"SpinEdit1", {371, 80, 57, 22}, true},  {"SpinEdit2", {371, 104, 57, 22}, true},
+      {"Button2", {323, 360, 105, 25}, true},  {"Button3", {323, 392, 105, 25}, true},
+      {"GroupBox1", {323, 176, 105, 57}, true}, {"CheckBox1", {8, 16, 65, 17}, false},
+      {"CheckBox2", {8, 32, 81, 17}, false},   {"GroupBox2", {323, 240, 105, 105}, true},
+      {"Label7", {8, 24, 8, 13}, false},       {"Label8", {8, 48, 8, 13}, false},
+      {"SpinEdit3", {24, 16, 73, 22}, true},   {"SpinEdit4", {24, 40, 73, 22}, true},
+      {"Button4", {24, 72, 75, 25}, true},
+  };
+  for (const auto& row : rows) {
+    QTest::newRow(row.control) << QString::fromLatin1(row.control) << row.place << row.sized;
+  }
+}
+
+void UiTest::controlsSitWhereTheTableSays() {
+  QFETCH(QString, control);
+  QFETCH(QRect, place);
+  QFETCH(bool, sized);
+  form_->show();
+  QCOMPARE(form_->size(), QSize(435, 430));
+  const std::pair<const char*, QWidget*> controls[] = {
+      {"Image1", form_->Image1},       {"Label1", form_->Label1},
+      {"Label2", form_->Label2},       {"Label3", form_->Label3},
+      {"Label4", form_->Label4},       {"Label5", form_->Label5},
+      {"Label6", form_->Label6},       {"Button1", form_->Button1},
+      {"SpinEdit1", form_->SpinEdit1}, {"SpinEdit2", form_->SpinEdit2},
+      {"Button2", form_->Button2},     {"Button3", form_->Button3},
+      {"GroupBox1", form_->GroupBox1}, {"CheckBox1", form_->CheckBox1},
+      {"CheckBox2", form_->CheckBox2}, {"GroupBox2", form_->GroupBox2},
+      {"Label7", form_->Label7},       {"Label8", form_->Label8},
+      {"SpinEdit3", form_->SpinEdit3}, {"SpinEdit4", form_->SpinEdit4},
+      {"Button4", form_->Button4},
+  };
+  QWidget* widget = nullptr;
+  for (const auto& [name, w] : controls) {
+    if (control == QLatin1String(name)) widget = w;
+  }
+  QVERIFY(widget);
+  QCOMPARE(widget->pos(), place.topLeft());
+  QCOMPARE(widget->height(), place.height());
+  if (sized) QCOMPARE(widget->width(), place.width());
 }
 
 void UiTest::scrollsWhenLowerThanTheControls() {
