@@ -58,6 +58,11 @@ QImage visibleImage(const picture::TBitmap& bitmap, QSize drawn, QSize area) {
   return image;
 }
 
+QSize devicePixels(const QWidget& widget, QSize logical) {
+  const qreal ratio = widget.devicePixelRatioF();
+  return QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio));
+}
+
 TImage::TImage(QWidget* parent) : QWidget(parent) {
   picture_.setOnChange([this] { pictureChanged(); });
 }
@@ -77,7 +82,7 @@ void TImage::setProportional(bool proportional) {
 QSize TImage::drawnSize() const {
   const picture::TGraphic* graphic = picture_.graphic();
   QSize natural = graphic ? QSize(graphic->width(), graphic->height()) : QSize(0, 0);
-  return drawingRect(natural, size(), stretch_, proportional_);
+  return drawingRect(natural, devicePixels(*this, size()), stretch_, proportional_);
 }
 
 void TImage::holdChanges(bool hold) {
@@ -104,6 +109,13 @@ void TImage::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), palette().color(QPalette::Window));
   auto* bitmap = dynamic_cast<picture::TBitmap*>(picture_.graphic());
   if (!bitmap) return;
-  if (cached_.isNull()) cached_ = visibleImage(*bitmap, drawnSize(), size());
-  if (!cached_.isNull()) painter.drawImage(0, 0, cached_);
+  // Made and drawn in screen pixels: the image's pixel ratio is the screen's, so the painter
+  // puts each of its pixels on one pixel of the screen.
+  const QSize area = devicePixels(*this, size());
+  if (cached_.isNull() || cachedArea_ != area) {
+    cached_ = visibleImage(*bitmap, drawnSize(), area);
+    cached_.setDevicePixelRatio(devicePixelRatioF());
+    cachedArea_ = area;
+  }
+  if (!cached_.isNull()) painter.drawImage(QPointF(0, 0), cached_);
 }

@@ -152,6 +152,8 @@ class UiTest : public QObject {
   void drawingRectangle_data();
   void drawingRectangle();
   void paintsThePictureAtTheTopLeft();
+  void picturesAreDrawnInScreenPixels_data();
+  void picturesAreDrawnInScreenPixels();
 
   void loadOutcomes();
   void aJpegThatFailsToDecodeKeepsThePicture();
@@ -741,6 +743,70 @@ void UiTest::paintsThePictureAtTheTopLeft() {
   QImage both = form_->Image1->grab().toImage();
   QCOMPARE(both.pixelColor(307, 153), QColor(199, 99, 0));
   QCOMPARE(both.pixelColor(10, 160), form_->palette().color(QPalette::Window));
+  QVERIFY(seam_->errors.isEmpty());
+}
+
+void UiTest::picturesAreDrawnInScreenPixels_data() {
+  QTest::addColumn<QSize>("picture");
+  QTest::addColumn<bool>("stretch");
+  QTest::addColumn<bool>("proportional");
+  QTest::addColumn<QSize>("atScale1");  // the drawing rectangle, in screen pixels
+  QTest::addColumn<QSize>("atScale2");
+  QTest::newRow("64x64 at natural size")
+      << QSize(64, 64) << false << false << QSize(64, 64) << QSize(64, 64);
+  QTest::newRow("600x300 proportional: fits the area at scale 2")
+      << QSize(600, 300) << false << true << QSize(308, 154) << QSize(600, 300);
+  QTest::newRow("600x300 stretched over the whole area")
+      << QSize(600, 300) << true << false << QSize(308, 407) << QSize(616, 814);
+  QTest::newRow("1000x1000 at natural size, cut at the area")
+      << QSize(1000, 1000) << false << false << QSize(1000, 1000) << QSize(1000, 1000);
+}
+
+void UiTest::picturesAreDrawnInScreenPixels() {
+  QFETCH(QSize, picture);
+  QFETCH(bool, stretch);
+  QFETCH(bool, proportional);
+  QFETCH(QSize, atScale1);
+  QFETCH(QSize, atScale2);
+  form_->show();
+  const qreal ratio = form_->Image1->devicePixelRatioF();
+  // The run at scale 2 names its scale, so that it cannot pass at another.
+  const QByteArray scale = qgetenv("QUILTORA_TEST_SCALE");
+  if (!scale.isEmpty()) QCOMPARE(ratio, scale.toDouble());
+  QVERIFY(ratio == 1 || ratio == 2);
+  const QSize drawn = ratio == 2 ? atScale2 : atScale1;
+  const QSize area = QSize(308, 407) * ratio;
+
+  const QString name = dir_.filePath(QStringLiteral("gradient.bmp"));
+  writeFile(name, gradientBmp(picture.width(), picture.height()));
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  if (stretch) form_->CheckBox1->click();
+  if (proportional) form_->CheckBox2->click();
+  QCOMPARE(form_->Image1->drawnSize(), drawn);
+
+  // The area as the screen shows it: one image pixel on each screen pixel.
+  const QImage shot = form_->Image1->grab().toImage();
+  QCOMPARE(shot.size(), area);
+  const QColor window = form_->palette().color(QPalette::Window);
+  const QSize shown = drawn.boundedTo(area);
+  auto colourOf = [](int x, int y) {
+    return QColor(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0);
+  };
+  if (drawn == picture) {
+    for (QPoint at : {QPoint(0, 0), QPoint(10, 20), QPoint(63, 63), QPoint(shown.width() - 1, 5),
+                      QPoint(5, shown.height() - 1)}) {
+      QCOMPARE(shot.pixelColor(at), colourOf(at.x(), at.y()));
+    }
+  }
+  // The screen shows the picture sampled at its own resolution, pixel for pixel.
+  const QImage sampled = visibleImage(form_->Image1->picture().bitmap(), drawn, area);
+  QImage onScreen = shot.copy(QRect(QPoint(0, 0), shown)).convertToFormat(QImage::Format_RGB32);
+  onScreen.setDevicePixelRatio(1);
+  QCOMPARE(onScreen, sampled.convertToFormat(QImage::Format_RGB32));
+  // Just past the picture the area shows the window's colour.
+  if (shown.width() < area.width()) QCOMPARE(shot.pixelColor(shown.width(), 0), window);
+  if (shown.height() < area.height()) QCOMPARE(shot.pixelColor(0, shown.height()), window);
   QVERIFY(seam_->errors.isEmpty());
 }
 
