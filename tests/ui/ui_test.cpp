@@ -3,7 +3,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTreeView>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -41,6 +45,24 @@ class OtherWindow {
  private:
   QWidget window_;
   bool active_ = false;
+};
+
+// Collects what the program logs while it lives. The offscreen platform's own notice that it
+// cannot pass size limits to a window is no message of the program's.
+class LoggedMessages {
+ public:
+  LoggedMessages() { previous_ = qInstallMessageHandler(&LoggedMessages::collect); }
+  ~LoggedMessages() { qInstallMessageHandler(previous_); }
+  static QStringList& messages() {
+    static QStringList logged;
+    return logged;
+  }
+
+ private:
+  static void collect(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (!text.startsWith(QLatin1String("This plugin does not support"))) messages() << text;
+  }
+  QtMessageHandler previous_;
 };
 
 void reactivate(QWidget* window) {
@@ -158,6 +180,8 @@ class UiTest : public QObject {
   void loadOutcomes();
   void aJpegThatFailsToDecodeKeepsThePicture();
   void openDialogPreviewsItsStartingName();
+  void dialogsStartWithTheFullPathAndShowTheirColumns_data();
+  void dialogsStartWithTheFullPathAndShowTheirColumns();
   void dialogsNameTypesFromNamesOnly();
   void tilingOnEveryCountChange();
   void tilingErrorsAndMissingFiles();
@@ -921,6 +945,79 @@ void UiTest::openDialogPreviewsItsStartingName() {
   QFileDialog dialog;
   PicturePreviewPane* pane = setUpOpenDialog(dialog, state);
   QCOMPARE(pane->caption(), QStringLiteral(" (64x32)"));
+}
+
+void UiTest::dialogsStartWithTheFullPathAndShowTheirColumns_data() {
+  QTest::addColumn<bool>("save");
+  QTest::newRow("open") << false;
+  QTest::newRow("save") << true;
+}
+
+void UiTest::dialogsStartWithTheFullPathAndShowTheirColumns() {
+  QFETCH(bool, save);
+  // Nothing is logged while a dialog is made, shown, used and closed.
+  LoggedMessages::messages().clear();
+  std::optional<LoggedMessages> logged(std::in_place);
+  QTemporaryDir folder;
+  const QString chosen = folder.filePath(QStringLiteral("tile.bmp"));
+  writeFile(chosen, gradientBmp(64, 32));
+  writeFile(folder.filePath(QStringLiteral("photo.jpg")), QByteArray("\xFF\xD8"));
+  QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("pictures")));
+
+  QFileDialog dialog;
+  if (save) {
+    TSaveDialog state;
+    state.fileName = chosen;
+    setUpSaveDialog(dialog, state);
+  } else {
+    TOpenPictureDialog state = form_->od;
+    state.fileName = chosen;
+    setUpOpenDialog(dialog, state);
+  }
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(dialog.width() <= dialog.screen()->availableGeometry().width());
+
+  // The name field shows the full path, the folder is the one the dialog lists.
+  auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QVERIFY(field);
+  QCOMPARE(field->text(), chosen);
+  QCOMPARE(dialog.directory().absolutePath(), folder.path());
+
+  // Once the folder is read, every column of the list is shown whole.
+  auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  QVERIFY(details);
+  QTRY_COMPARE(details->model()->rowCount(details->rootIndex()), 3);
+  const QHeaderView* header = details->header();
+  auto columnsShown = [&] {
+    for (int column = 0; column < header->count(); ++column) {
+      const int left = header->sectionViewportPosition(column);
+      if (header->isSectionHidden(column) || left < 0 ||
+          left + header->sectionSize(column) > details->viewport()->width()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  QTRY_VERIFY(columnsShown());
+  QVERIFY(header->sectionSize(0) >=
+          details->fontMetrics().horizontalAdvance(QStringLiteral("photo.jpg")));
+  QCOMPARE(field->text(), chosen);
+
+  // The open dialog shows its list of file types whole; the save dialog has none.
+  auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  auto* typesLabel = dialog.findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+  QVERIFY(types && typesLabel);
+  QCOMPARE(types->isVisible(), !save);
+  QCOMPARE(typesLabel->isVisible(), !save);
+  if (!save) QVERIFY(types->width() >= types->sizeHint().width());
+
+  // Confirmed as it opened, it gives that full path back.
+  QTest::keyClick(field, Qt::Key_Return);
+  QCOMPARE(dialog.result(), int{QDialog::Accepted});
+  QCOMPARE(dialog.selectedFiles(), QStringList{chosen});
+  logged.reset();
+  QCOMPARE(LoggedMessages::messages(), QStringList());
 }
 
 void UiTest::dialogsNameTypesFromNamesOnly() {
