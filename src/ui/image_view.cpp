@@ -1,5 +1,6 @@
 #include "image_view.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "core/bitmap.h"
 #include "core/canvas.h"
+#include "image_view_accessible.h"
 
 QSize drawingRect(QSize picture, QSize area, bool stretch, bool proportional) {
   const int pw = picture.width();
@@ -64,6 +66,8 @@ QSize devicePixels(const QWidget& widget, QSize logical) {
 }
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {
+  static const bool accessible = (QAccessible::installFactory(imageViewAccessible), true);
+  (void)accessible;
   picture_.setOnChange([this] { pictureChanged(); });
 }
 
@@ -85,6 +89,19 @@ QSize TImage::drawnSize() const {
   return drawingRect(natural, devicePixels(*this, size()), stretch_, proportional_);
 }
 
+QSize TImage::shownSize() const {
+  const QSize shown = drawnSize().boundedTo(devicePixels(*this, size()));
+  const qreal ratio = devicePixelRatioF();
+  return QSize(qRound(shown.width() / ratio), qRound(shown.height() / ratio));
+}
+
+QString TImage::sizeText() const {
+  const picture::TGraphic* graphic = picture_.graphic();
+  return QStringLiteral("%1x%2")
+      .arg(graphic ? graphic->width() : 0)
+      .arg(graphic ? graphic->height() : 0);
+}
+
 void TImage::holdChanges(bool hold) {
   held_ = hold;
   if (!hold && changedWhileHeld_) {
@@ -100,6 +117,10 @@ void TImage::pictureChanged() {
   }
   cached_ = QImage();
   update();
+  if (QAccessible::isActive()) {
+    QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
+  }
 }
 
 void TImage::resizeEvent(QResizeEvent*) { cached_ = QImage(); }

@@ -39,6 +39,10 @@ class TImage : public QWidget {
 
   // The rectangle the picture is drawn into now, in screen pixels.
   QSize drawnSize() const;
+  // The part of the area the picture covers now, in the widget's own coordinates.
+  QSize shownSize() const;
+  // The size text of the picture shown ("256x64"; "0x0" when there is none).
+  QString sizeText() const;
 
   // While held, changes of the picture are only noted (they may come from work running on
   // another thread); released, a noted change repaints.

@@ -164,6 +164,7 @@ class UiTest : public QObject {
   void focusedControlScrollsIntoView();
   void droppedFileLoadsAsIfChosen();
   void screenReadersSeeAndStepTheFields();
+  void screenReadersSeeThePictureAndTheArrows();
   void longWorkShowsTheBusyCursor();
 
   void startsEmptyWithoutChangeEvents();
@@ -584,6 +585,46 @@ void UiTest::screenReadersSeeAndStepTheFields() {
   for (const auto& [widget, expected] : named) {
     QCOMPARE(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name), expected);
   }
+}
+
+void UiTest::screenReadersSeeThePictureAndTheArrows() {
+  // The picture is an image described by the size text of what it shows.
+  QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(form_->Image1);
+  QCOMPARE(picture->role(), QAccessible::Graphic);
+  QCOMPARE(picture->text(QAccessible::Description), QStringLiteral("0x0"));
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(8, 4));
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  QCOMPARE(picture->text(QAccessible::Name), QStringLiteral("Picture"));
+  QCOMPARE(picture->text(QAccessible::Description), QStringLiteral("8x4"));
+  QAccessibleImageInterface* image = picture->imageInterface();
+  QVERIFY(image);
+  QCOMPARE(image->imageDescription(), QStringLiteral("8x4"));
+  // In the window's own coordinates: at scale 2, four by two of them cover the 8x4 pixels.
+  QCOMPARE(image->imageSize(), QSize(8, 4) / form_->Image1->devicePixelRatioF());
+
+  // Each field's arrows are buttons named for their direction, which step when pressed.
+  QAccessibleInterface* across = QAccessible::queryAccessibleInterface(form_->SpinEdit1);
+  QStringList arrows;
+  for (int i = 0; i < across->childCount(); ++i) {
+    QAccessibleInterface* child = across->child(i);
+    if (child->role() != QAccessible::Button) continue;
+    arrows << child->text(QAccessible::Name);
+    QVERIFY(child->actionInterface());
+    QCOMPARE(child->actionInterface()->actionNames(),
+             QStringList{QAccessibleActionInterface::pressAction()});
+  }
+  QCOMPARE(arrows, (QStringList{QStringLiteral("Up"), QStringLiteral("Down")}));
+  for (int i = 0; i < across->childCount(); ++i) {
+    QAccessibleInterface* child = across->child(i);
+    if (child->text(QAccessible::Name) == QLatin1String("Up")) {
+      child->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+  }
+  QCOMPARE(form_->SpinEdit1->text(), QStringLiteral("2"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("16x4"));
+  QCOMPARE(picture->text(QAccessible::Description), QStringLiteral("16x4"));
 }
 
 void UiTest::longWorkShowsTheBusyCursor() {
