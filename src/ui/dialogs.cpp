@@ -34,8 +34,8 @@ QStringList widestSizes() {
   const QLocale locale = QLocale::system();
   QStringList sizes;
   // The largest number of bytes, KiB, MiB and GiB.
-  for (qint64 bytes : {qint64{999}, (qint64{1} << 20) - 1, (qint64{1} << 30) - 1,
-                       (qint64{1} << 40) - 1}) {
+  for (qint64 bytes :
+       {qint64{999}, (qint64{1} << 20) - 1, (qint64{1} << 30) - 1, (qint64{1} << 40) - 1}) {
     sizes << locale.formattedDataSize(bytes);
   }
   return sizes;
@@ -94,8 +94,8 @@ DetailsRoom detailsRoom(const QTreeView& details) {
     room.columns += std::max(header->sectionSizeHint(column),
                              widestText(metrics, widest[column - 1]) + padding);
   }
-  room.columns += style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &details) +
-                  2 * details.frameWidth();
+  room.columns +=
+      style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &details) + 2 * details.frameWidth();
   return room;
 }
 

@@ -35,9 +35,9 @@ void PreviewArea::paintEvent(QPaintEvent*) {
   QImage image = visibleImage(*bitmap_, drawn, room);
   const qreal ratio = devicePixelRatioF();
   image.setDevicePixelRatio(ratio);
-  const QPointF at = QPointF(inside.topLeft()) +
-                     QPointF(room.width() - image.width(), room.height() - image.height()) /
-                         (2 * ratio);
+  const QPointF at =
+      QPointF(inside.topLeft()) +
+      QPointF(room.width() - image.width(), room.height() - image.height()) / (2 * ratio);
   painter.drawImage(at, image);
 }
 

@@ -55,7 +55,8 @@ TEST_F(OpenForWriting, LoadingAndTilingRefuseTheFileWhileAnotherOpenWrites) {
   };
   const Case cases[] = {
       {"loading", [&](TPicture& picture) { picture.loadFromFile(name); }},
-      {"tiling", [&](TPicture& picture) {
+      {"tiling",
+       [&](TPicture& picture) {
          tileImage(
              name, picture, [] { return 2; }, [] { return 1; });
        }},
@@ -107,12 +108,11 @@ TEST_F(OpenForWriting, WritersWaitOnlyWhileTheFileIsRead) {
 TEST_F(OpenForWriting, AFileOfAnotherOwnerIsReadAsItIs) {
   // No lease can be had on another's file: it is read while it is open for writing.
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
-  std::filesystem::permissions(std::filesystem::path(name).parent_path(),
-                               std::filesystem::perms::owner_all |
-                                   std::filesystem::perms::group_read |
-                                   std::filesystem::perms::group_exec |
-                                   std::filesystem::perms::others_read |
-                                   std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      std::filesystem::path(name).parent_path(),
+      std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+          std::filesystem::perms::others_exec);
   OpenFile writer(name, O_WRONLY | O_APPEND);
   ASSERT_GE(writer.fd(), 0);
   std::fflush(nullptr);

@@ -2,17 +2,17 @@
 // rectangle and every handler, with dialogs and the error display answered through the seam.
 #include <QAccessible>
 #include <QApplication>
-#include <QDir>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QTreeView>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 #include <atomic>
 #include <optional>
@@ -694,16 +694,16 @@ void UiTest::controlsSitWhereTheTableSays_data() {
     QRect place;
     bool sized;
   } rows[] = {
-      {"Image1", {8, 8, 308, 407}, true},      {"Label1", {323, 40, 58, 13}, false},
-      {"Label2", {355, 56, 17, 13}, false},    {"Label3", {323, 112, 44, 13}, false},
-      {"Label4", {323, 88, 44, 13}, false},    {"Label5", {323, 144, 46, 13}, false},
-      {"Label6", {355, 160, 17, 13}, false},   {"Button1", {323, 8, 105, 25}, true},
-      {"SpinEdit1", {371, 80, 57, 22}, true},  {"SpinEdit2", {371, 104, 57, 22}, true},
-      {"Button2", {323, 360, 105, 25}, true},  {"Button3", {323, 392, 105, 25}, true},
+      {"Image1", {8, 8, 308, 407}, true},       {"Label1", {323, 40, 58, 13}, false},
+      {"Label2", {355, 56, 17, 13}, false},     {"Label3", {323, 112, 44, 13}, false},
+      {"Label4", {323, 88, 44, 13}, false},     {"Label5", {323, 144, 46, 13}, false},
+      {"Label6", {355, 160, 17, 13}, false},    {"Button1", {323, 8, 105, 25}, true},
+      {"SpinEdit1", {371, 80, 57, 22}, true},   {"SpinEdit2", {371, 104, 57, 22}, true},
+      {"Button2", {323, 360, 105, 25}, true},   {"Button3", {323, 392, 105, 25}, true},
       {"GroupBox1", {323, 176, 105, 57}, true}, {"CheckBox1", {8, 16, 65, 17}, false},
-      {"CheckBox2", {8, 32, 81, 17}, false},   {"GroupBox2", {323, 240, 105, 105}, true},
-      {"Label7", {8, 24, 8, 13}, false},       {"Label8", {8, 48, 8, 13}, false},
-      {"SpinEdit3", {24, 16, 73, 22}, true},   {"SpinEdit4", {24, 40, 73, 22}, true},
+      {"CheckBox2", {8, 32, 81, 17}, false},    {"GroupBox2", {323, 240, 105, 105}, true},
+      {"Label7", {8, 24, 8, 13}, false},        {"Label8", {8, 48, 8, 13}, false},
+      {"SpinEdit3", {24, 16, 73, 22}, true},    {"SpinEdit4", {24, 40, 73, 22}, true},
       {"Button4", {24, 72, 75, 25}, true},
   };
   for (const auto& row : rows) {
@@ -1158,8 +1158,8 @@ void UiTest::negativeProductsGiveAnEmptyPicture() {
     form_->SpinEdit1->editor()->setText(QString::fromLatin1(c.across));
     form_->SpinEdit2->editor()->setText(QString::fromLatin1(c.down));
     QVERIFY2(form_->Label6->text() == QLatin1String(c.size), qPrintable(row));
-    QVERIFY2(seam_->errors.isEmpty(), qPrintable(row + QStringLiteral(": ") +
-                                                  seam_->errors.join(QStringLiteral("; "))));
+    QVERIFY2(seam_->errors.isEmpty(),
+             qPrintable(row + QStringLiteral(": ") + seam_->errors.join(QStringLiteral("; "))));
   }
 }
 
