@@ -423,6 +423,11 @@ class Ui:
         window = self._main_window()
         if window is None:
             raise TestFailure("the window 'Quiltora' left the accessibility tree")
+        return window, self._subtree(window)
+
+    @staticmethod
+    def _subtree(root):
+        """`root` and every node below it."""
         nodes = []
 
         def walk(node):
@@ -431,8 +436,8 @@ class Ui:
                 child = node.getChildAtIndex(i)
                 if child is not None:
                     walk(child)
-        walk(window)
-        return window, nodes
+        walk(root)
+        return nodes
 
     def _rect(self, node, window):
         # With Qt 6.4 window coordinates are screen coordinates: the window's own are taken off.
@@ -523,16 +528,8 @@ class Ui:
             window = self._window(caption)
             if window is None:
                 return False, f"no window named {caption!r}"
-            found = []
-
-            def walk(node):
-                if node.getRoleName() == "text" and node.name == field:
-                    found.append(node)
-                for i in range(node.childCount):
-                    child = node.getChildAtIndex(i)
-                    if child is not None:
-                        walk(child)
-            walk(window)
+            found = [n for n in self._subtree(window)
+                     if n.getRoleName() == "text" and n.name == field]
             if len(found) != 1:
                 return False, f"{len(found)} text fields named {field!r}"
             text = self.text_of(found[0])
