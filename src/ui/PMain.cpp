@@ -106,8 +106,9 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
 
   for (QGroupBox* group : {GroupBox1, GroupBox2}) group->setFlat(false);
   // Each field is named by its caption, for screen readers.
-  captions_ = {{SpinEdit1, Label4}, {SpinEdit2, Label3}, {SpinEdit3, Label7}, {SpinEdit4, Label8}};
-  for (const auto& [spin, caption] : captions_) {
+  const std::pair<TSpinEdit*, QLabel*> captions[] = {
+      {SpinEdit1, Label4}, {SpinEdit2, Label3}, {SpinEdit3, Label7}, {SpinEdit4, Label8}};
+  for (const auto& [spin, caption] : captions) {
     caption->setBuddy(spin->editor());
     spin->editor()->setAccessibleName(caption->text());
     spin->setAccessibleName(caption->text());
@@ -224,10 +225,6 @@ void TForm1::layoutControls() {
       r.setWidth(std::max(r.width(), std::min(box->sizeHint().width(), room)));
     }
     p.control->setGeometry(r);
-  }
-  // A field's caption sits level with the field's text.
-  for (const auto& [spin, caption] : captions_) {
-    caption->move(caption->x(), spin->y() + (spin->height() - caption->height()) / 2);
   }
 }
 

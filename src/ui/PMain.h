@@ -124,5 +124,4 @@ class TForm1 : public QWidget {
   QScrollBar* scrollBar_;
   int fontHeight_ = kDesignFontHeight;
   std::vector<Placement> placements_;
-  std::vector<std::pair<TSpinEdit*, QLabel*>> captions_;  // each field and its caption
 };

@@ -5,7 +5,7 @@
 // their own to answer dialogs without a modal loop.
 #pragma once
 
-#include <QAbstractFileIconProvider>
+#include <QFileIconProvider>
 #include <QString>
 #include <QWidget>
 
@@ -40,12 +40,13 @@ class DesktopSeam : public UiSeam {
 };
 
 // Names the types and icons of the files a dialog lists from their names alone, without
-// reading them (a file such as /proc/kmsg would block the dialog for good).
-class NameOnlyIconProvider : public QAbstractFileIconProvider {
+// reading them (a file such as /proc/kmsg would block the dialog for good). The icons are the
+// style's own where the system has no icon theme, so that every one of them can be drawn.
+class NameOnlyIconProvider : public QFileIconProvider {
  public:
   QIcon icon(const QFileInfo& info) const override;
   QString type(const QFileInfo& info) const override;
-  using QAbstractFileIconProvider::icon;
+  using QFileIconProvider::icon;
 };
 
 class QFileDialog;
@@ -53,6 +54,9 @@ class PicturePreviewPane;
 // Makes `dialog` the picture-open dialog for `state`, ready to run: its file types, the name
 // it starts with, and its preview pane, which it returns.
 PicturePreviewPane* setUpOpenDialog(QFileDialog& dialog, const TOpenPictureDialog& state);
+// Makes `dialog` the save dialog for `state`: no list of file types, no question before
+// replacing a file, the name it starts with.
+void setUpSaveDialog(QFileDialog& dialog, const TSaveDialog& state);
 
 // Qt's name filters for a "text|patterns|..." filter, and the texts the list shows.
 struct NameFilters {

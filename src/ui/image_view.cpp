@@ -1,5 +1,6 @@
 #include "image_view.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "core/bitmap.h"
 #include "core/canvas.h"
+#include "image_view_accessible.h"
 
 QSize drawingRect(QSize picture, QSize area, bool stretch, bool proportional) {
   const int pw = picture.width();
@@ -58,7 +60,14 @@ QImage visibleImage(const picture::TBitmap& bitmap, QSize drawn, QSize area) {
   return image;
 }
 
+QSize devicePixels(const QWidget& widget, QSize logical) {
+  const qreal ratio = widget.devicePixelRatioF();
+  return QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio));
+}
+
 TImage::TImage(QWidget* parent) : QWidget(parent) {
+  static const bool accessible = (QAccessible::installFactory(imageViewAccessible), true);
+  (void)accessible;
   picture_.setOnChange([this] { pictureChanged(); });
 }
 
@@ -77,7 +86,20 @@ void TImage::setProportional(bool proportional) {
 QSize TImage::drawnSize() const {
   const picture::TGraphic* graphic = picture_.graphic();
   QSize natural = graphic ? QSize(graphic->width(), graphic->height()) : QSize(0, 0);
-  return drawingRect(natural, size(), stretch_, proportional_);
+  return drawingRect(natural, devicePixels(*this, size()), stretch_, proportional_);
+}
+
+QSize TImage::shownSize() const {
+  const QSize shown = drawnSize().boundedTo(devicePixels(*this, size()));
+  const qreal ratio = devicePixelRatioF();
+  return QSize(qRound(shown.width() / ratio), qRound(shown.height() / ratio));
+}
+
+QString TImage::sizeText() const {
+  const picture::TGraphic* graphic = picture_.graphic();
+  return QStringLiteral("%1x%2")
+      .arg(graphic ? graphic->width() : 0)
+      .arg(graphic ? graphic->height() : 0);
 }
 
 void TImage::holdChanges(bool hold) {
@@ -95,6 +117,10 @@ void TImage::pictureChanged() {
   }
   cached_ = QImage();
   update();
+  if (QAccessible::isActive()) {
+    QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
+  }
 }
 
 void TImage::resizeEvent(QResizeEvent*) { cached_ = QImage(); }
@@ -104,6 +130,13 @@ void TImage::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), palette().color(QPalette::Window));
   auto* bitmap = dynamic_cast<picture::TBitmap*>(picture_.graphic());
   if (!bitmap) return;
-  if (cached_.isNull()) cached_ = visibleImage(*bitmap, drawnSize(), size());
-  if (!cached_.isNull()) painter.drawImage(0, 0, cached_);
+  // Made and drawn in screen pixels: the image's pixel ratio is the screen's, so the painter
+  // puts each of its pixels on one pixel of the screen.
+  const QSize area = devicePixels(*this, size());
+  if (cached_.isNull() || cachedArea_ != area) {
+    cached_ = visibleImage(*bitmap, drawnSize(), area);
+    cached_.setDevicePixelRatio(devicePixelRatioF());
+    cachedArea_ = area;
+  }
+  if (!cached_.isNull()) painter.drawImage(QPointF(0, 0), cached_);
 }

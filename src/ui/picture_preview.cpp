@@ -29,11 +29,15 @@ void PreviewArea::paintEvent(QPaintEvent*) {
     painter.drawText(inside, Qt::AlignCenter, QStringLiteral("(None)"));
     return;
   }
-  // Scaled to fit, up or down, proportions kept, centred in the pane.
-  QSize drawn = drawingRect(QSize(bitmap_->width(), bitmap_->height()), inside.size(), true, true);
-  QImage image = visibleImage(*bitmap_, drawn, inside.size());
-  QPoint at = inside.topLeft() +
-              QPoint((inside.width() - image.width()) / 2, (inside.height() - image.height()) / 2);
+  // Scaled to fit, up or down, proportions kept, centred in the pane, in screen pixels.
+  const QSize room = devicePixels(*this, inside.size());
+  QSize drawn = drawingRect(QSize(bitmap_->width(), bitmap_->height()), room, true, true);
+  QImage image = visibleImage(*bitmap_, drawn, room);
+  const qreal ratio = devicePixelRatioF();
+  image.setDevicePixelRatio(ratio);
+  const QPointF at =
+      QPointF(inside.topLeft()) +
+      QPointF(room.width() - image.width(), room.height() - image.height()) / (2 * ratio);
   painter.drawImage(at, image);
 }
 

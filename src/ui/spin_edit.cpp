@@ -149,6 +149,7 @@ void SpinLineEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 SpinArrow::SpinArrow(bool up, QWidget* parent) : QWidget(parent), up_(up) {
+  setAccessibleName(up ? QStringLiteral("Up") : QStringLiteral("Down"));
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(false);
   timer_.setSingleShot(true);
@@ -199,6 +200,11 @@ void SpinArrow::cancelPress() {
   pressed_ = false;
   timer_.stop();
   update();
+}
+
+void SpinArrow::click() {
+  emit pressed();
+  emit step();
 }
 
 void SpinArrow::changeEvent(QEvent* event) {

@@ -50,6 +50,8 @@ class SpinArrow : public QWidget {
   bool isDown() const { return pressed_ && under_; }
   // Ends a press without a step, as when the mouse capture is cancelled.
   void cancelPress();
+  // Steps once, as a click does (screen readers press the arrow so).
+  void click();
 
  signals:
   void pressed();

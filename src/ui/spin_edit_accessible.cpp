@@ -51,11 +51,25 @@ class AccessibleSpinEdit : public QAccessibleWidget, public QAccessibleValueInte
   TSpinEdit* spin() const { return static_cast<TSpinEdit*>(widget()); }
 };
 
+class AccessibleSpinArrow : public QAccessibleWidget {
+ public:
+  explicit AccessibleSpinArrow(SpinArrow* arrow) : QAccessibleWidget(arrow, QAccessible::Button) {}
+
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    if (action == pressAction()) static_cast<SpinArrow*>(widget())->click();
+  }
+};
+
 }  // namespace
 
 QAccessibleInterface* spinEditAccessible(const QString& className, QObject* object) {
-  if (className == QLatin1String("TSpinEdit") && object && object->isWidgetType()) {
+  if (!object || !object->isWidgetType()) return nullptr;
+  if (className == QLatin1String("TSpinEdit")) {
     return new AccessibleSpinEdit(static_cast<TSpinEdit*>(object));
+  }
+  if (className == QLatin1String("SpinArrow")) {
+    return new AccessibleSpinArrow(static_cast<SpinArrow*>(object));
   }
   return nullptr;
 }

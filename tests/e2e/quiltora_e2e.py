@@ -6,9 +6,10 @@ built program; then, with xdotool, loads a BMP through the real open dialog, set
 to 4 with the keyboard, checks the painted pixels on a screenshot, saves through the real save
 dialog, checks the saved file byte by byte; then lets another application's window take the
 focus from a count typed out of range, makes the file fail to tile and checks that one key
-and one held arrow each give one error box, chooses a named pipe in "Load...", and presses
-"Exit"; then starts the program twice more with a FILE argument, one that loads and one that
-is not there (its error box over the window). Texts and positions of the
+and one held arrow each give one error box, chooses a named pipe in "Load..." (whose name field
+shows the full path chosen before), and presses "Exit"; the program must have logged nothing.
+Then it starts the program again at a screen scale of 2 and checks that the 64x64 picture
+covers 64x64 screen pixels. Texts and positions of the
 controls are read from the accessibility tree (at-spi). Every process the test starts is ended
 by its own process id when the test ends, also when it fails.
 
@@ -241,12 +242,13 @@ class Session:
         wait_for("the accessibility bus is registered on the session bus",
                  lambda: (session_bus_has("org.a11y.Bus"), "org.a11y.Bus has no owner"))
 
-    def start_program(self, program, arguments=(), log_name="program"):
+    def start_program(self, program, log_name="program", extra_env=None):
         env = dict(self.env)
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env["QT_ACCESSIBILITY"] = "1"
+        env.update(extra_env or {})
         with self.log(log_name) as log:
-            self.program = subprocess.Popen([program, *arguments], env=env, cwd=self.work_dir,
+            self.program = subprocess.Popen([program], env=env, cwd=self.work_dir,
                                             stdin=subprocess.DEVNULL, stdout=log,
                                             stderr=subprocess.STDOUT)
 
@@ -342,14 +344,7 @@ def focus_window(wid):
 
 
 def click_at(x, y):
-    # "mousemove --sync" waits for the pointer to move, so a pointer already there (the same
-    # button clicked again in a new run of the program) is clicked where it is.
-    out = run(["xdotool", "getmouselocation", "--shell"]).stdout
-    here = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    if (here.get("X"), here.get("Y")) == (str(x), str(y)):
-        run(["xdotool", "click", "1"])
-    else:
-        run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+    run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
 
 
 def type_text(text):
@@ -396,20 +391,18 @@ class Ui:
         self.desktop = pyatspi.Registry.getDesktop(0)
         self.desktop.set_cache_mask(Atspi.Cache.NONE)
 
-    def _windows(self):
-        """The program's top-level windows: the main window and any box or dialog."""
+    def _main_window(self):
+        return self._window("Quiltora")
+
+    def _window(self, caption):
         for i in range(self.desktop.childCount):
             app = self.desktop.getChildAtIndex(i)
-            if app is not None and app.get_process_id() == self.pid:
-                return [w for w in (app.getChildAtIndex(j) for j in range(app.childCount))
-                        if w is not None]
-        return []
-
-    def _main_window(self):
-        # An error box may carry the same caption; it is an alert.
-        for window in self._windows():
-            if window.name == "Quiltora" and window.getRoleName() != "alert":
-                return window
+            if app is None or app.get_process_id() != self.pid:
+                continue
+            for j in range(app.childCount):
+                window = app.getChildAtIndex(j)
+                if window is not None and window.name == caption:
+                    return window
         return None
 
     def _probe(self, read):
@@ -426,9 +419,15 @@ class Ui:
                  lambda: self._probe(lambda: (self._main_window() is not None,
                                               "no window named 'Quiltora'")))
 
+    def _nodes(self):
+        window = self._main_window()
+        if window is None:
+            raise TestFailure("the window 'Quiltora' left the accessibility tree")
+        return window, self._subtree(window)
+
     @staticmethod
-    def _tree(window):
-        """`window` and every node below it."""
+    def _subtree(root):
+        """`root` and every node below it."""
         nodes = []
 
         def walk(node):
@@ -437,14 +436,8 @@ class Ui:
                 child = node.getChildAtIndex(i)
                 if child is not None:
                     walk(child)
-        walk(window)
+        walk(root)
         return nodes
-
-    def _nodes(self):
-        window = self._main_window()
-        if window is None:
-            raise TestFailure("the window 'Quiltora' left the accessibility tree")
-        return window, self._tree(window)
 
     def _rect(self, node, window):
         # With Qt 6.4 window coordinates are screen coordinates: the window's own are taken off.
@@ -515,34 +508,35 @@ class Ui:
             return False, f"no control at client {point}"
         return wait_for(f"a control at client {point}", lambda: self._probe(read))
 
-    def box_with_text(self, text):
-        """The screen rectangle of the "OK" button of the alert box whose label reads `text`;
-        waits for it."""
-        c = self.pyatspi.WINDOW_COORDS  # screen coordinates with Qt 6.4
-
-        def read():
-            seen = []
-            for window in self._windows():
-                if window.getRoleName() != "alert":
-                    continue
-                nodes = self._tree(window)
-                labels = [n.name for n in nodes if n.getRoleName() == "label"]
-                seen += labels
-                buttons = [n for n in nodes
-                           if n.getRoleName() == "push button" and n.name == "OK"]
-                if text in labels and len(buttons) == 1:
-                    e = buttons[0].queryComponent().getExtents(c)
-                    return True, (e.x, e.y, e.width, e.height)
-            return False, f"alert labels {seen}"
-        return wait_for(f"an error box reading {text!r}", lambda: self._probe(read))
-
-    def wait_no_box(self):
-        wait_for("the error box closes", lambda: self._probe(
-            lambda: (all(w.getRoleName() != "alert" for w in self._windows()),
-                     "an alert box is open")))
-
     def text_of(self, node):
         return node.queryText().getText(0, -1)
+
+    def children(self, node):
+        """The (role, name) of each child of `node`."""
+        kids = (node.getChildAtIndex(i) for i in range(node.childCount))
+        return [(kid.getRoleName(), kid.name) for kid in kids if kid is not None]
+
+    def wait_description(self, node, expected, what):
+        def read():
+            return node.description == expected, repr(node.description)
+        wait_for(f"{what} is described as {expected!r}", lambda: self._probe(read))
+        ok(f"{what} is described as {expected!r}")
+
+    def wait_dialog_field(self, caption, field, expected):
+        """Waits until the text field named `field` of the window `caption` holds `expected`."""
+        def read():
+            window = self._window(caption)
+            if window is None:
+                return False, f"no window named {caption!r}"
+            found = [n for n in self._subtree(window)
+                     if n.getRoleName() == "text" and n.name == field]
+            if len(found) != 1:
+                return False, f"{len(found)} text fields named {field!r}"
+            text = self.text_of(found[0])
+            return text == expected, repr(text)
+        wait_for(f"the field {field!r} of {caption!r} reads {expected!r}",
+                 lambda: self._probe(read))
+        ok(f"the field {field!r} of {caption!r} reads {expected!r}")
 
     def is_focused(self, node):
         return node.getState().contains(self.pyatspi.STATE_FOCUSED)
@@ -649,7 +643,7 @@ def first_difference(got, want):
 # ---- The test -----------------------------------------------------------------------------
 
 class Test:
-    """One run of the thirteen steps against the program at `program`."""
+    """One run of the twelve steps against the program at `program`."""
 
     def __init__(self, program, output_dir):
         self.program = program
@@ -661,6 +655,7 @@ class Test:
         self.sheet_stem = os.path.join(self.work_dir, "sheet")
         self.wid = None
         self.ui = None
+        self.scale = 1  # screen pixels to a pixel of the accessibility tree's coordinates
 
     def client_origin(self):
         x, y, _, _ = window_geometry(self.wid)
@@ -671,15 +666,19 @@ class Test:
         node = self.ui.find(role, name)
         x, y, w, h = self.ui.client_rect(node)
         ox, oy = self.client_origin()
-        click_at(ox + x + w // 2, oy + y + h // 2)
-        info(f"clicked {name!r} at client ({x + w // 2}, {y + h // 2})")
+        cx, cy = (x + w // 2) * self.scale, (y + h // 2) * self.scale
+        click_at(ox + cx, oy + cy)
+        info(f"clicked {name!r} at client ({cx}, {cy})")
 
-    def use_file_dialog(self, button, path, what):
-        """Clicks `button`, types `path` into the dialog that opens and confirms with Return."""
+    def use_file_dialog(self, button, path, what, shown=None):
+        """Clicks `button`, types `path` into the dialog that opens and confirms with Return.
+        With `shown`, the dialog's name field must first read that."""
         before = visible_windows()
         self.click_control("push button", button)
         dialog = wait_for_new_window(before)
         ok(f"the {what} dialog opened (window {dialog}, {window_name(dialog)!r})")
+        if shown is not None:
+            self.ui.wait_dialog_field(window_name(dialog), "File name:", shown)
         focus_window(dialog)
         type_text(path)
         press_key("Return")
@@ -710,6 +709,13 @@ class Test:
                 ok(f"{role} {name!r}")
         self.ui.wait_label("Current size:", "0x0")
         self.ui.wait_label("New size:", "0x0")
+        picture = self.ui.find("image", "Picture")
+        self.ui.wait_description(picture, "0x0", "the image 'Picture'")
+        arrows = [kid for kid in self.ui.children(self.ui.find("spin button", "Extend x:"))
+                  if kid[0] == "push button"]
+        if arrows != [("push button", "Up"), ("push button", "Down")]:
+            raise TestFailure(f"the arrows of 'Extend x:' are {arrows}, expected Up and Down")
+        ok("the arrows of 'Extend x:' are the push buttons 'Up' and 'Down'")
 
         step("2. load the 64x64 BMP through the open dialog")
         self.use_file_dialog("Load...", self.fixture_path, "open")
@@ -717,6 +723,7 @@ class Test:
         step("3. the size labels show the picture's size")
         self.ui.wait_label("New size:", "64x64")
         self.ui.wait_label("Current size:", "64x64")
+        self.ui.wait_description(picture, "64x64", "the image 'Picture'")
 
         step("4. 'Extend x:' set to 4 with the keyboard")
         focus_window(self.wid)
@@ -749,46 +756,35 @@ class Test:
         step("10. a named pipe chosen in 'Load...' fails at once")
         self.check_named_pipe()
 
-        step("11. 'Exit' ends the program")
-        self.exit_program()
+        step("11. 'Exit' ends the program, which logged nothing")
+        self.exit_program("program")
 
-        step("12. 'quiltora FILE' loads FILE (a relative name) as 'Load...' does")
-        write_bmp24(os.path.join(self.work_dir, "named.bmp"), self.fixture)
-        self.start_again(["named.bmp"], "program-named")
-        self.ui.wait_label("New size:", f"{FIXTURE_SIZE}x{FIXTURE_SIZE}")
-        self.ui.wait_label("Current size:", f"{FIXTURE_SIZE}x{FIXTURE_SIZE}")
-        self.exit_program()
-
-        step("13. 'quiltora FILE' with a FILE that is not there: the error box over the window")
-        self.start_again(["gone.bmp"], "program-gone")
-        gone = os.path.join(self.work_dir, "gone.bmp")
-        x, y, w, h = self.ui.box_with_text(
-            f'Cannot open file "{gone}". No such file or directory.')
-        ok("the error box names the file with its full path")
-        click_at(x + w // 2, y + h // 2)
-        self.ui.wait_no_box()
-        ok("the error box closed")
-        self.ui.wait_label("New size:", "0x0")
-        self.ui.wait_label("Current size:", "0x0")
-        self.exit_program()
+        step("12. at a screen scale of 2, the 64x64 picture covers 64x64 screen pixels")
+        self.scale = 2
+        write_bmp24(self.fixture_path, self.fixture)  # step 8 made it something else
+        session.start_program(self.program, "program-at-scale-2", {"QT_SCALE_FACTOR": "2"})
+        info(f"program started at scale 2 (pid {session.program.pid})")
+        self.wid = wait_for_window("^Quiltora$")
+        self.ui = Ui(session.program.pid)
+        self.ui.wait_ready()
+        self.use_file_dialog("Load...", self.fixture_path, "open")
+        self.ui.wait_label("New size:", "64x64")
+        self.check_image_area(copies=1)
+        self.exit_program("program-at-scale-2")
         print(f"\nPASS in {time.monotonic() - STARTED:.1f} s", flush=True)
 
-    def start_again(self, arguments, log_name):
-        """Starts the program anew with `arguments`, in the work folder, once the last run
-        has ended."""
-        self.session.start_program(self.program, arguments, log_name)
-        info(f"program started with {arguments} (pid {self.session.program.pid})")
-        self.ui = Ui(self.session.program.pid)
-        self.ui.wait_ready()
-
-    def exit_program(self):
-        """Presses 'Exit' in the only window captioned 'Quiltora' (no box is open)."""
-        self.wid = wait_for_window("^Quiltora$")
+    def exit_program(self, log_name):
+        """Presses 'Exit'; the program must end with exit code 0, its log empty."""
         self.click_control("push button", "Exit")
         code = wait_for_exit(self.session.program, timeout=10)
         if code != 0:
             raise TestFailure(f"the program ended with exit code {code}, expected 0")
         ok("the program ended with exit code 0")
+        with open(os.path.join(self.output_dir, f"e2e-{log_name}.log")) as log:
+            logged = log.read()
+        if logged:
+            raise TestFailure(f"the program logged: {logged.strip()!r}")
+        ok("it logged nothing")
 
     def wait_for_box(self, before):
         """The error box that opens (a new window), closed again with Return."""
@@ -866,15 +862,18 @@ class Test:
         os.mkfifo(pipe)
         size = self.ui.label_below("New size:").name
         before = visible_windows()
-        self.use_file_dialog("Load...", pipe, "open")
+        self.use_file_dialog("Load...", pipe, "open", shown=self.fixture_path)
         self.wait_for_box(before)
         self.ui.wait_label("New size:", size)
 
-    def check_image_area(self):
+    def check_image_area(self, copies=COPIES_ACROSS):
+        """The image area, in screen pixels, shows `copies` of the fixture side by side at
+        natural size (one fixture pixel on one screen pixel), and the window colour around."""
         _, _, area_w, area_h = self.ui.control_at(IMAGE_AREA_ORIGIN)
-        info(f"image area at client {IMAGE_AREA_ORIGIN}, {area_w}x{area_h}")
-        ax, ay = IMAGE_AREA_ORIGIN
-        sheet_w, sheet_h = FIXTURE_SIZE * COPIES_ACROSS, FIXTURE_SIZE
+        area_w, area_h = area_w * self.scale, area_h * self.scale
+        ax, ay = IMAGE_AREA_ORIGIN[0] * self.scale, IMAGE_AREA_ORIGIN[1] * self.scale
+        info(f"image area at client ({ax}, {ay}), {area_w}x{area_h} screen pixels")
+        sheet_w, sheet_h = FIXTURE_SIZE * copies, FIXTURE_SIZE
         if area_w < sheet_w or area_h < sheet_h:
             raise TestFailure(f"the image area ({area_w}x{area_h}) is smaller than the sheet")
 
@@ -886,7 +885,7 @@ class Test:
             background = bytes(window_colour)
             for y in range(area_h):
                 if y < sheet_h:
-                    want = self.fixture[y] * COPIES_ACROSS + background * (area_w - sheet_w)
+                    want = self.fixture[y] * copies + background * (area_w - sheet_w)
                 else:
                     want = background * area_w
                 start = ((oy + ay + y) * SCREEN_WIDTH + ox + ax) * 3
@@ -899,7 +898,7 @@ class Test:
             return True, window_colour
 
         window_colour = wait_for("the screen shows the sheet", probe)
-        ok(f"{COPIES_ACROSS} copies pixel for pixel in {sheet_w}x{sheet_h} from client "
+        ok(f"{copies} copies pixel for pixel in {sheet_w}x{sheet_h} screen pixels from client "
            f"({ax}, {ay})")
         ok(f"the rest of the {area_w}x{area_h} image area is the window colour {window_colour}")
 

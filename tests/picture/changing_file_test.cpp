@@ -16,7 +16,16 @@ namespace {
 
 using namespace picture::testing;
 
+// A file can change while it is read only where no lease holds its writers off (a file of
+// another owner, a network file system): these files are read so.
+class WithoutReadLeases {
+ public:
+  WithoutReadLeases() { setReadLeases(false); }
+  ~WithoutReadLeases() { setReadLeases(true); }
+};
+
 TEST(ChangingFile, ReadsAsFarAsTheFileWasWhenOpened) {
+  WithoutReadLeases noLeases;
   struct Case {
     const char* name;
     std::size_t newSize;  // what the file is cut to, or grows to, after opening

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -63,7 +64,9 @@ TEST_F(Tiling, CountsBelowOneLeaveNoPixels) {
     int across, down;
     const char* size;
   };
-  for (Case c : {Case{0, 2, "0x4"}, Case{2, 0, "4x0"}, Case{-3, 1, "0x2"}, Case{1, 1, "2x2"}}) {
+  // However far below 0 a product lies, it is a size of 0, and no failure.
+  for (Case c : {Case{0, 2, "0x4"}, Case{2, 0, "4x0"}, Case{-3, 1, "0x2"}, Case{INT_MIN, 1, "0x2"},
+                 Case{1, INT_MIN, "2x0"}, Case{INT_MIN, INT_MIN, "0x0"}, Case{1, 1, "2x2"}}) {
     SCOPED_TRACE(c.size);
     ASSERT_TRUE(tile(name, picture, c.across, c.down));
     EXPECT_EQ(sizeText(picture.bitmap()), c.size);

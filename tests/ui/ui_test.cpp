@@ -2,13 +2,17 @@
 // rectangle and every handler, with dialogs and the error display answered through the seam.
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 #include <atomic>
 #include <optional>
@@ -41,6 +45,24 @@ class OtherWindow {
  private:
   QWidget window_;
   bool active_ = false;
+};
+
+// Collects what the program logs while it lives. The offscreen platform's own notice that it
+// cannot pass size limits to a window is no message of the program's.
+class LoggedMessages {
+ public:
+  LoggedMessages() { previous_ = qInstallMessageHandler(&LoggedMessages::collect); }
+  ~LoggedMessages() { qInstallMessageHandler(previous_); }
+  static QStringList& messages() {
+    static QStringList logged;
+    return logged;
+  }
+
+ private:
+  static void collect(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (!text.startsWith(QLatin1String("This plugin does not support"))) messages() << text;
+  }
+  QtMessageHandler previous_;
 };
 
 void reactivate(QWidget* window) {
@@ -142,21 +164,29 @@ class UiTest : public QObject {
   void focusedControlScrollsIntoView();
   void droppedFileLoadsAsIfChosen();
   void screenReadersSeeAndStepTheFields();
+  void screenReadersSeeThePictureAndTheArrows();
   void longWorkShowsTheBusyCursor();
 
   void startsEmptyWithoutChangeEvents();
   void layoutFollowsTheWindow();
+  void controlsSitWhereTheTableSays_data();
+  void controlsSitWhereTheTableSays();
   void scrollsWhenLowerThanTheControls();
   void drawingRectangle_data();
   void drawingRectangle();
   void paintsThePictureAtTheTopLeft();
+  void picturesAreDrawnInScreenPixels_data();
+  void picturesAreDrawnInScreenPixels();
 
   void loadOutcomes();
   void aJpegThatFailsToDecodeKeepsThePicture();
   void openDialogPreviewsItsStartingName();
+  void dialogsStartWithTheFullPathAndShowTheirColumns_data();
+  void dialogsStartWithTheFullPathAndShowTheirColumns();
   void dialogsNameTypesFromNamesOnly();
   void tilingOnEveryCountChange();
   void tilingErrorsAndMissingFiles();
+  void negativeProductsGiveAnEmptyPicture();
   void resizeOutcomes();
   void saveNameRuleAndOutcomes();
   void exitClosesTheWindow();
@@ -559,6 +589,46 @@ void UiTest::screenReadersSeeAndStepTheFields() {
   }
 }
 
+void UiTest::screenReadersSeeThePictureAndTheArrows() {
+  // The picture is an image described by the size text of what it shows.
+  QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(form_->Image1);
+  QCOMPARE(picture->role(), QAccessible::Graphic);
+  QCOMPARE(picture->text(QAccessible::Description), QStringLiteral("0x0"));
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(8, 4));
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  QCOMPARE(picture->text(QAccessible::Name), QStringLiteral("Picture"));
+  QCOMPARE(picture->text(QAccessible::Description), QStringLiteral("8x4"));
+  QAccessibleImageInterface* image = picture->imageInterface();
+  QVERIFY(image);
+  QCOMPARE(image->imageDescription(), QStringLiteral("8x4"));
+  // In the window's own coordinates: at scale 2, four by two of them cover the 8x4 pixels.
+  QCOMPARE(image->imageSize(), QSize(8, 4) / form_->Image1->devicePixelRatioF());
+
+  // Each field's arrows are buttons named for their direction, which step when pressed.
+  QAccessibleInterface* across = QAccessible::queryAccessibleInterface(form_->SpinEdit1);
+  QStringList arrows;
+  for (int i = 0; i < across->childCount(); ++i) {
+    QAccessibleInterface* child = across->child(i);
+    if (child->role() != QAccessible::Button) continue;
+    arrows << child->text(QAccessible::Name);
+    QVERIFY(child->actionInterface());
+    QCOMPARE(child->actionInterface()->actionNames(),
+             QStringList{QAccessibleActionInterface::pressAction()});
+  }
+  QCOMPARE(arrows, (QStringList{QStringLiteral("Up"), QStringLiteral("Down")}));
+  for (int i = 0; i < across->childCount(); ++i) {
+    QAccessibleInterface* child = across->child(i);
+    if (child->text(QAccessible::Name) == QLatin1String("Up")) {
+      child->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+  }
+  QCOMPARE(form_->SpinEdit1->text(), QStringLiteral("2"));
+  QCOMPARE(form_->Label6->text(), QStringLiteral("16x4"));
+  QCOMPARE(picture->text(QAccessible::Description), QStringLiteral("16x4"));
+}
+
 void UiTest::longWorkShowsTheBusyCursor() {
   // Work that lasts until the busy cursor is up (or 30 s pass, and the test fails).
   std::atomic<bool> shown = false;
@@ -615,6 +685,61 @@ void UiTest::layoutFollowsTheWindow() {
   form_->Label6->setText(QStringLiteral("10000x10000"));
   form_->resize(435, 430);
   QCOMPARE(form_->Label6->pos(), QPoint(355, 160));
+}
+
+void UiTest::controlsSitWhereTheTableSays_data() {
+  QTest::addColumn<QString>("control");
+  QTest::addColumn<QRect>("place");  // in its parent, at the design size
+  QTest::addColumn<bool>("sized");   // false: its width follows its text
+  const struct {
+    const char* control;
+    QRect place;
+    bool sized;
+  } rows[] = {
+      {"Image1", {8, 8, 308, 407}, true},       {"Label1", {323, 40, 58, 13}, false},
+      {"Label2", {355, 56, 17, 13}, false},     {"Label3", {323, 112, 44, 13}, false},
+      {"Label4", {323, 88, 44, 13}, false},     {"Label5", {323, 144, 46, 13}, false},
+      {"Label6", {355, 160, 17, 13}, false},    {"Button1", {323, 8, 105, 25}, true},
+      {"SpinEdit1", {371, 80, 57, 22}, true},   {"SpinEdit2", {371, 104, 57, 22}, true},
+      {"Button2", {323, 360, 105, 25}, true},   {"Button3", {323, 392, 105, 25}, true},
+      {"GroupBox1", {323, 176, 105, 57}, true}, {"CheckBox1", {8, 16, 65, 17}, false},
+      {"CheckBox2", {8, 32, 81, 17}, false},    {"GroupBox2", {323, 240, 105, 105}, true},
+      {"Label7", {8, 24, 8, 13}, false},        {"Label8", {8, 48, 8, 13}, false},
+      {"SpinEdit3", {24, 16, 73, 22}, true},    {"SpinEdit4", {24, 40, 73, 22}, true},
+      {"Button4", {24, 72, 75, 25}, true},
+  };
+  for (const auto& row : rows) {
+    QTest::newRow(row.control) << QString::fromLatin1(row.control) << row.place << row.sized;
+  }
+}
+
+void UiTest::controlsSitWhereTheTableSays() {
+  QFETCH(QString, control);
+  QFETCH(QRect, place);
+  QFETCH(bool, sized);
+  form_->show();
+  QCOMPARE(form_->size(), QSize(435, 430));
+  const std::pair<const char*, QWidget*> controls[] = {
+      {"Image1", form_->Image1},       {"Label1", form_->Label1},
+      {"Label2", form_->Label2},       {"Label3", form_->Label3},
+      {"Label4", form_->Label4},       {"Label5", form_->Label5},
+      {"Label6", form_->Label6},       {"Button1", form_->Button1},
+      {"SpinEdit1", form_->SpinEdit1}, {"SpinEdit2", form_->SpinEdit2},
+      {"Button2", form_->Button2},     {"Button3", form_->Button3},
+      {"GroupBox1", form_->GroupBox1}, {"CheckBox1", form_->CheckBox1},
+      {"CheckBox2", form_->CheckBox2}, {"GroupBox2", form_->GroupBox2},
+      {"Label7", form_->Label7},       {"Label8", form_->Label8},
+      {"SpinEdit3", form_->SpinEdit3}, {"SpinEdit4", form_->SpinEdit4},
+      {"Button4", form_->Button4},
+  };
+  QWidget* widget = nullptr;
+  for (const auto& [name, w] : controls) {
+    if (control == QLatin1String(name)) widget = w;
+  }
+  QVERIFY(widget);
+  QCOMPARE(widget->pos(), place.topLeft());
+  QCOMPARE(widget->height(), place.height());
+  if (sized) QCOMPARE(widget->width(), place.width());
 }
 
 void UiTest::scrollsWhenLowerThanTheControls() {
@@ -688,6 +813,70 @@ void UiTest::paintsThePictureAtTheTopLeft() {
   QVERIFY(seam_->errors.isEmpty());
 }
 
+void UiTest::picturesAreDrawnInScreenPixels_data() {
+  QTest::addColumn<QSize>("picture");
+  QTest::addColumn<bool>("stretch");
+  QTest::addColumn<bool>("proportional");
+  QTest::addColumn<QSize>("atScale1");  // the drawing rectangle, in screen pixels
+  QTest::addColumn<QSize>("atScale2");
+  QTest::newRow("64x64 at natural size")
+      << QSize(64, 64) << false << false << QSize(64, 64) << QSize(64, 64);
+  QTest::newRow("600x300 proportional: fits the area at scale 2")
+      << QSize(600, 300) << false << true << QSize(308, 154) << QSize(600, 300);
+  QTest::newRow("600x300 stretched over the whole area")
+      << QSize(600, 300) << true << false << QSize(308, 407) << QSize(616, 814);
+  QTest::newRow("1000x1000 at natural size, cut at the area")
+      << QSize(1000, 1000) << false << false << QSize(1000, 1000) << QSize(1000, 1000);
+}
+
+void UiTest::picturesAreDrawnInScreenPixels() {
+  QFETCH(QSize, picture);
+  QFETCH(bool, stretch);
+  QFETCH(bool, proportional);
+  QFETCH(QSize, atScale1);
+  QFETCH(QSize, atScale2);
+  form_->show();
+  const qreal ratio = form_->Image1->devicePixelRatioF();
+  // The run at scale 2 names its scale, so that it cannot pass at another.
+  const QByteArray scale = qgetenv("QUILTORA_TEST_SCALE");
+  if (!scale.isEmpty()) QCOMPARE(ratio, scale.toDouble());
+  QVERIFY(ratio == 1 || ratio == 2);
+  const QSize drawn = ratio == 2 ? atScale2 : atScale1;
+  const QSize area = QSize(308, 407) * ratio;
+
+  const QString name = dir_.filePath(QStringLiteral("gradient.bmp"));
+  writeFile(name, gradientBmp(picture.width(), picture.height()));
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  if (stretch) form_->CheckBox1->click();
+  if (proportional) form_->CheckBox2->click();
+  QCOMPARE(form_->Image1->drawnSize(), drawn);
+
+  // The area as the screen shows it: one image pixel on each screen pixel.
+  const QImage shot = form_->Image1->grab().toImage();
+  QCOMPARE(shot.size(), area);
+  const QColor window = form_->palette().color(QPalette::Window);
+  const QSize shown = drawn.boundedTo(area);
+  auto colourOf = [](int x, int y) {
+    return QColor(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0);
+  };
+  if (drawn == picture) {
+    for (QPoint at : {QPoint(0, 0), QPoint(10, 20), QPoint(63, 63), QPoint(shown.width() - 1, 5),
+                      QPoint(5, shown.height() - 1)}) {
+      QCOMPARE(shot.pixelColor(at), colourOf(at.x(), at.y()));
+    }
+  }
+  // The screen shows the picture sampled at its own resolution, pixel for pixel.
+  const QImage sampled = visibleImage(form_->Image1->picture().bitmap(), drawn, area);
+  QImage onScreen = shot.copy(QRect(QPoint(0, 0), shown)).convertToFormat(QImage::Format_RGB32);
+  onScreen.setDevicePixelRatio(1);
+  QCOMPARE(onScreen, sampled.convertToFormat(QImage::Format_RGB32));
+  // Just past the picture the area shows the window's colour.
+  if (shown.width() < area.width()) QCOMPARE(shot.pixelColor(shown.width(), 0), window);
+  if (shown.height() < area.height()) QCOMPARE(shot.pixelColor(0, shown.height()), window);
+  QVERIFY(seam_->errors.isEmpty());
+}
+
 void UiTest::loadOutcomes() {
   const QString good = dir_.filePath(QStringLiteral("tile.bmp"));
   writeFile(good, gradientBmp(64, 64));
@@ -711,11 +900,20 @@ void UiTest::loadOutcomes() {
   QCOMPARE(seam_->openFilterShown.last(), 4);
   QCOMPARE(form_->Image1->picture().graphic(), loaded);
 
+  // A file that another program is still writing.
+  const QString written = dir_.filePath(QStringLiteral("written.bmp"));
+  QFile writer(written);
+  QVERIFY(writer.open(QIODevice::WriteOnly));
+  writer.write(gradientBmp(8, 8));
+  writer.flush();
+
   struct Failure {
     QString name;
     QString shown;
   };
   const Failure failures[] = {
+      {written,
+       QStringLiteral("Cannot open file \"%1\". Resource temporarily unavailable.").arg(written)},
       {shortFile, QStringLiteral("Stream read error.")},
       {dir_.filePath(QStringLiteral("notes.txt")),
        QStringLiteral("Unknown picture file extension (.txt)")},
@@ -792,6 +990,79 @@ void UiTest::openDialogPreviewsItsStartingName() {
   QCOMPARE(pane->caption(), QStringLiteral(" (64x32)"));
 }
 
+void UiTest::dialogsStartWithTheFullPathAndShowTheirColumns_data() {
+  QTest::addColumn<bool>("save");
+  QTest::newRow("open") << false;
+  QTest::newRow("save") << true;
+}
+
+void UiTest::dialogsStartWithTheFullPathAndShowTheirColumns() {
+  QFETCH(bool, save);
+  // Nothing is logged while a dialog is made, shown, used and closed.
+  LoggedMessages::messages().clear();
+  std::optional<LoggedMessages> logged(std::in_place);
+  QTemporaryDir folder;
+  const QString chosen = folder.filePath(QStringLiteral("tile.bmp"));
+  writeFile(chosen, gradientBmp(64, 32));
+  writeFile(folder.filePath(QStringLiteral("photo.jpg")), QByteArray("\xFF\xD8"));
+  QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("pictures")));
+
+  QFileDialog dialog;
+  if (save) {
+    TSaveDialog state;
+    state.fileName = chosen;
+    setUpSaveDialog(dialog, state);
+  } else {
+    TOpenPictureDialog state = form_->od;
+    state.fileName = chosen;
+    setUpOpenDialog(dialog, state);
+  }
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(dialog.width() <= dialog.screen()->availableGeometry().width());
+
+  // The name field shows the full path, the folder is the one the dialog lists.
+  auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QVERIFY(field);
+  QCOMPARE(field->text(), chosen);
+  QCOMPARE(dialog.directory().absolutePath(), folder.path());
+
+  // Once the folder is read, every column of the list is shown whole.
+  auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  QVERIFY(details);
+  QTRY_COMPARE(details->model()->rowCount(details->rootIndex()), 3);
+  const QHeaderView* header = details->header();
+  auto columnsShown = [&] {
+    for (int column = 0; column < header->count(); ++column) {
+      const int left = header->sectionViewportPosition(column);
+      if (header->isSectionHidden(column) || left < 0 ||
+          left + header->sectionSize(column) > details->viewport()->width()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  QTRY_VERIFY(columnsShown());
+  QVERIFY(header->sectionSize(0) >=
+          details->fontMetrics().horizontalAdvance(QStringLiteral("photo.jpg")));
+  QCOMPARE(field->text(), chosen);
+
+  // The open dialog shows its list of file types whole; the save dialog has none.
+  auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  auto* typesLabel = dialog.findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+  QVERIFY(types && typesLabel);
+  QCOMPARE(types->isVisible(), !save);
+  QCOMPARE(typesLabel->isVisible(), !save);
+  if (!save) QVERIFY(types->width() >= types->sizeHint().width());
+
+  // Confirmed as it opened, it gives that full path back.
+  QTest::keyClick(field, Qt::Key_Return);
+  QCOMPARE(dialog.result(), int{QDialog::Accepted});
+  QCOMPARE(dialog.selectedFiles(), QStringList{chosen});
+  logged.reset();
+  QCOMPARE(LoggedMessages::messages(), QStringList());
+}
+
 void UiTest::dialogsNameTypesFromNamesOnly() {
   // PNG bytes under a BMP name, and under no extension at all: the names decide.
   const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
@@ -863,6 +1134,35 @@ void UiTest::tilingErrorsAndMissingFiles() {
   QCOMPARE(form_->Label6->text(), QStringLiteral("8x8"));
   form_->SpinEdit1->editor()->setText(QStringLiteral("5"));
   QCOMPARE(form_->Label6->text(), QStringLiteral("40x8"));
+}
+
+void UiTest::negativeProductsGiveAnEmptyPicture() {
+  // A count below 1 gives no copies and a size of 0, however far below 0 the product of the
+  // count and the picture's size lies; nothing is shown.
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(64, 64));
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  const struct {
+    const char* across;
+    const char* down;
+    const char* size;
+  } cases[] = {
+      {"-5", "1", "0x64"},
+      {"-2147483648", "1", "0x64"},
+      {"$80000000", "1", "0x64"},
+      {"1", "-2147483648", "64x0"},
+      {"-2147483648", "-2147483648", "0x0"},
+      {"2", "1", "128x64"},
+  };
+  for (const auto& c : cases) {
+    const QString row = QStringLiteral("%1 by %2").arg(c.across, c.down);
+    form_->SpinEdit1->editor()->setText(QString::fromLatin1(c.across));
+    form_->SpinEdit2->editor()->setText(QString::fromLatin1(c.down));
+    QVERIFY2(form_->Label6->text() == QLatin1String(c.size), qPrintable(row));
+    QVERIFY2(seam_->errors.isEmpty(),
+             qPrintable(row + QStringLiteral(": ") + seam_->errors.join(QStringLiteral("; "))));
+  }
 }
 
 void UiTest::resizeOutcomes() {

@@ -1,9 +1,11 @@
 #include "io/byte_source.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -51,7 +53,31 @@ const char* notRegularText(mode_t mode) {
   return "Is not a regular file";
 }
 
+std::atomic<bool> readLeases{true};
+
+// The error that refuses reading the file open at `fd` now, or 0. A read lease is refused
+// while any process has the file open for writing, which is the one refusal here: where no
+// lease can be had at all (a file of another owner, a file system without leases) the file
+// is read as it is. A lease that is granted keeps new writers waiting until the file is
+// closed, which the source does once it has been read; the kernel tells the holder of such
+// a wait with SIGIO, which would end the program unless it is ignored.
+int readLeaseRefusal(int fd) {
+  if (!readLeases) return 0;
+  static const bool leaseBreaksIgnored = [] {
+    struct sigaction current {};
+    if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      ::signal(SIGIO, SIG_IGN);
+    }
+    return true;
+  }();
+  (void)leaseBreaksIgnored;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return 0;
+  return errno == EAGAIN ? EAGAIN : 0;
+}
+
 }  // namespace
+
+void setReadLeases(bool on) { readLeases = on; }
 
 FileSource::FileSource(const std::string& fileName) {
   if ((provided_ = internal::providedInput(fileName))) {
@@ -71,6 +97,8 @@ FileSource::FileSource(const std::string& fileName) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) refuse(errno, nullptr);
   if (!S_ISREG(info.st_mode)) refuse(EISDIR, notRegularText(info.st_mode));
+  // Others may read the file while it is read here, but not write it.
+  if (int refusal = readLeaseRefusal(fd)) refuse(refusal, nullptr);
   fd_ = fd;
   size_ = static_cast<std::uint64_t>(info.st_size);
 }

@@ -33,13 +33,15 @@ class MemorySource : public ByteSource {
   std::span<const std::uint8_t> bytes_;
 };
 
-// A file open for reading; closed when the source goes. A name given to provideInputBytes()
-// reads those bytes instead (provided_streams.h).
+// A file open for reading; closed when the source goes. While it is open, others may read
+// the file but not write it. A name given to provideInputBytes() reads those bytes instead
+// (provided_streams.h).
 class FileSource : public ByteSource {
  public:
   // Opens `fileName`; throws EFOpenError with the absolute path and the system's text, at
   // once and without reading, when it is not a regular file (a folder, named pipe, socket or
-  // device).
+  // device), and when another open of it is for writing where the system can tell (a read
+  // lease on the file is refused).
   explicit FileSource(const std::string& fileName);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
@@ -53,6 +55,10 @@ class FileSource : public ByteSource {
   std::uint64_t size_ = 0;
   const std::span<const std::uint8_t>* provided_ = nullptr;
 };
+
+// Whether a FileSource takes a read lease on its file (on unless turned off). Tests turn it
+// off to change a file while it is read, which a lease would hold off until it is read.
+void setReadLeases(bool on);
 
 // The name as an absolute path, the way messages show it.
 std::string absolutePath(const std::string& fileName);

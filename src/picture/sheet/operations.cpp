@@ -15,10 +15,12 @@
 namespace picture {
 namespace {
 
-// A product of a size and a count; one outside the 32-bit range cannot be a bitmap's size.
+// A product of a size and a count; one above the 32-bit range cannot be a bitmap's size. A
+// negative one is a negative size, which a bitmap takes as 0, however far below 0 it lies.
 int scaledSize(int size, int count, long long otherSide, bool isWidth) {
   long long product = static_cast<long long>(size) * count;
-  if (product > INT_MAX || product < INT_MIN) {
+  if (product < 0) return 0;
+  if (product > INT_MAX) {
     throw EOutOfResources(isWidth ? notEnoughMemoryMessage(product, otherSide)
                                   : notEnoughMemoryMessage(otherSide, product));
   }

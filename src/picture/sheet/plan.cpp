@@ -149,24 +149,27 @@ Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
   };
   begin(SheetStep::Reading);
   const GraphicClass& kind = TFileFormatsList::instance().classForFileName(inputName);
-  FileSource input(inputName);
-  if (kind.describe && (request.tiling || request.size)) {
-    // A sheet the format cannot hold fails before the pixels are read. Headers that do not
-    // read are left for the load to report.
-    std::optional<SourceShape> shape;
-    try {
-      shape = kind.describe(input);
-    } catch (const PictureError&) {
-    }
-    if (shape) {
-      begin(SheetStep::Writing);
-      const SheetPlan early(*shape, request, format);
-      if (early.kind() != SheetPlan::Kind::Empty) (void)early.openSink();
-      begin(SheetStep::Reading);
-    }
-  }
   TPicture working;
-  working.loadFromSource(input, kind);
+  {
+    // The input is open only while it is read: the output may be the same file.
+    FileSource input(inputName);
+    if (kind.describe && (request.tiling || request.size)) {
+      // A sheet the format cannot hold fails before the pixels are read. Headers that do not
+      // read are left for the load to report.
+      std::optional<SourceShape> shape;
+      try {
+        shape = kind.describe(input);
+      } catch (const PictureError&) {
+      }
+      if (shape) {
+        begin(SheetStep::Writing);
+        const SheetPlan early(*shape, request, format);
+        if (early.kind() != SheetPlan::Kind::Empty) (void)early.openSink();
+        begin(SheetStep::Reading);
+      }
+    }
+    working.loadFromSource(input, kind);
+  }
   const TBitmap& bitmap = working.bitmap();
   begin(SheetStep::Writing);
   SheetPlan plan(describe(bitmap), request, format);
