@@ -230,15 +230,47 @@ void selectObject(Painter& p, const Fields& r) {
 void deleteObject(Painter& p, const Fields& r) { p.dc().objects().remove(r.u32(8)); }
 
 // The rectangle (left, top, right, bottom), in logical units.
-void intersectClipRect(Painter& p, const Fields& r) {
-  if (r.has(8, 16)) p.intersectClip(r.s32(8), r.s32(12), r.s32(16), r.s32(20));
+template <RegionOp Op>
+void clipRect(Painter& p, const Fields& r) {
+  if (r.has(8, 16)) p.clipRectangle(r.s32(8), r.s32(12), r.s32(16), r.s32(20), Op);
 }
 
-// The size of the region's data, the mode, the region. Only the copy of no region is drawn by:
-// it ends every clip. A region of its own is not taken in (its rectangles are device units).
-void extSelectClipRgn(Painter& p, const Fields& r) {
-  if (r.has(8, 8) && r.u32(8) == 0 && r.u32(12) == kRegionCopy) p.resetClip();
+// How a region combines with the clip; nothing for a number out of range.
+std::optional<RegionOp> regionOp(std::uint32_t mode) {
+  if (mode < std::uint32_t(RegionOp::And) || mode > std::uint32_t(RegionOp::Copy)) return {};
+  return static_cast<RegionOp>(mode);
 }
+
+// The size of the region's data, the mode, then the region: a header (its size, type, the
+// number of rectangles, their bytes and their bounds) and the rectangles (left, top, right,
+// bottom), in units of the device the picture was made for. The copy of no region ends the
+// clip.
+void extSelectClipRgn(Painter& p, const Fields& r) {
+  constexpr std::size_t kRegionHeader = 32;
+  constexpr std::size_t kRects = 16 + kRegionHeader;
+  const std::optional<RegionOp> op = regionOp(r.u32(12));
+  if (!r.has(8, 8) || !op) return;
+  const std::uint32_t count = r.u32(24);
+  if (r.u32(8) < kRegionHeader || !r.has(16, kRegionHeader)) {
+    if (op == RegionOp::Copy) p.resetClip();
+    return;
+  }
+  if (count > r.size() / 16 || !r.has(kRects, std::size_t{count} * 16)) return;
+  std::vector<Rect> rects;
+  rects.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = kRects + 16 * i;
+    rects.push_back(p.dc().deviceRect(r.s32(at), r.s32(at + 4), r.s32(at + 8), r.s32(at + 12)));
+  }
+  p.clipRegion(rects, *op);
+}
+
+// The mode: the inside of the path combined with the clip.
+void selectClipPath(Painter& p, const Fields& r) {
+  if (const std::optional<RegionOp> op = regionOp(r.u32(8))) p.clipPath(*op);
+}
+
+void setMetaRgn(Painter& p, const Fields&) { p.setMetaClip(); }
 
 // The longest miter, in line widths; below 1 every join is a bevel.
 void setMiterLimit(Painter& p, const Fields& r) {
@@ -369,9 +401,27 @@ void bitBlt(Painter& p, const Fields& r) {
 
 void stretchBlt(Painter& p, const Fields& r) {
   if (!r.has(8, 100)) return;
+  if (r.u32(88) == 0) {
+    p.patternBlit(r.s32(24), r.s32(28), r.s32(32), r.s32(36), r.u32(40));
+    return;
+  }
   if (auto dib = dibAt(p, r, 84)) {
     p.bitmap(*dib, r.s32(44), r.s32(48), r.s32(100), r.s32(104), r.s32(24), r.s32(28), r.s32(32),
              r.s32(36), r.u32(40), false);
+  }
+}
+
+// Laid out as StretchBlt, with the blend function (operation, flags, constant alpha, alpha
+// format) in place of the raster operation.
+void alphaBlend(Painter& p, const Fields& r) {
+  if (!r.has(8, 100)) return;
+  const std::uint32_t blend = r.u32(40);
+  if ((blend & 0xFF) != kBlendOver) return;
+  const auto constantAlpha = static_cast<std::uint8_t>(blend >> 16);
+  const bool sourceAlpha = ((blend >> 24) & kSourceAlpha) != 0;
+  if (auto dib = dibAt(p, r, 84)) {
+    p.alphaBlend(*dib, r.s32(44), r.s32(48), r.s32(100), r.s32(104), r.s32(24), r.s32(28),
+                 r.s32(32), r.s32(36), constantAlpha, sourceAlpha);
   }
 }
 
@@ -399,6 +449,7 @@ constexpr RecordsByType kRecords = [] {
   byType[kEmfSetMapMode] = setMapMode;
   byType[kEmfSetBkMode] = setBkMode<value>;
   byType[kEmfSetPolyFillMode] = setPolyFillMode<value>;
+  byType[kEmfSetRop2] = setRop2<value>;
   byType[kEmfSetTextAlign] = setTextAlign<value>;
   byType[kEmfSetTextColor] = setTextColor<value>;
   byType[kEmfSetBkColor] = setBkColor<value>;
@@ -422,8 +473,11 @@ constexpr RecordsByType kRecords = [] {
   byType[kEmfLineTo] = lineTo;
   byType[kEmfArcTo] = arc<Painter::ArcShape::Arc, true>;
   byType[kEmfSetMiterLimit] = setMiterLimit;
-  byType[kEmfIntersectClipRect] = intersectClipRect;
+  byType[kEmfIntersectClipRect] = clipRect<RegionOp::And>;
+  byType[kEmfExcludeClipRect] = clipRect<RegionOp::Diff>;
   byType[kEmfExtSelectClipRgn] = extSelectClipRgn;
+  byType[kEmfSelectClipPath] = selectClipPath;
+  byType[kEmfSetMetaRgn] = setMetaRgn;
   byType[kEmfBeginPath] = beginPath;
   byType[kEmfCloseFigure] = closeFigure;
   byType[kEmfFillPath] = fillPath;
@@ -439,6 +493,7 @@ constexpr RecordsByType kRecords = [] {
   byType[kEmfCreateMonoBrush] = createPatternBrush<true>;
   byType[kEmfCreateDibPatternBrush] = createPatternBrush<false>;
   byType[kEmfExtCreatePen] = extCreatePen;
+  byType[kEmfAlphaBlend] = alphaBlend;
   return byType;
 }();
 

@@ -15,8 +15,10 @@ constexpr std::uint16_t kWmfEof = 0x0000;
 constexpr std::uint16_t kWmfSaveDc = 0x001E;
 constexpr std::uint16_t kWmfCreatePalette = 0x00F7;
 constexpr std::uint16_t kWmfSetBkMode = 0x0102;
+constexpr std::uint16_t kWmfSetRop2 = 0x0104;
 constexpr std::uint16_t kWmfSetPolyFillMode = 0x0106;
 constexpr std::uint16_t kWmfRestoreDc = 0x0127;
+constexpr std::uint16_t kWmfSelectClipRegion = 0x012C;
 constexpr std::uint16_t kWmfSelectObject = 0x012D;
 constexpr std::uint16_t kWmfSetTextAlign = 0x012E;
 constexpr std::uint16_t kWmfDibCreatePatternBrush = 0x0142;
@@ -34,6 +36,7 @@ constexpr std::uint16_t kWmfCreateFontIndirect = 0x02FB;
 constexpr std::uint16_t kWmfCreateBrushIndirect = 0x02FC;
 constexpr std::uint16_t kWmfPolygon = 0x0324;
 constexpr std::uint16_t kWmfPolyline = 0x0325;
+constexpr std::uint16_t kWmfExcludeClipRect = 0x0415;
 constexpr std::uint16_t kWmfIntersectClipRect = 0x0416;
 constexpr std::uint16_t kWmfEllipse = 0x0418;
 constexpr std::uint16_t kWmfRectangle = 0x041B;
@@ -66,10 +69,13 @@ constexpr std::uint32_t kEmfSetPixel = 15;
 constexpr std::uint32_t kEmfSetMapMode = 17;
 constexpr std::uint32_t kEmfSetBkMode = 18;
 constexpr std::uint32_t kEmfSetPolyFillMode = 19;
+constexpr std::uint32_t kEmfSetRop2 = 20;
 constexpr std::uint32_t kEmfSetTextAlign = 22;
 constexpr std::uint32_t kEmfSetTextColor = 24;
 constexpr std::uint32_t kEmfSetBkColor = 25;
 constexpr std::uint32_t kEmfMoveTo = 27;
+constexpr std::uint32_t kEmfSetMetaRgn = 28;
+constexpr std::uint32_t kEmfExcludeClipRect = 29;
 constexpr std::uint32_t kEmfSaveDc = 33;
 constexpr std::uint32_t kEmfRestoreDc = 34;
 constexpr std::uint32_t kEmfSetWorldTransform = 35;
@@ -91,12 +97,12 @@ constexpr std::uint32_t kEmfArcTo = 55;
 constexpr std::uint32_t kEmfIntersectClipRect = 30;
 constexpr std::uint32_t kEmfSetMiterLimit = 58;
 constexpr std::uint32_t kEmfExtSelectClipRgn = 75;
-constexpr std::uint32_t kRegionCopy = 5;
 constexpr std::uint32_t kEmfBeginPath = 59;
 constexpr std::uint32_t kEmfCloseFigure = 61;
 constexpr std::uint32_t kEmfFillPath = 62;
 constexpr std::uint32_t kEmfStrokeAndFillPath = 63;
 constexpr std::uint32_t kEmfStrokePath = 64;
+constexpr std::uint32_t kEmfSelectClipPath = 67;
 constexpr std::uint32_t kEmfAbortPath = 68;
 constexpr std::uint32_t kEmfBitBlt = 76;
 constexpr std::uint32_t kEmfStretchBlt = 77;
@@ -108,6 +114,7 @@ constexpr std::uint32_t kEmfPolyBezier16 = 85;
 constexpr std::uint32_t kEmfCreateMonoBrush = 93;
 constexpr std::uint32_t kEmfCreateDibPatternBrush = 94;
 constexpr std::uint32_t kEmfExtCreatePen = 95;
+constexpr std::uint32_t kEmfAlphaBlend = 114;
 constexpr std::uint32_t kEmfLastType = 122;
 
 // Pens: the style in the low four bits, geometric pens flagged; brushes.
@@ -117,6 +124,7 @@ constexpr std::uint32_t kPenDot = 2;
 constexpr std::uint32_t kPenDashDot = 3;
 constexpr std::uint32_t kPenDashDotDot = 4;
 constexpr std::uint32_t kPenNull = 5;
+constexpr std::uint32_t kPenInsideFrame = 6;
 constexpr std::uint32_t kPenEndCapMask = 0x0F00;
 constexpr std::uint32_t kPenEndCapSquare = 0x0100;
 constexpr std::uint32_t kPenEndCapFlat = 0x0200;
@@ -143,17 +151,13 @@ constexpr std::uint32_t kAlignRight = 2;
 constexpr std::uint32_t kAlignCenter = 6;
 constexpr std::uint32_t kAlignBottom = 8;
 constexpr std::uint32_t kAlignBaseline = 24;
-// Raster operations of the bitmap records, and a DIB's colour table of palette indexes
-// (which the player does not draw).
-constexpr std::uint32_t kRopSourceCopy = 0x00CC0020;
-constexpr std::uint32_t kRopSourcePaint = 0x00EE0086;
-constexpr std::uint32_t kRopSourceAnd = 0x008800C6;
-constexpr std::uint32_t kRopSourceInvert = 0x00660046;
-constexpr std::uint32_t kRopNotSourceCopy = 0x00330008;
-constexpr std::uint32_t kRopPatCopy = 0x00F00021;
-constexpr std::uint32_t kRopBlackness = 0x00000042;
-constexpr std::uint32_t kRopWhiteness = 0x00FF0062;
+// A DIB's colour table of palette indexes (which the player does not draw). Raster
+// operations are read by raster_op.h.
 constexpr std::uint32_t kDibPaletteColors = 1;
+// The blend function of AlphaBlend: its operation (the only one, "over"), and the flag of a
+// source with alpha of its own.
+constexpr std::uint32_t kBlendOver = 0;
+constexpr std::uint32_t kSourceAlpha = 1;
 // Mapping modes of enhanced metafiles.
 constexpr std::uint32_t kMapText = 1;
 constexpr std::uint32_t kMapLoMetric = 2;

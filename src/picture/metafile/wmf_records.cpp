@@ -114,16 +114,14 @@ void createFontIndirect(Painter& p, const Fields& r) {
   addObject(p, object);
 }
 
-// Palettes, pattern brushes and regions: not used in drawing, but they take a slot.
-// The brush style, the colour usage, then a packed DIB (a BITMAPINFO and its bits).
+// The brush style, the colour usage, then a packed DIB (a BITMAPINFO and its bits). A
+// BS_PATTERN brush is monochrome: its bits take the text and background colours of each fill.
 void dibCreatePatternBrush(Painter& p, const Fields& r) {
   Object object;
   object.type = Object::Type::Brush;
   object.brush.visible = false;
-  if (r.u16(kParams) != kBrushPattern) {
-    if (const std::optional<TBitmap> bitmap = packedDibAt(p, r, kParams + 4)) {
-      object.brush = patternBrushOf(*bitmap, false);
-    }
+  if (const std::optional<TBitmap> bitmap = packedDibAt(p, r, kParams + 4)) {
+    object.brush = patternBrushOf(*bitmap, r.u16(kParams) == kBrushPattern);
   }
   addObject(p, object);
 }
@@ -147,13 +145,36 @@ void createPatternBrush(Painter& p, const Fields& r) {
   addObject(p, object);
 }
 
-// The raster operation, then height, width, top and left: a fill with the brush, or black or
-// white.
+// The raster operation, then height, width, top and left: a fill by the operation alone.
 void patBlt(Painter& p, const Fields& r) {
   if (!r.has(kParams, 12)) return;
   p.patternBlit(r.s16(16), r.s16(14), r.s16(12), r.s16(10), r.u32(6));
 }
 
+// A region: a header (two words, the object count in two more, the region's size, the number
+// of scans, the longest scan, the bounding rectangle), then the scans: the number of x
+// coordinates, the top and the bottom, the left and right of each run, the number again; all in
+// logical units. A scan that does not hold together ends the list.
+void createRegion(Painter& p, const Fields& r) {
+  constexpr std::size_t kScans = kParams + 22;
+  Object object;
+  object.type = Object::Type::Region;
+  const std::size_t scans = r.u16(kParams + 10);
+  std::size_t at = kScans;
+  for (std::size_t i = 0; i < scans && r.has(at, 6); ++i) {
+    const std::size_t count = r.u16(at);
+    const std::size_t end = at + 6 + 2 * count;
+    if (count % 2 != 0 || !r.has(end, 2) || r.u16(end) != count) break;
+    for (std::size_t k = 0; k < count; k += 2) {
+      object.region.push_back(
+          Rect{r.s16(at + 6 + 2 * k), r.s16(at + 2), r.s16(at + 8 + 2 * k), r.s16(at + 4)});
+    }
+    at = end + 2;
+  }
+  if (p.raster().spend(object.region.size())) addObject(p, object);
+}
+
+// Palettes: not used in drawing, but they take a slot.
 void createOtherObject(Painter& p, const Fields&) {
   Object object;
   object.type = Object::Type::Other;
@@ -186,8 +207,26 @@ void rectangle(Painter& p, const Fields& r) {
 }
 
 // Bottom, right, top and left.
-void intersectClipRect(Painter& p, const Fields& r) {
-  if (r.has(kParams, 8)) p.intersectClip(r.s16(12), r.s16(10), r.s16(8), r.s16(6));
+template <RegionOp Op>
+void clipRect(Painter& p, const Fields& r) {
+  if (r.has(kParams, 8)) p.clipRectangle(r.s16(12), r.s16(10), r.s16(8), r.s16(6), Op);
+}
+
+// The index of a region object, which becomes the clip. Index 0 when no region is there, as
+// writers record the selection of no region, lets the whole picture be drawn again.
+void selectClipRegion(Painter& p, const Fields& r) {
+  const std::uint16_t index = r.u16(kParams);
+  const Object* object = p.dc().objects().find(index);
+  if (object && object->type == Object::Type::Region) {
+    std::vector<Rect> rects;
+    rects.reserve(object->region.size());
+    for (const Rect& logical : object->region) {
+      rects.push_back(p.dc().pixelRect(logical.left, logical.top, logical.right, logical.bottom));
+    }
+    p.clipRegion(rects, RegionOp::Copy);
+  } else if (index == 0) {
+    p.resetClip();
+  }
 }
 
 // The colour (a COLORREF), then y and x.
@@ -281,13 +320,25 @@ void stretchDib(Painter& p, const Fields& r) {
           r.s16(20), r.u32(6), true);
 }
 
+// Without a bitmap the record is (function >> 8) + 3 words long, with a reserved word before
+// the destination, and its raster operation fills the destination alone.
+bool withoutBitmap(const Fields& r) { return r.size() == ((std::size_t{r.u16(4)} >> 8) + 3) * 2; }
+
 void dibStretchBlt(Painter& p, const Fields& r) {
+  if (withoutBitmap(r)) {
+    p.patternBlit(r.s16(26), r.s16(24), r.s16(22), r.s16(20), r.u32(6));
+    return;
+  }
   if (!r.has(kParams, 20)) return;
   drawDib(p, r, 26, r.s16(16), r.s16(14), r.s16(12), r.s16(10), r.s16(24), r.s16(22), r.s16(20),
           r.s16(18), r.u32(6), false);
 }
 
 void dibBitBlt(Painter& p, const Fields& r) {
+  if (withoutBitmap(r)) {
+    p.patternBlit(r.s16(22), r.s16(20), r.s16(18), r.s16(16), r.u32(6));
+    return;
+  }
   if (!r.has(kParams, 16)) return;
   drawDib(p, r, 22, r.s16(12), r.s16(10), r.s16(16), r.s16(14), r.s16(20), r.s16(18), r.s16(16),
           r.s16(14), r.u32(6), false);
@@ -304,8 +355,10 @@ constexpr RecordEntry kRecords[] = {
     {kWmfSaveDc, saveDc},
     {kWmfCreatePalette, createOtherObject},
     {kWmfSetBkMode, setBkMode<word>},
+    {kWmfSetRop2, setRop2<word>},
     {kWmfSetPolyFillMode, setPolyFillMode<word>},
     {kWmfRestoreDc, restoreDc<signedWord>},
+    {kWmfSelectClipRegion, selectClipRegion},
     {kWmfSelectObject, selectObject},
     {kWmfSetTextAlign, setTextAlign<word>},
     {kWmfDibCreatePatternBrush, dibCreatePatternBrush},
@@ -323,7 +376,8 @@ constexpr RecordEntry kRecords[] = {
     {kWmfCreateBrushIndirect, createBrushIndirect},
     {kWmfPolygon, polygon},
     {kWmfPolyline, polyline},
-    {kWmfIntersectClipRect, intersectClipRect},
+    {kWmfExcludeClipRect, clipRect<RegionOp::Diff>},
+    {kWmfIntersectClipRect, clipRect<RegionOp::And>},
     {kWmfEllipse, ellipse},
     {kWmfRectangle, rectangle},
     {kWmfSetPixel, setPixel},
@@ -331,7 +385,7 @@ constexpr RecordEntry kRecords[] = {
     {kWmfPolyPolygon, polyPolygon},
     {kWmfRoundRect, roundRect},
     {kWmfPatBlt, patBlt},
-    {kWmfCreateRegion, createOtherObject},
+    {kWmfCreateRegion, createRegion},
     {kWmfArc, arc<Painter::ArcShape::Arc>},
     {kWmfPie, arc<Painter::ArcShape::Pie>},
     {kWmfChord, arc<Painter::ArcShape::Chord>},

@@ -384,7 +384,8 @@ TEST(MetafileDraw, PiesChordsAndArcs) {
       {"pie, start is end", kWmfPie, kEmfPie, kRight, kRight, {30, 30, kRed, "whole disc"}},
       {"pie, start is end", kWmfPie, kEmfPie, kRight, kRight, {70, 70, kRed, "whole disc"}},
       {"arc, right to top", kWmfArc, kEmfArc, kRight, kTop, {90, 50, kBlack, "its start"}},
-      {"arc, right to top", kWmfArc, kEmfArc, kRight, kTop, {78, 21, kBlack, "its middle"}},
+      // (78.3, 21.7): a thin line's coordinates round to the pixel.
+      {"arc, right to top", kWmfArc, kEmfArc, kRight, kTop, {78, 22, kBlack, "its middle"}},
       {"arc, right to top", kWmfArc, kEmfArc, kRight, kTop, {70, 30, kWhite, "not filled"}},
       {"arc, right to top", kWmfArc, kEmfArc, kRight, kTop, {10, 50, kWhite, "left: not on it"}},
       {"arc, right to top", kWmfArc, kEmfArc, kRight, kTop, {50, 90, kWhite, "bottom: not on it"}},
@@ -707,7 +708,7 @@ TEST(MetafileDraw, ClipRectanglesKeepDrawingInside) {
 }
 
 // Raster operations without a source fill a rectangle with the brush, or with black or white;
-// one that would combine with what is there is not drawn.
+// one that combines the brush with what is there does so (PATINVERT: red over white is cyan).
 TEST(MetafileDraw, PatternBlitsFillWithTheBrushBlackOrWhite) {
   constexpr std::uint16_t kWmfPatBlt = 0x061D;
   constexpr std::uint32_t kEmfBitBlt = 76;
@@ -724,7 +725,7 @@ TEST(MetafileDraw, PatternBlitsFillWithTheBrushBlackOrWhite) {
                                           {19, 19, kRed, "to the last pixel inside"},
                                           {20, 15, kWhite, "past the width"},
                                           {35, 15, kBlack, "black"},
-                                          {55, 15, kWhite, "an inverting operation"}};
+                                          {55, 15, Color{0, 255, 255}, "an inverting operation"}};
   expectPixels(render(wmf.eof().plain()), checks);
 
   EmfBuilder emf;
@@ -761,7 +762,7 @@ TEST(MetafileDraw, ArcToAndAngleArcMoveTheCurrentPosition) {
   arcTo.record(kEmfArcTo, {10, 10, 90, 90, 90, 50, 50, 10});
   arcTo.record(kEmfLineTo, {10, 10});
   expectPixels(render(arcTo.eof().build()), {{50, 70, kBlack, "line to the arc's start"},
-                                             {78, 21, kBlack, "middle of the arc"},
+                                             {78, 22, kBlack, "middle of the arc"},
                                              {30, 10, kBlack, "line on from the arc's end"},
                                              {30, 30, kWhite, "inside"}});
 
@@ -772,7 +773,7 @@ TEST(MetafileDraw, ArcToAndAngleArcMoveTheCurrentPosition) {
                                  std::bit_cast<std::uint32_t>(90.0f)});
   angleArc.record(kEmfLineTo, {50, 40});
   expectPixels(render(angleArc.eof().build()), {{30, 50, kBlack, "line to the arc's start"},
-                                                {78, 21, kBlack, "middle of the arc"},
+                                                {78, 22, kBlack, "middle of the arc"},
                                                 {50, 25, kBlack, "line on from the arc's end"},
                                                 {21, 21, kWhite, "the arc runs one quarter"}});
 }
