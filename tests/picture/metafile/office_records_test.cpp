@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -510,6 +512,74 @@ TEST(MetafileScaled, ThinLinesAndFillsBesideThemKeepTogether) {
     ASSERT_FALSE(fillColumns.empty());
     EXPECT_EQ(lineColumns[0], fillColumns[0]);
   }
+}
+
+// ---- pictures Office wrote ----
+
+std::vector<std::uint8_t> officeFile(const std::string& name) {
+  std::ifstream in(std::string(QUILTORA_OFFICE_METAFILES) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// How many pixels of `region` `wanted` says yes to.
+int countWhere(const TBitmap& bitmap, const Region& r, const std::function<bool(Color)>& wanted) {
+  int count = 0;
+  for (int y = r.top; y < r.top + r.height; ++y) {
+    for (int x = r.left; x < r.left + r.width; ++x) count += wanted(bitmap.pixel(x, y));
+  }
+  return count;
+}
+
+// The pictures of office/README.md show the cells, frames and bands their bitmap-less blits
+// fill, the steps their clips cut, their inside-frame outlines, the icon their alpha blend
+// lays down and grid lines one pixel wide.
+TEST(MetafileOffice, OfficePicturesShowWhatTheirRecordsHold) {
+  const Color cell{0xA9, 0xC4, 0xE9}, navy{0x33, 0x33, 0x99}, frameBlue{0, 0, 0xD0};
+  struct Row {
+    const char* file;
+    std::vector<PixelCheck> checks;
+  };
+  const Row rows[] = {
+      {"3918c835ce.wmf",
+       {{3, 3, cell, "the select-all cell"},
+        {12, 8, cell, "a step cut out of the gradient"},
+        {18, 15, Color{0xD9, 0xDC, 0xE4}, "the gradient in the triangle"}}},
+      {"0442752cfa.wmf",
+       {{251, 130, kWhite, "left of an inside-frame box"},
+        {252, 130, kBlack, "its outline's outer column"},
+        {253, 130, kBlack, "the outline's second column"},
+        {300, 136, kBlack, "its bottom row"},
+        {300, 137, kWhite, "below the box"}}},
+      {"80e9f7cc39.wmf",
+       {{600, 1, frameBlue, "the frame along the top"},
+        {2, 500, frameBlue, "the frame on the left"},
+        {20, 20, navy, "the title band"},
+        {600, 78, kBlack, "the bar under it"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    expectPixels(render(officeFile(row.file)), row.checks);
+  }
+
+  // The zip file's icon above its caption: hundreds of pixels, the yellow of its drawers among
+  // them.
+  const TBitmap icon = render(officeFile("19c826b6da.emf"));
+  const Region iconBox{30, 0, 44, 44};
+  EXPECT_GT(countWhere(icon, iconBox, [](Color c) { return !(c == kWhite); }), 1000);
+  EXPECT_GT(countWhere(icon, iconBox,
+                       [](Color c) { return c.red > 200 && c.green > 150 && c.blue < 100; }),
+            100);
+
+  // Every grid line of the table is one pixel wide at 1.107 pixels a unit.
+  const TBitmap grid = render(officeFile("202648009e.emf"));
+  const Color gridGrey{0xC0, 0xC0, 0xC0};
+  int lines = 0;
+  for (int x = 0; x < grid.width(); ++x) {
+    if (!(grid.pixel(x, 10) == gridGrey)) continue;
+    ++lines;
+    EXPECT_FALSE(x + 1 < grid.width() && grid.pixel(x + 1, 10) == gridGrey) << "at " << x;
+  }
+  EXPECT_GE(lines, 8);
 }
 
 }  // namespace
