@@ -56,7 +56,15 @@ void Painter::clipRectangle(double left, double top, double right, double bottom
 }
 
 void Painter::clipRegion(std::span<const Rect> rects, RegionOp op) {
-  if (std::optional<ClipRegion> region = ClipRegion::ofRectangles(rects, spendFrom(raster_))) {
+  // Cut to the picture first, so that no region holds more runs than the picture has pixels.
+  const Rect& area = raster_.area();
+  std::vector<Rect> inside;
+  inside.reserve(rects.size());
+  for (const Rect& r : rects) {
+    inside.push_back({std::max(r.left, area.left), std::max(r.top, area.top),
+                      std::min(r.right, area.right), std::min(r.bottom, area.bottom)});
+  }
+  if (std::optional<ClipRegion> region = ClipRegion::ofRectangles(inside, spendFrom(raster_))) {
     combineClip(*region, op);
   }
 }
