@@ -133,6 +133,18 @@ Brush monochromeBrushOf(int width, int height, std::size_t stride,
   });
 }
 
+Object paletteObject(std::span<const std::uint8_t> entries) {
+  auto colors = std::make_shared<std::vector<Color>>();
+  colors->reserve(entries.size() / 4);
+  for (std::size_t at = 0; at + 4 <= entries.size(); at += 4) {
+    colors->push_back(Color{entries[at], entries[at + 1], entries[at + 2]});
+  }
+  Object object;
+  object.type = Object::Type::Palette;
+  object.palette = std::move(colors);
+  return object;
+}
+
 Transform Transform::followedBy(const Transform& then) const {
   return {m11 * then.m11 + m12 * then.m21,         m11 * then.m12 + m12 * then.m22,
           m21 * then.m11 + m22 * then.m21,         m21 * then.m12 + m22 * then.m22,

@@ -54,12 +54,25 @@ struct Font {
 };
 
 struct Object {
-  enum class Type : std::uint8_t { Free, Pen, Brush, Font, Region, Other } type = Type::Free;
+  enum class Type : std::uint8_t {
+    Free,
+    Pen,
+    Brush,
+    Font,
+    Region,
+    Palette,
+    Other
+  } type = Type::Free;
   Pen pen;
   Brush brush;
   Font font;
   std::vector<Rect> region;  // logical units
+  std::shared_ptr<const std::vector<Color>> palette;
 };
+
+// A palette of `entries`, four bytes each (red, green, blue, flags), as the palette records
+// hold them.
+Object paletteObject(std::span<const std::uint8_t> entries);
 
 // A pen or brush as the creating records describe it: style, width, COLORREF, hatch.
 Pen penOf(std::uint32_t style, double width, std::uint32_t color);
@@ -104,6 +117,9 @@ struct DcState {
   std::shared_ptr<const ClipRegion> metaClip;
   std::shared_ptr<const ClipRegion> drawClip;
   std::uint32_t mix = kMixCopyPen;  // the binary raster operation of pens and brushes
+  // The selected palette, which DIBs of palette indexes take their colours from (none: the
+  // default palette, which such DIBs are not drawn with).
+  std::shared_ptr<const std::vector<Color>> palette;
   std::uint32_t textAlign = 0;
   std::uint32_t mapMode = kMapText;
   double windowX = 0, windowY = 0, windowWidth = 1, windowHeight = 1;

@@ -56,8 +56,9 @@ std::optional<Transform> transformAt(const Fields& r, std::size_t at) {
 }
 
 // A DIB given by offsets and sizes inside the record (header offset and size, bits offset and
-// size, from `offsetsAt`).
-std::optional<TBitmap> dibAt(Painter& p, const Fields& r, std::size_t offsetsAt) {
+// size, from `offsetsAt`), its colour table of the colour usage `usage`.
+std::optional<TBitmap> dibAt(Painter& p, const Fields& r, std::size_t offsetsAt,
+                             std::uint32_t usage) {
   const std::uint32_t offInfo = r.u32(offsetsAt);
   const std::uint32_t infoSize = r.u32(offsetsAt + 4);
   const std::uint32_t offBits = r.u32(offsetsAt + 8);
@@ -65,7 +66,8 @@ std::optional<TBitmap> dibAt(Painter& p, const Fields& r, std::size_t offsetsAt)
   if (infoSize == 0 || !r.has(offInfo, infoSize) || !r.has(offBits, bitsSize)) {
     return std::nullopt;
   }
-  return readDib(Fields(r.bytes(offInfo, infoSize)), r.bytes(offBits, bitsSize), p.raster());
+  return readDib(Fields(r.bytes(offInfo, infoSize)), r.bytes(offBits, bitsSize), p.raster(),
+                 dibColorsOf(usage, p.state().palette != nullptr), p.state().palette.get());
 }
 
 // Enhanced metafiles name the slot; slot 0 is the metafile itself.
@@ -306,14 +308,14 @@ void createBrush(Painter& p, const Fields& r) {
   putObject(p, r.u32(8), object);
 }
 
-// Brushes of a bitmap: the bitmap is not drawn, so they fill nothing.
 // Slot, colour usage, the DIB's offsets and sizes. A monochrome brush takes the text and
 // background colours of each fill; any other keeps the bitmap's colours.
 template <bool Monochrome>
 void createPatternBrush(Painter& p, const Fields& r) {
   Object object;
   object.type = Object::Type::Brush;
-  if (const std::optional<TBitmap> bitmap = dibAt(p, r, 16)) {
+  // A monochrome brush keeps only the bits, whatever its table.
+  if (const std::optional<TBitmap> bitmap = dibAt(p, r, 16, Monochrome ? 0 : r.u32(12))) {
     object.brush = patternBrushOf(*bitmap, Monochrome);
   } else {
     object.brush.visible = false;
@@ -321,10 +323,24 @@ void createPatternBrush(Painter& p, const Fields& r) {
   putObject(p, r.u32(8), object);
 }
 
+// Slot, then the palette: its version, the number of its entries, the entries.
 void createPalette(Painter& p, const Fields& r) {
-  Object object;
-  object.type = Object::Type::Other;
-  putObject(p, r.u32(8), object);
+  constexpr std::size_t kEntries = 16;
+  const std::size_t held = r.size() > kEntries ? r.size() - kEntries : 0;
+  const std::size_t count = std::min<std::size_t>(r.u16(14), held / 4);
+  if (p.raster().spend(count)) putObject(p, r.u32(8), paletteObject(r.bytes(kEntries, 4 * count)));
+}
+
+// The palette DIBs of palette indexes take their colours from; the stock default palette
+// gives them none.
+void selectPalette(Painter& p, const Fields& r) {
+  const std::uint32_t index = r.u32(8);
+  if (index == (kStockObject | kStockDefaultPalette)) {
+    p.state().palette.reset();
+  } else if (const Object* object = p.dc().objects().find(index);
+             object && object->type == Object::Type::Palette) {
+    p.state().palette = object->palette;
+  }
 }
 
 // Slot, then the LOGFONT: height, width, escapement, orientation, weight, italic, underline,
@@ -377,8 +393,8 @@ void extTextOut(Painter& p, const Fields& r) {
 }
 
 void stretchDibits(Painter& p, const Fields& r) {
-  if (!r.has(8, 72) || r.u32(64) == kDibPaletteColors) return;
-  if (auto dib = dibAt(p, r, 48)) {
+  if (!r.has(8, 72)) return;
+  if (auto dib = dibAt(p, r, 48, r.u32(64))) {
     p.bitmap(*dib, r.s32(32), r.s32(36), r.s32(40), r.s32(44), r.s32(24), r.s32(28), r.s32(72),
              r.s32(76), r.u32(68), true);
   }
@@ -393,7 +409,7 @@ void bitBlt(Painter& p, const Fields& r) {
     p.patternBlit(r.s32(24), r.s32(28), r.s32(32), r.s32(36), r.u32(40));
     return;
   }
-  if (auto dib = dibAt(p, r, 84)) {
+  if (auto dib = dibAt(p, r, 84, r.u32(80))) {
     p.bitmap(*dib, r.s32(44), r.s32(48), r.s32(32), r.s32(36), r.s32(24), r.s32(28), r.s32(32),
              r.s32(36), r.u32(40), false);
   }
@@ -405,7 +421,7 @@ void stretchBlt(Painter& p, const Fields& r) {
     p.patternBlit(r.s32(24), r.s32(28), r.s32(32), r.s32(36), r.u32(40));
     return;
   }
-  if (auto dib = dibAt(p, r, 84)) {
+  if (auto dib = dibAt(p, r, 84, r.u32(80))) {
     p.bitmap(*dib, r.s32(44), r.s32(48), r.s32(100), r.s32(104), r.s32(24), r.s32(28), r.s32(32),
              r.s32(36), r.u32(40), false);
   }
@@ -419,7 +435,7 @@ void alphaBlend(Painter& p, const Fields& r) {
   if ((blend & 0xFF) != kBlendOver) return;
   const auto constantAlpha = static_cast<std::uint8_t>(blend >> 16);
   const bool sourceAlpha = ((blend >> 24) & kSourceAlpha) != 0;
-  if (auto dib = dibAt(p, r, 84)) {
+  if (auto dib = dibAt(p, r, 84, r.u32(80))) {
     p.alphaBlend(*dib, r.s32(44), r.s32(48), r.s32(100), r.s32(104), r.s32(24), r.s32(28),
                  r.s32(32), r.s32(36), constantAlpha, sourceAlpha);
   }
@@ -467,6 +483,7 @@ constexpr RecordsByType kRecords = [] {
   byType[kEmfRectangle] = rectangle;
   byType[kEmfRoundRect] = roundRect;
   byType[kEmfCreatePalette] = createPalette;
+  byType[kEmfSelectPalette] = selectPalette;
   byType[kEmfArc] = arc<Painter::ArcShape::Arc>;
   byType[kEmfChord] = arc<Painter::ArcShape::Chord>;
   byType[kEmfPie] = arc<Painter::ArcShape::Pie>;

@@ -31,6 +31,7 @@ constexpr std::uint16_t kWmfSetWindowExt = 0x020C;
 constexpr std::uint16_t kWmfOffsetWindowOrg = 0x020F;
 constexpr std::uint16_t kWmfLineTo = 0x0213;
 constexpr std::uint16_t kWmfMoveTo = 0x0214;
+constexpr std::uint16_t kWmfSelectPalette = 0x0234;
 constexpr std::uint16_t kWmfCreatePenIndirect = 0x02FA;
 constexpr std::uint16_t kWmfCreateFontIndirect = 0x02FB;
 constexpr std::uint16_t kWmfCreateBrushIndirect = 0x02FC;
@@ -91,6 +92,7 @@ constexpr std::uint32_t kEmfRoundRect = 44;
 constexpr std::uint32_t kEmfArc = 45;
 constexpr std::uint32_t kEmfChord = 46;
 constexpr std::uint32_t kEmfPie = 47;
+constexpr std::uint32_t kEmfSelectPalette = 48;
 constexpr std::uint32_t kEmfCreatePalette = 49;
 constexpr std::uint32_t kEmfLineTo = 54;
 constexpr std::uint32_t kEmfArcTo = 55;
@@ -151,9 +153,6 @@ constexpr std::uint32_t kAlignRight = 2;
 constexpr std::uint32_t kAlignCenter = 6;
 constexpr std::uint32_t kAlignBottom = 8;
 constexpr std::uint32_t kAlignBaseline = 24;
-// A DIB's colour table of palette indexes (which the player does not draw). Raster
-// operations are read by raster_op.h.
-constexpr std::uint32_t kDibPaletteColors = 1;
 // The blend function of AlphaBlend: its operation (the only one, "over"), and the flag of a
 // source with alpha of its own.
 constexpr std::uint32_t kBlendOver = 0;
@@ -175,6 +174,7 @@ constexpr std::uint32_t kStockBlackPen = 7;
 constexpr std::uint32_t kStockNullPen = 8;
 constexpr std::uint32_t kStockFirstFont = 10;
 constexpr std::uint32_t kStockLastFont = 14;
+constexpr std::uint32_t kStockDefaultPalette = 15;
 constexpr std::uint32_t kStockGuiFont = 16;
 // How ModifyWorldTransform combines its transform with the one in use.
 constexpr std::uint32_t kModifyIdentity = 1;

@@ -44,22 +44,24 @@ void addObject(Painter& p, const Object& object) {
   if (p.raster().spend(kObjectWork)) p.dc().objects().add(object);
 }
 
-// The packed DIB (a BITMAPINFO and its bits) stored from `at` to the end of the record.
-std::optional<TBitmap> packedDibAt(Painter& p, const Fields& r, std::size_t at) {
+// The packed DIB (a BITMAPINFO and its bits) stored from `at` to the end of the record, its
+// colour table of `colors`.
+std::optional<TBitmap> packedDibAt(Painter& p, const Fields& r, std::size_t at,
+                                   DibColors colors = DibColors::Rgb) {
   if (!r.has(at, 4)) return std::nullopt;
   const Fields dib(r.bytes(at, r.size() - at));
-  const std::optional<std::size_t> infoSize = bitmapInfoSize(dib);
+  const std::optional<std::size_t> infoSize = bitmapInfoSize(dib, colors);
   if (!infoSize || !dib.has(0, *infoSize)) return std::nullopt;
   return readDib(Fields(dib.bytes(0, *infoSize)), dib.bytes(*infoSize, dib.size() - *infoSize),
-                 p.raster());
+                 p.raster(), colors, p.state().palette.get());
 }
 
 // A DIB stored from `at` to the end of the record, drawn from its source rectangle to the
 // logical destination rectangle.
 void drawDib(Painter& p, const Fields& r, std::size_t at, std::int64_t srcX, std::int64_t srcY,
              std::int64_t srcWidth, std::int64_t srcHeight, double x, double y, double width,
-             double height, std::uint32_t rop, bool fromBottom) {
-  if (const std::optional<TBitmap> bitmap = packedDibAt(p, r, at)) {
+             double height, std::uint32_t rop, bool fromBottom, DibColors colors = DibColors::Rgb) {
+  if (const std::optional<TBitmap> bitmap = packedDibAt(p, r, at, colors)) {
     p.bitmap(*bitmap, srcX, srcY, srcWidth, srcHeight, x, y, width, height, rop, fromBottom);
   }
 }
@@ -120,8 +122,12 @@ void dibCreatePatternBrush(Painter& p, const Fields& r) {
   Object object;
   object.type = Object::Type::Brush;
   object.brush.visible = false;
-  if (const std::optional<TBitmap> bitmap = packedDibAt(p, r, kParams + 4)) {
-    object.brush = patternBrushOf(*bitmap, r.u16(kParams) == kBrushPattern);
+  // A BS_PATTERN brush's table is of RGB colours whatever its colour usage says.
+  const bool monochrome = r.u16(kParams) == kBrushPattern;
+  const DibColors colors =
+      monochrome ? DibColors::Rgb : dibColorsOf(r.u16(kParams + 2), p.state().palette != nullptr);
+  if (const std::optional<TBitmap> bitmap = packedDibAt(p, r, kParams + 4, colors)) {
+    object.brush = patternBrushOf(*bitmap, monochrome);
   }
   addObject(p, object);
 }
@@ -174,11 +180,18 @@ void createRegion(Painter& p, const Fields& r) {
   if (p.raster().spend(object.region.size())) addObject(p, object);
 }
 
-// Palettes: not used in drawing, but they take a slot.
-void createOtherObject(Painter& p, const Fields&) {
-  Object object;
-  object.type = Object::Type::Other;
-  addObject(p, object);
+// A palette: its version, the number of its entries, the entries.
+void createPalette(Painter& p, const Fields& r) {
+  constexpr std::size_t kEntries = kParams + 4;
+  const std::size_t held = r.size() > kEntries ? r.size() - kEntries : 0;
+  const std::size_t count = std::min<std::size_t>(r.u16(kParams + 2), held / 4);
+  if (p.raster().spend(count)) addObject(p, paletteObject(r.bytes(kEntries, 4 * count)));
+}
+
+// The palette DIBs of palette indexes take their colours from.
+void selectPalette(Painter& p, const Fields& r) {
+  const Object* object = p.dc().objects().find(r.u16(kParams));
+  if (object && object->type == Object::Type::Palette) p.state().palette = object->palette;
 }
 
 void selectObject(Painter& p, const Fields& r) {
@@ -314,10 +327,12 @@ void extTextOut(Painter& p, const Fields& r) {
 
 // ---- bitmaps ----
 
+// The raster operation, the colour usage, the source's height, width, y and x, the
+// destination's height, width, y and x, then the packed DIB.
 void stretchDib(Painter& p, const Fields& r) {
-  if (!r.has(kParams, 22) || r.u16(10) == kDibPaletteColors) return;
+  if (!r.has(kParams, 22)) return;
   drawDib(p, r, 28, r.s16(18), r.s16(16), r.s16(14), r.s16(12), r.s16(26), r.s16(24), r.s16(22),
-          r.s16(20), r.u32(6), true);
+          r.s16(20), r.u32(6), true, dibColorsOf(r.u16(10), p.state().palette != nullptr));
 }
 
 // Without a bitmap the record is (function >> 8) + 3 words long, with a reserved word before
@@ -353,7 +368,7 @@ struct RecordEntry {
 // The functions, sorted by function number.
 constexpr RecordEntry kRecords[] = {
     {kWmfSaveDc, saveDc},
-    {kWmfCreatePalette, createOtherObject},
+    {kWmfCreatePalette, createPalette},
     {kWmfSetBkMode, setBkMode<word>},
     {kWmfSetRop2, setRop2<word>},
     {kWmfSetPolyFillMode, setPolyFillMode<word>},
@@ -371,6 +386,7 @@ constexpr RecordEntry kRecords[] = {
     {kWmfOffsetWindowOrg, offsetWindowOrg},
     {kWmfLineTo, lineTo},
     {kWmfMoveTo, moveTo},
+    {kWmfSelectPalette, selectPalette},
     {kWmfCreatePenIndirect, createPenIndirect},
     {kWmfCreateFontIndirect, createFontIndirect},
     {kWmfCreateBrushIndirect, createBrushIndirect},

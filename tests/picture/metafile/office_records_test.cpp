@@ -486,6 +486,87 @@ TEST(MetafileBrushes, PatternBrushOfStylePatternIsMonochrome) {
   }
 }
 
+// ---- DIBs of palette indexes ----
+
+// A 2 by 1, 8-bit DIB whose colour table is given as `colors` (0 RGB, 1 palette indexes, 2
+// none), its pixels `first` and `second`: the BITMAPINFO and the bits.
+std::vector<std::uint8_t> paletteDib(int colors, std::uint8_t first, std::uint8_t second) {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t v : {40u, 2u, 1u}) appendU32(out, v);
+  appendU16(out, 1);
+  appendU16(out, 8);
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u}) appendU32(out, v);  // two colours used
+  if (colors == 1) {
+    appendU16(out, 2);  // palette entries 2 and 0
+    appendU16(out, 0);
+  }
+  out.insert(out.end(), {first, second, 0, 0});
+  return out;
+}
+
+// A DIB of palette indexes, or one without a table whose pixels are indexes, takes its colours
+// from the palette selected (here red, green, blue); without a palette the first is not drawn.
+TEST(MetafileBitmaps, PaletteIndexesTakeTheSelectedPalettesColours) {
+  struct Row {
+    const char* what;
+    int colors;
+    bool palette;
+    std::uint8_t first, second;
+    Color left, right;
+  };
+  const Row rows[] = {
+      {"a table of palette indexes", 1, true, 0, 1, kBlue, kRed},
+      {"pixels that are palette indexes", 2, true, 1, 2, kGreen, kBlue},
+      {"a table of palette indexes, no palette", 1, false, 0, 1, kWhite, kWhite},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<std::uint8_t> dib = paletteDib(row.colors, row.first, row.second);
+    WmfBuilder wmf;
+    wmf.window(0, 0, 100, 80);
+    wmf.record(0x00F7, {0x0300, 3, 0x00FF, 0, 0xFF00, 0, 0, 0x00FF});  // CREATEPALETTE
+    if (row.palette) wmf.record(0x0234, {0});                          // SELECTPALETTE
+    std::vector<std::uint8_t> params = {0x20, 0x00, 0xCC, 0x00, std::uint8_t(row.colors),
+                                        0,    1,    0,    2,    0,
+                                        0,    0,    0,    0,  // source
+                                        10,   0,    20,   0,    10,
+                                        0,    10,   0};  // destination
+    params.insert(params.end(), dib.begin(), dib.end());
+    wmf.rawRecord(kStretchDib, params);
+    const std::vector<PixelCheck> checks = {{12, 15, row.left, "the first pixel"},
+                                            {25, 15, row.right, "the second"}};
+    expectPixels(render(wmf.eof().plain()), checks);
+
+    EmfBuilder emf;
+    emf.record(49, {1, 0x0300 | (3u << 16), 0x0000FF, 0x00FF00, 0xFF0000});  // CREATEPALETTE
+    if (row.palette) emf.record(48, {1});                                    // SELECTPALETTE
+    const auto infoSize = static_cast<std::uint32_t>(dib.size() - 4);
+    std::vector<std::uint32_t> values = {0,
+                                         0,
+                                         0,
+                                         0,
+                                         10,
+                                         10,
+                                         0,
+                                         0,
+                                         2,
+                                         1,
+                                         80,
+                                         infoSize,
+                                         80 + infoSize,
+                                         4,
+                                         std::uint32_t(row.colors),
+                                         0x00CC0020,
+                                         20,
+                                         10};
+    std::vector<std::uint8_t> padded = dib;
+    while (padded.size() % 4) padded.push_back(0);
+    for (std::size_t i = 0; i < padded.size(); i += 4) values.push_back(u32At(padded, i));
+    emf.record(kEmfStretchDibits, values);
+    expectPixels(render(emf.eof().build()), checks);
+  }
+}
+
 // ---- lines and fills on a scaled picture ----
 
 // A one-pixel line at x lands on the first column of a fill from x when the picture is drawn
