@@ -37,6 +37,7 @@ Pen penOf(std::uint32_t style, double width, std::uint32_t color) {
   pen.visible = (style & kPenStyleMask) != kPenNull;
   const std::uint32_t dash = style & kPenStyleMask;
   if (dash >= kPenDash && dash <= kPenDashDotDot) pen.dash = static_cast<std::uint8_t>(dash);
+  pen.insideFrame = dash == kPenInsideFrame;
   const std::uint32_t cap = style & kPenEndCapMask;
   const std::uint32_t join = style & kPenJoinMask;
   pen.cap = cap == kPenEndCapSquare ? LineCap::Square
@@ -130,6 +131,18 @@ Brush monochromeBrushOf(int width, int height, std::size_t stride,
   return brushOfPattern(width, height, true, [&](int x, int y) {
     return bitColor(readValue(bits.data() + static_cast<std::size_t>(y) * stride, x, 1) != 0);
   });
+}
+
+Object paletteObject(std::span<const std::uint8_t> entries) {
+  auto colors = std::make_shared<std::vector<Color>>();
+  colors->reserve(entries.size() / 4);
+  for (std::size_t at = 0; at + 4 <= entries.size(); at += 4) {
+    colors->push_back(Color{entries[at], entries[at + 1], entries[at + 2]});
+  }
+  Object object;
+  object.type = Object::Type::Palette;
+  object.palette = std::move(colors);
+  return object;
 }
 
 Transform Transform::followedBy(const Transform& then) const {
@@ -248,12 +261,28 @@ double DeviceContext::pixelsAlongY(double length) const {
   return std::hypot(b.x - a.x, b.y - a.y);
 }
 
-Rect DeviceContext::pixelRect(double left, double top, double right, double bottom) const {
-  const PointD a = toPixel(left, top);
-  const PointD b = toPixel(right, bottom);
+namespace {
+
+Rect wholePixels(PointD a, PointD b) {
   auto whole = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1e8, 1e8))); };
   return Rect{whole(std::min(a.x, b.x)), whole(std::min(a.y, b.y)), whole(std::max(a.x, b.x)),
               whole(std::max(a.y, b.y))};
+}
+
+}  // namespace
+
+Rect DeviceContext::pixelRect(double left, double top, double right, double bottom) const {
+  return wholePixels(toPixel(left, top), toPixel(right, bottom));
+}
+
+Rect DeviceContext::deviceRect(double left, double top, double right, double bottom) const {
+  if (layout_.kind == MetafileKind::Wmf)
+    return wholePixels(mapped(left, top), mapped(right, bottom));
+  auto onTarget = [&](double dx, double dy) {
+    return PointD{left_ + (dx - layout_.frameLeft) * width_ / layout_.frameWidth,
+                  top_ + (dy - layout_.frameTop) * height_ / layout_.frameHeight};
+  };
+  return wholePixels(onTarget(left, top), onTarget(right, bottom));
 }
 
 Paint DeviceContext::fillPaint() const {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <queue>
 #include <span>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/canvas.h"
+#include "metafile/clip_region.h"
 #include "metafile/metafile_player.h"
 #include "metafile/metafile_raster.h"
 #include "metafile/record_types.h"
@@ -27,6 +29,7 @@ struct Pen {
   std::uint8_t dash = 0;         // the pen style: solid (0), dash, dot, dash-dot, dash-dot-dot
   LineCap cap = LineCap::Round;  // of a wide pen
   LineJoin join = LineJoin::Round;
+  bool insideFrame = false;  // a wide pen drawn inside a figure's bounding rectangle
 };
 
 struct Brush {
@@ -51,11 +54,25 @@ struct Font {
 };
 
 struct Object {
-  enum class Type : std::uint8_t { Free, Pen, Brush, Font, Other } type = Type::Free;
+  enum class Type : std::uint8_t {
+    Free,
+    Pen,
+    Brush,
+    Font,
+    Region,
+    Palette,
+    Other
+  } type = Type::Free;
   Pen pen;
   Brush brush;
   Font font;
+  std::vector<Rect> region;  // logical units
+  std::shared_ptr<const std::vector<Color>> palette;
 };
+
+// A palette of `entries`, four bytes each (red, green, blue, flags), as the palette records
+// hold them.
+Object paletteObject(std::span<const std::uint8_t> entries);
 
 // A pen or brush as the creating records describe it: style, width, COLORREF, hatch.
 Pen penOf(std::uint32_t style, double width, std::uint32_t color);
@@ -94,7 +111,15 @@ struct DcState {
   bool opaqueBackground = true;
   FillRule fillRule = FillRule::EvenOdd;
   double miterLimit = 10;
-  std::optional<Rect> clip;  // pixels of the target outside which nothing is drawn
+  // The clip region in pixels of the target (none: the whole picture), the meta region that
+  // limits every clip (none: nothing more), and the pixels drawing reaches: the two together.
+  std::shared_ptr<const ClipRegion> clip;
+  std::shared_ptr<const ClipRegion> metaClip;
+  std::shared_ptr<const ClipRegion> drawClip;
+  std::uint32_t mix = kMixCopyPen;  // the binary raster operation of pens and brushes
+  // The selected palette, which DIBs of palette indexes take their colours from (none: the
+  // default palette, which such DIBs are not drawn with).
+  std::shared_ptr<const std::vector<Color>> palette;
   std::uint32_t textAlign = 0;
   std::uint32_t mapMode = kMapText;
   double windowX = 0, windowY = 0, windowWidth = 1, windowHeight = 1;
@@ -151,6 +176,9 @@ class DeviceContext {
   bool axisAligned() const { return state_.world.m12 == 0 && state_.world.m21 == 0; }
   // The corners of a logical rectangle as whole pixels, left <= right and top <= bottom.
   Rect pixelRect(double left, double top, double right, double bottom) const;
+  // The same for a rectangle in units of the device the picture was made for (the units of
+  // an enhanced metafile's regions).
+  Rect deviceRect(double left, double top, double right, double bottom) const;
   // The width in pixels the current pen draws.
   double penPixels() const;
   // What a fill with the current brush puts down, with the colours it takes from the state.

@@ -56,8 +56,9 @@ std::optional<Transform> transformAt(const Fields& r, std::size_t at) {
 }
 
 // A DIB given by offsets and sizes inside the record (header offset and size, bits offset and
-// size, from `offsetsAt`).
-std::optional<TBitmap> dibAt(Painter& p, const Fields& r, std::size_t offsetsAt) {
+// size, from `offsetsAt`), its colour table of the colour usage `usage`.
+std::optional<TBitmap> dibAt(Painter& p, const Fields& r, std::size_t offsetsAt,
+                             std::uint32_t usage) {
   const std::uint32_t offInfo = r.u32(offsetsAt);
   const std::uint32_t infoSize = r.u32(offsetsAt + 4);
   const std::uint32_t offBits = r.u32(offsetsAt + 8);
@@ -65,7 +66,8 @@ std::optional<TBitmap> dibAt(Painter& p, const Fields& r, std::size_t offsetsAt)
   if (infoSize == 0 || !r.has(offInfo, infoSize) || !r.has(offBits, bitsSize)) {
     return std::nullopt;
   }
-  return readDib(Fields(r.bytes(offInfo, infoSize)), r.bytes(offBits, bitsSize), p.raster());
+  return readDib(Fields(r.bytes(offInfo, infoSize)), r.bytes(offBits, bitsSize), p.raster(),
+                 dibColorsOf(usage, p.state().palette != nullptr), p.state().palette.get());
 }
 
 // Enhanced metafiles name the slot; slot 0 is the metafile itself.
@@ -230,15 +232,47 @@ void selectObject(Painter& p, const Fields& r) {
 void deleteObject(Painter& p, const Fields& r) { p.dc().objects().remove(r.u32(8)); }
 
 // The rectangle (left, top, right, bottom), in logical units.
-void intersectClipRect(Painter& p, const Fields& r) {
-  if (r.has(8, 16)) p.intersectClip(r.s32(8), r.s32(12), r.s32(16), r.s32(20));
+template <RegionOp Op>
+void clipRect(Painter& p, const Fields& r) {
+  if (r.has(8, 16)) p.clipRectangle(r.s32(8), r.s32(12), r.s32(16), r.s32(20), Op);
 }
 
-// The size of the region's data, the mode, the region. Only the copy of no region is drawn by:
-// it ends every clip. A region of its own is not taken in (its rectangles are device units).
-void extSelectClipRgn(Painter& p, const Fields& r) {
-  if (r.has(8, 8) && r.u32(8) == 0 && r.u32(12) == kRegionCopy) p.resetClip();
+// How a region combines with the clip; nothing for a number out of range.
+std::optional<RegionOp> regionOp(std::uint32_t mode) {
+  if (mode < std::uint32_t(RegionOp::And) || mode > std::uint32_t(RegionOp::Copy)) return {};
+  return static_cast<RegionOp>(mode);
 }
+
+// The size of the region's data, the mode, then the region: a header (its size, type, the
+// number of rectangles, their bytes and their bounds) and the rectangles (left, top, right,
+// bottom), in units of the device the picture was made for. The copy of no region ends the
+// clip.
+void extSelectClipRgn(Painter& p, const Fields& r) {
+  constexpr std::size_t kRegionHeader = 32;
+  constexpr std::size_t kRects = 16 + kRegionHeader;
+  const std::optional<RegionOp> op = regionOp(r.u32(12));
+  if (!r.has(8, 8) || !op) return;
+  const std::uint32_t count = r.u32(24);
+  if (r.u32(8) < kRegionHeader || !r.has(16, kRegionHeader)) {
+    if (op == RegionOp::Copy) p.resetClip();
+    return;
+  }
+  if (count > r.size() / 16 || !r.has(kRects, std::size_t{count} * 16)) return;
+  std::vector<Rect> rects;
+  rects.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = kRects + 16 * i;
+    rects.push_back(p.dc().deviceRect(r.s32(at), r.s32(at + 4), r.s32(at + 8), r.s32(at + 12)));
+  }
+  p.clipRegion(rects, *op);
+}
+
+// The mode: the inside of the path combined with the clip.
+void selectClipPath(Painter& p, const Fields& r) {
+  if (const std::optional<RegionOp> op = regionOp(r.u32(8))) p.clipPath(*op);
+}
+
+void setMetaRgn(Painter& p, const Fields&) { p.setMetaClip(); }
 
 // The longest miter, in line widths; below 1 every join is a bevel.
 void setMiterLimit(Painter& p, const Fields& r) {
@@ -274,14 +308,14 @@ void createBrush(Painter& p, const Fields& r) {
   putObject(p, r.u32(8), object);
 }
 
-// Brushes of a bitmap: the bitmap is not drawn, so they fill nothing.
 // Slot, colour usage, the DIB's offsets and sizes. A monochrome brush takes the text and
 // background colours of each fill; any other keeps the bitmap's colours.
 template <bool Monochrome>
 void createPatternBrush(Painter& p, const Fields& r) {
   Object object;
   object.type = Object::Type::Brush;
-  if (const std::optional<TBitmap> bitmap = dibAt(p, r, 16)) {
+  // A monochrome brush keeps only the bits, whatever its table.
+  if (const std::optional<TBitmap> bitmap = dibAt(p, r, 16, Monochrome ? 0 : r.u32(12))) {
     object.brush = patternBrushOf(*bitmap, Monochrome);
   } else {
     object.brush.visible = false;
@@ -289,10 +323,24 @@ void createPatternBrush(Painter& p, const Fields& r) {
   putObject(p, r.u32(8), object);
 }
 
+// Slot, then the palette: its version, the number of its entries, the entries.
 void createPalette(Painter& p, const Fields& r) {
-  Object object;
-  object.type = Object::Type::Other;
-  putObject(p, r.u32(8), object);
+  constexpr std::size_t kEntries = 16;
+  const std::size_t held = r.size() > kEntries ? r.size() - kEntries : 0;
+  const std::size_t count = std::min<std::size_t>(r.u16(14), held / 4);
+  if (p.raster().spend(count)) putObject(p, r.u32(8), paletteObject(r.bytes(kEntries, 4 * count)));
+}
+
+// The palette DIBs of palette indexes take their colours from; the stock default palette
+// gives them none.
+void selectPalette(Painter& p, const Fields& r) {
+  const std::uint32_t index = r.u32(8);
+  if (index == (kStockObject | kStockDefaultPalette)) {
+    p.state().palette.reset();
+  } else if (const Object* object = p.dc().objects().find(index);
+             object && object->type == Object::Type::Palette) {
+    p.state().palette = object->palette;
+  }
 }
 
 // Slot, then the LOGFONT: height, width, escapement, orientation, weight, italic, underline,
@@ -345,8 +393,8 @@ void extTextOut(Painter& p, const Fields& r) {
 }
 
 void stretchDibits(Painter& p, const Fields& r) {
-  if (!r.has(8, 72) || r.u32(64) == kDibPaletteColors) return;
-  if (auto dib = dibAt(p, r, 48)) {
+  if (!r.has(8, 72)) return;
+  if (auto dib = dibAt(p, r, 48, r.u32(64))) {
     p.bitmap(*dib, r.s32(32), r.s32(36), r.s32(40), r.s32(44), r.s32(24), r.s32(28), r.s32(72),
              r.s32(76), r.u32(68), true);
   }
@@ -361,7 +409,7 @@ void bitBlt(Painter& p, const Fields& r) {
     p.patternBlit(r.s32(24), r.s32(28), r.s32(32), r.s32(36), r.u32(40));
     return;
   }
-  if (auto dib = dibAt(p, r, 84)) {
+  if (auto dib = dibAt(p, r, 84, r.u32(80))) {
     p.bitmap(*dib, r.s32(44), r.s32(48), r.s32(32), r.s32(36), r.s32(24), r.s32(28), r.s32(32),
              r.s32(36), r.u32(40), false);
   }
@@ -369,9 +417,27 @@ void bitBlt(Painter& p, const Fields& r) {
 
 void stretchBlt(Painter& p, const Fields& r) {
   if (!r.has(8, 100)) return;
-  if (auto dib = dibAt(p, r, 84)) {
+  if (r.u32(88) == 0) {
+    p.patternBlit(r.s32(24), r.s32(28), r.s32(32), r.s32(36), r.u32(40));
+    return;
+  }
+  if (auto dib = dibAt(p, r, 84, r.u32(80))) {
     p.bitmap(*dib, r.s32(44), r.s32(48), r.s32(100), r.s32(104), r.s32(24), r.s32(28), r.s32(32),
              r.s32(36), r.u32(40), false);
+  }
+}
+
+// Laid out as StretchBlt, with the blend function (operation, flags, constant alpha, alpha
+// format) in place of the raster operation.
+void alphaBlend(Painter& p, const Fields& r) {
+  if (!r.has(8, 100)) return;
+  const std::uint32_t blend = r.u32(40);
+  if ((blend & 0xFF) != kBlendOver) return;
+  const auto constantAlpha = static_cast<std::uint8_t>(blend >> 16);
+  const bool sourceAlpha = ((blend >> 24) & kSourceAlpha) != 0;
+  if (auto dib = dibAt(p, r, 84, r.u32(80))) {
+    p.alphaBlend(*dib, r.s32(44), r.s32(48), r.s32(100), r.s32(104), r.s32(24), r.s32(28),
+                 r.s32(32), r.s32(36), constantAlpha, sourceAlpha);
   }
 }
 
@@ -399,6 +465,7 @@ constexpr RecordsByType kRecords = [] {
   byType[kEmfSetMapMode] = setMapMode;
   byType[kEmfSetBkMode] = setBkMode<value>;
   byType[kEmfSetPolyFillMode] = setPolyFillMode<value>;
+  byType[kEmfSetRop2] = setRop2<value>;
   byType[kEmfSetTextAlign] = setTextAlign<value>;
   byType[kEmfSetTextColor] = setTextColor<value>;
   byType[kEmfSetBkColor] = setBkColor<value>;
@@ -416,14 +483,18 @@ constexpr RecordsByType kRecords = [] {
   byType[kEmfRectangle] = rectangle;
   byType[kEmfRoundRect] = roundRect;
   byType[kEmfCreatePalette] = createPalette;
+  byType[kEmfSelectPalette] = selectPalette;
   byType[kEmfArc] = arc<Painter::ArcShape::Arc>;
   byType[kEmfChord] = arc<Painter::ArcShape::Chord>;
   byType[kEmfPie] = arc<Painter::ArcShape::Pie>;
   byType[kEmfLineTo] = lineTo;
   byType[kEmfArcTo] = arc<Painter::ArcShape::Arc, true>;
   byType[kEmfSetMiterLimit] = setMiterLimit;
-  byType[kEmfIntersectClipRect] = intersectClipRect;
+  byType[kEmfIntersectClipRect] = clipRect<RegionOp::And>;
+  byType[kEmfExcludeClipRect] = clipRect<RegionOp::Diff>;
   byType[kEmfExtSelectClipRgn] = extSelectClipRgn;
+  byType[kEmfSelectClipPath] = selectClipPath;
+  byType[kEmfSetMetaRgn] = setMetaRgn;
   byType[kEmfBeginPath] = beginPath;
   byType[kEmfCloseFigure] = closeFigure;
   byType[kEmfFillPath] = fillPath;
@@ -439,6 +510,7 @@ constexpr RecordsByType kRecords = [] {
   byType[kEmfCreateMonoBrush] = createPatternBrush<true>;
   byType[kEmfCreateDibPatternBrush] = createPatternBrush<false>;
   byType[kEmfExtCreatePen] = extCreatePen;
+  byType[kEmfAlphaBlend] = alphaBlend;
   return byType;
 }();
 

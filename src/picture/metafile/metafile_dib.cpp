@@ -53,28 +53,85 @@ void putU32le(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t valu
 
 }  // namespace
 
-std::optional<std::size_t> bitmapInfoSize(const Fields& dib) {
+DibColors dibColorsOf(std::uint32_t usage, bool palette) {
+  if (usage == 1) return DibColors::PaletteIndexes;
+  return usage == 2 && palette ? DibColors::PaletteIndices : DibColors::Rgb;
+}
+
+std::optional<std::size_t> bitmapInfoSize(const Fields& dib, DibColors colors) {
+  // Bytes of a table entry: an RGBQUAD (RGBTRIPLE under the core header), a 16-bit index, or
+  // no table at all.
+  const std::size_t entry = colors == DibColors::PaletteIndexes   ? 2
+                            : colors == DibColors::PaletteIndices ? 0
+                                                                  : 4;
   const std::uint32_t headerSize = dib.u32(0);
   if (headerSize == bmp::kCoreHeaderSize) {
     const std::uint16_t bits = dib.u16(10);
-    return headerSize + (bits <= 8 ? (std::size_t{1} << bits) * 3 : 0);
+    return headerSize +
+           (bits <= 8 ? (std::size_t{1} << bits) * std::min<std::size_t>(entry, 3) : 0);
   }
   if (headerSize < bmp::kInfoHeaderSize || !dib.has(0, headerSize)) return std::nullopt;
   const std::uint16_t bits = dib.u16(14);
   const std::uint32_t compression = dib.u32(16);
-  std::uint32_t colors = dib.u32(32);
-  if (colors == 0 && bits <= 8) colors = 1u << bits;
-  if (colors > bmp::kMaxColorTable) return std::nullopt;
-  std::size_t size = headerSize + std::size_t{colors} * 4;
+  std::uint32_t used = dib.u32(32);
+  if (used == 0 && bits <= 8) used = 1u << bits;
+  if (used > bmp::kMaxColorTable) return std::nullopt;
+  std::size_t size = headerSize + std::size_t{used} * entry;
   if (compression == bmp::kCompressionBitFields && headerSize == bmp::kInfoHeaderSize) {
     size += bmp::kMaskBytes;
   }
   return size;
 }
 
+namespace {
+
+// `info` with its table of palette indexes, or its missing table, made a table of the
+// palette's colours; nothing for a header that is not one. Bitmaps of more than 8 bits have no
+// table and are kept as they are.
+std::optional<std::vector<std::uint8_t>> withPaletteColors(const Fields& info, DibColors colors,
+                                                           const std::vector<Color>& palette) {
+  const std::uint32_t headerSize = info.u32(0);
+  const bool core = headerSize == bmp::kCoreHeaderSize;
+  if (!core && (headerSize < bmp::kInfoHeaderSize || !info.has(0, headerSize))) return std::nullopt;
+  const int bits = core ? info.u16(10) : info.u16(14);
+  if (bits > 8) {
+    const std::span<const std::uint8_t> all = info.bytes(0, info.size());
+    return std::vector<std::uint8_t>(all.begin(), all.end());
+  }
+  const std::span<const std::uint8_t> header = info.bytes(0, headerSize);
+  std::vector<std::uint8_t> out(header.begin(), header.end());
+  // A table of indexes holds the colours the header counts; pixels that are indexes can reach
+  // every colour of their bit count.
+  std::size_t entries = std::size_t{1} << bits;
+  if (!core && colors == DibColors::PaletteIndexes && info.u32(32) != 0) {
+    entries = std::min<std::size_t>(entries, info.u32(32));
+  }
+  if (!core && colors == DibColors::PaletteIndices) {
+    for (std::size_t at = 32; at < 36; ++at) out[at] = 0;  // colours used: all of them
+  }
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t index =
+        colors == DibColors::PaletteIndexes ? info.u16(headerSize + 2 * i) : i;
+    const Color c = index < palette.size() ? palette[index] : Color{};
+    out.insert(out.end(), {c.blue, c.green, c.red});
+    if (!core) out.push_back(0);
+  }
+  return out;
+}
+
+}  // namespace
+
 // Through a BMP file image: the file header, then the record's BITMAPINFO and bits.
-std::optional<TBitmap> readDib(const Fields& info, std::span<const std::uint8_t> bits,
-                               Raster& raster) {
+std::optional<TBitmap> readDib(const Fields& given, std::span<const std::uint8_t> bits,
+                               Raster& raster, DibColors colors,
+                               const std::vector<Color>* palette) {
+  std::optional<std::vector<std::uint8_t>> rebuilt;
+  if (colors != DibColors::Rgb) {
+    if (!palette) return std::nullopt;
+    rebuilt = withPaletteColors(given, colors, *palette);
+    if (!rebuilt) return std::nullopt;
+  }
+  const Fields info = rebuilt ? Fields(*rebuilt) : given;
   const std::uint64_t pixels = justifiedDibPixels(info, bits.size());
   if (pixels == 0 || !raster.spend(pixels)) return std::nullopt;
   const std::size_t infoSize = info.size();

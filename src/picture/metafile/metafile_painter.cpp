@@ -8,7 +8,6 @@
 #include "metafile/metafile_text.h"
 #include "metafile/record_fields.h"
 #include "metafile/record_types.h"
-#include "core/pixel_codec.h"
 
 namespace picture::internal {
 namespace {
@@ -25,8 +24,6 @@ std::uint64_t visiblePixels(const TBitmap& target, int x, int y, int width, int 
   if (columns <= 0 || rows <= 0) return 0;
   return static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
 }
-
-constexpr double kFarOut = 1e18;
 
 int ellipseSides(double pixelRadii) {
   return static_cast<int>(std::clamp(pixelRadii * 2, 16.0, 2048.0));
@@ -95,9 +92,15 @@ Paint Painter::brushPaint() {
   return dc_.fillPaint();
 }
 
+double Painter::frameInset() const {
+  const Pen& pen = dc_.state().pen;
+  return pen.visible && pen.insideFrame ? std::max(0.0, (dc_.penPixels() - 1) / 2) : 0;
+}
+
 void Painter::strokeFigure(std::span<const PointD> points, bool closed) {
   const DcState& s = state();
   if (!s.pen.visible) return;
+  const ScopedOp mix(raster_, binaryOp(s.mix));
   const double width = dc_.penPixels();
   const StrokeShape shape{width, s.pen.cap, s.pen.join, s.miterLimit};
   const std::span<const double> pattern = dashPattern(s.pen.dash);
@@ -191,6 +194,7 @@ void Painter::polygons(std::span<const LogicalPoint> points, std::span<const std
     return;
   }
   const DcState& s = state();
+  const ScopedOp mix(raster_, binaryOp(s.mix));
   if (s.brush.visible) raster_.fillPolygons(pixels, counts, s.fillRule, brushPaint());
   std::size_t at = 0;
   for (std::size_t count : counts) {
@@ -230,27 +234,6 @@ void Painter::moveTo(double x, double y) {
   if (inPath_) path_.push_back(Figure{{dc_.toPixel(x, y)}, false});
 }
 
-void Painter::patternBlit(double x, double y, double width, double height, std::uint32_t rop) {
-  Paint paint;
-  if (rop == kRopPatCopy) {
-    if (!state().brush.visible) return;
-    paint = brushPaint();
-  } else if (rop == kRopBlackness || rop == kRopWhiteness) {
-    const std::uint8_t level = rop == kRopWhiteness ? 255 : 0;
-    paint.color = Color{level, level, level};
-  } else {
-    return;
-  }
-  const LogicalPoint corners[4] = {
-      {x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}};
-  const std::vector<PointD> pixels = dc_.toPixels(corners);
-  for (const PointD& p : pixels) {
-    if (!sane(p.x) || !sane(p.y)) return;
-  }
-  const std::size_t four = 4;
-  raster_.fillPolygons(pixels, std::span<const std::size_t>(&four, 1), FillRule::Winding, paint);
-}
-
 void Painter::rectangle(double left, double top, double right, double bottom) {
   if (!dc_.axisAligned() || inPath_) {
     const LogicalPoint corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
@@ -260,7 +243,20 @@ void Painter::rectangle(double left, double top, double right, double bottom) {
   }
   const Rect r = dc_.pixelRect(left, top, right, bottom);
   if (r.right <= r.left || r.bottom <= r.top) return;
+  const ScopedOp mix(raster_, binaryOp(state().mix));
   if (state().brush.visible) raster_.fillRect(r.left, r.top, r.right, r.bottom, brushPaint());
+  if (frameInset() > 0) {
+    // The frame's outer edge is the rectangle's: four bands of the pen's width inside it.
+    const int w = static_cast<int>(std::min<double>(std::lround(dc_.penPixels()), 1 << 16));
+    const Paint pen{state().pen.color};
+    const int innerTop = std::min(r.top + w, r.bottom);
+    const int innerBottom = std::max(r.bottom - w, innerTop);
+    raster_.fillRect(r.left, r.top, r.right, innerTop, pen);
+    raster_.fillRect(r.left, innerBottom, r.right, r.bottom, pen);
+    raster_.fillRect(r.left, innerTop, std::min(r.left + w, r.right), innerBottom, pen);
+    raster_.fillRect(std::max(r.right - w, r.left + w), innerTop, r.right, innerBottom, pen);
+    return;
+  }
   const PointD outline[4] = {{double(r.left), double(r.top)},
                              {double(r.right - 1), double(r.top)},
                              {double(r.right - 1), double(r.bottom - 1)},
@@ -297,13 +293,15 @@ void Painter::ellipse(double left, double top, double right, double bottom) {
     }
     return points;
   };
+  const ScopedOp mix(raster_, binaryOp(state().mix));
   if (state().brush.visible) {
     const std::vector<PointD> fill = ring(rx, ry);
     const std::size_t count = fill.size();
     raster_.fillPolygons(fill, std::span<const std::size_t>(&count, 1), FillRule::Winding,
                          brushPaint());
   }
-  strokeFigure(ring(std::max(rx - 0.5, 0.0), std::max(ry - 0.5, 0.0)), true);
+  const double inset = 0.5 + frameInset();
+  strokeFigure(ring(std::max(rx - inset, 0.0), std::max(ry - inset, 0.0)), true);
 }
 
 namespace {
@@ -356,6 +354,7 @@ void Painter::roundRect(double left, double top, double right, double bottom, do
   if (r.right <= r.left || r.bottom <= r.top) return;
   const double pixelsX = dc_.pixelsAlongX(rx);
   const double pixelsY = dc_.pixelsAlongY(ry);
+  const ScopedOp mix(raster_, binaryOp(state().mix));
   if (state().brush.visible) {
     const std::vector<PointD> fill =
         roundedOutline<PointD>(r.left, r.top, r.right, r.bottom, pixelsX, pixelsY, steps);
@@ -363,9 +362,10 @@ void Painter::roundRect(double left, double top, double right, double bottom, do
     raster_.fillPolygons(fill, std::span<const std::size_t>(&count, 1), FillRule::Winding,
                          brushPaint());
   }
+  const double inset = 0.5 + frameInset();
   strokeFigure(
-      roundedOutline<PointD>(r.left + 0.5, r.top + 0.5, r.right - 0.5, r.bottom - 0.5,
-                             std::max(pixelsX - 0.5, 0.0), std::max(pixelsY - 0.5, 0.0), steps),
+      roundedOutline<PointD>(r.left + inset, r.top + inset, r.right - inset, r.bottom - inset,
+                             std::max(pixelsX - inset, 0.0), std::max(pixelsY - inset, 0.0), steps),
       true);
 }
 
@@ -442,38 +442,6 @@ void Painter::plot(double x, double y, Color color) {
   }
 }
 
-void Painter::intersectClip(double left, double top, double right, double bottom) {
-  const LogicalPoint corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
-  double minX = kFarOut, minY = kFarOut, maxX = -kFarOut, maxY = -kFarOut;
-  for (const PointD& p : dc_.toPixels(corners)) {
-    if (!sane(p.x) || !sane(p.y)) return;
-    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
-  }
-  Rect box{static_cast<int>(std::lround(minX)), static_cast<int>(std::lround(minY)),
-           static_cast<int>(std::lround(maxX)), static_cast<int>(std::lround(maxY))};
-  if (const std::optional<Rect>& now = state().clip) {
-    box = {std::max(box.left, now->left), std::max(box.top, now->top),
-           std::min(box.right, now->right), std::min(box.bottom, now->bottom)};
-  }
-  box.right = std::max(box.right, box.left);
-  box.bottom = std::max(box.bottom, box.top);
-  state().clip = box;
-  raster_.limitTo(state().clip);
-}
-
-void Painter::resetClip() {
-  state().clip.reset();
-  raster_.limitTo(std::nullopt);
-}
-
-void Painter::saveDc() { dc_.save(); }
-
-void Painter::restoreDc(std::int64_t which) {
-  dc_.restore(which);
-  raster_.limitTo(state().clip);
-}
-
 void Painter::beginPath() {
   path_.clear();
   inPath_ = true;
@@ -488,15 +456,20 @@ void Painter::abortPath() {
   inPath_ = false;
 }
 
+void Painter::pathFigures(std::vector<PointD>& points, std::vector<std::size_t>& counts) const {
+  for (const Figure& f : path_) {
+    points.insert(points.end(), f.points.begin(), f.points.end());
+    counts.push_back(f.points.size());
+  }
+}
+
 void Painter::endPath(bool fill, bool stroke) {
   const DcState& s = state();
+  const ScopedOp mix(raster_, binaryOp(s.mix));
   if (fill && s.brush.visible) {
     std::vector<PointD> points;
     std::vector<std::size_t> counts;
-    for (const Figure& f : path_) {
-      points.insert(points.end(), f.points.begin(), f.points.end());
-      counts.push_back(f.points.size());
-    }
+    pathFigures(points, counts);
     raster_.fillPolygons(points, counts, s.fillRule, brushPaint());
   }
   if (stroke) {
@@ -583,98 +556,6 @@ void Painter::text(double x, double y, std::u16string_view chars, std::span<cons
 void Painter::opaqueBox(double left, double top, double right, double bottom) {
   const Rect r = dc_.pixelRect(left, top, right, bottom);
   raster_.fillRect(r.left, r.top, r.right, r.bottom, Paint{state().backColor});
-}
-
-void Painter::bitmap(const TBitmap& dib, std::int64_t srcX, std::int64_t srcY,
-                     std::int64_t srcWidth, std::int64_t srcHeight, double x, double y,
-                     double width, double height, std::uint32_t rop, bool fromBottom) {
-  if (srcWidth < 0) {  // a mirrored source is the same as a mirrored destination
-    srcX += srcWidth;
-    srcWidth = -srcWidth;
-    x += width;
-    width = -width;
-  }
-  if (srcHeight < 0) {
-    srcY += srcHeight;
-    srcHeight = -srcHeight;
-    y += height;
-    height = -height;
-  }
-  const std::int64_t top = fromBottom && !dib.topDown() ? dib.height() - srcY - srcHeight : srcY;
-  drawDib(dib, srcX, top, srcWidth, srcHeight, x, y, width, height, rop);
-}
-
-// Rows `srcTop` to `srcTop + srcHeight` and columns `srcLeft` on; every target pixel takes
-// the source pixel under its centre.
-void Painter::drawDib(const TBitmap& dib, std::int64_t srcLeft, std::int64_t srcTop,
-                      std::int64_t srcWidth, std::int64_t srcHeight, double x, double y,
-                      double width, double height, std::uint32_t rop) {
-  if (inPath_) return;
-  srcLeft = std::clamp<std::int64_t>(srcLeft, 0, dib.width());
-  srcTop = std::clamp<std::int64_t>(srcTop, 0, dib.height());
-  srcWidth = std::min<std::int64_t>(srcWidth, dib.width() - srcLeft);
-  srcHeight = std::min<std::int64_t>(srcHeight, dib.height() - srcTop);
-  if (srcWidth <= 0 || srcHeight <= 0) return;
-  const PointD a = dc_.toPixel(x, y);
-  const PointD b = dc_.toPixel(x + width, y + height);
-  if (!sane(a.x) || !sane(a.y) || !sane(b.x) || !sane(b.y)) return;
-  const double ax = std::round(a.x), ay = std::round(a.y);
-  const double bx = std::round(b.x), by = std::round(b.y);
-  if (ax == bx || ay == by) return;
-  const Rect& clip = raster_.clip();
-  const auto left = std::max<std::int64_t>(clip.left, static_cast<std::int64_t>(std::min(ax, bx)));
-  const auto right =
-      std::min<std::int64_t>(clip.right, static_cast<std::int64_t>(std::max(ax, bx)));
-  const auto top = std::max<std::int64_t>(clip.top, static_cast<std::int64_t>(std::min(ay, by)));
-  const auto bottom =
-      std::min<std::int64_t>(clip.bottom, static_cast<std::int64_t>(std::max(ay, by)));
-  if (left >= right || top >= bottom) return;
-
-  const PixelCodec codec(dib.format());
-  std::vector<std::int64_t> columns(static_cast<std::size_t>(right - left));
-  for (std::int64_t px = left; px < right; ++px) {
-    const double fraction = (static_cast<double>(px) + 0.5 - ax) / (bx - ax);
-    columns[static_cast<std::size_t>(px - left)] =
-        srcLeft +
-        std::clamp<std::int64_t>(static_cast<std::int64_t>(fraction * srcWidth), 0, srcWidth - 1);
-  }
-  for (std::int64_t py = top; py < bottom; ++py) {
-    if (!raster_.spend(static_cast<std::uint64_t>(right - left))) return;
-    const double fraction = (static_cast<double>(py) + 0.5 - ay) / (by - ay);
-    const std::int64_t sy =
-        srcTop +
-        std::clamp<std::int64_t>(static_cast<std::int64_t>(fraction * srcHeight), 0, srcHeight - 1);
-    const std::uint8_t* row = dib.scanLine(static_cast<int>(sy));
-    for (std::int64_t px = left; px < right; ++px) {
-      const Color source =
-          codec.decode(readValue(row, columns[static_cast<std::size_t>(px - left)], codec.bits()));
-      const Color color = applyRop(rop, source, static_cast<int>(px), static_cast<int>(py));
-      raster_.plot(static_cast<int>(px), static_cast<int>(py), color);
-    }
-  }
-}
-
-Color Painter::applyRop(std::uint32_t rop, Color source, int x, int y) const {
-  auto combine = [&](auto op) {
-    const Color dest = raster_.pixel(x, y);
-    return Color{static_cast<std::uint8_t>(op(dest.red, source.red)),
-                 static_cast<std::uint8_t>(op(dest.green, source.green)),
-                 static_cast<std::uint8_t>(op(dest.blue, source.blue))};
-  };
-  switch (rop) {
-    case kRopSourcePaint:
-      return combine([](int d, int s) { return d | s; });
-    case kRopSourceAnd:
-      return combine([](int d, int s) { return d & s; });
-    case kRopSourceInvert:
-      return combine([](int d, int s) { return d ^ s; });
-    case kRopNotSourceCopy:
-      return Color{static_cast<std::uint8_t>(~source.red), static_cast<std::uint8_t>(~source.green),
-                   static_cast<std::uint8_t>(~source.blue)};
-    case kRopSourceCopy:
-    default:  // every other operation that uses the source copies it too
-      return source;
-  }
 }
 
 }  // namespace picture::internal

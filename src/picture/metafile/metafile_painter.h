@@ -52,10 +52,18 @@ class Painter {
   // (counterclockwise when positive), drawn on from the current position.
   void angleArc(LogicalPoint centre, double radius, double startDegrees, double sweepDegrees);
 
-  // Narrows the clip to the logical rectangle (its bounding box on the target where the
-  // world transform turns it); `resetClip` lets the whole picture be drawn again.
-  void intersectClip(double left, double top, double right, double bottom);
+  // Clipping, saved and restored with the device context. The clip combined by `op` with the
+  // logical rectangle (its bounding box on the target where the world transform turns it):
+  // And narrows it, Diff cuts the rectangle out.
+  void clipRectangle(double left, double top, double right, double bottom, RegionOp op);
+  // The clip combined with the region of `rects` (pixels of the target).
+  void clipRegion(std::span<const Rect> rects, RegionOp op);
+  // The clip combined with the inside of the current path, which ends.
+  void clipPath(RegionOp op);
+  // The clip back to the whole picture (within the meta region).
   void resetClip();
+  // The meta region becomes what is drawn through now, and the clip is the whole picture again.
+  void setMetaClip();
   // Saves the device context, or goes back to a saved one, clip included.
   void saveDc();
   void restoreDc(std::int64_t which);
@@ -70,19 +78,25 @@ class Painter {
   // `dx`, when given, holds the logical steps after each character.
   void text(double x, double y, std::u16string_view chars, std::span<const double> dx = {});
   // The logical rectangle at (x, y) of `width` by `height` (either may be negative) filled by
-  // a raster operation without a source: the brush (PATCOPY), black or white; operations that
-  // combine with what is there are not drawn.
+  // a raster operation without a source: the brush where it uses a pattern, combined with what
+  // is there where it uses the destination (PATCOPY, PATINVERT, DSTINVERT, BLACKNESS, ...).
   void patternBlit(double x, double y, double width, double height, std::uint32_t rop);
   // The rectangle of ExtTextOut's opaque option, filled with the background colour.
   void opaqueBox(double left, double top, double right, double bottom);
 
   // Draws the source rectangle of `dib` stretched over the logical rectangle at (x, y) of
-  // `width` by `height`, combined with what is there by the raster operation `rop`; a
-  // negative size mirrors. `fromBottom`: the source rectangle's y counts from the bottom row
-  // of a bottom-up bitmap.
+  // `width` by `height`, combined with the brush and what is there by the raster operation
+  // `rop`; a negative size mirrors. `fromBottom`: the source rectangle's y counts from the
+  // bottom row of a bottom-up bitmap.
   void bitmap(const TBitmap& dib, std::int64_t srcX, std::int64_t srcY, std::int64_t srcWidth,
               std::int64_t srcHeight, double x, double y, double width, double height,
               std::uint32_t rop, bool fromBottom);
+  // The same source rectangle laid "over" what is there: each pixel weighted by
+  // `constantAlpha` (0 to 255) and, with `sourceAlpha`, by its own alpha, its colours taken
+  // as already multiplied by that alpha.
+  void alphaBlend(const TBitmap& dib, std::int64_t srcX, std::int64_t srcY, std::int64_t srcWidth,
+                  std::int64_t srcHeight, double x, double y, double width, double height,
+                  std::uint8_t constantAlpha, bool sourceAlpha);
 
  private:
   // A figure of a path, in pixel coordinates.
@@ -94,10 +108,21 @@ class Painter {
   void strokeFigure(std::span<const PointD> points, bool closed);
   // What the current brush fills with.
   Paint brushPaint();
-  void drawDib(const TBitmap& dib, std::int64_t srcLeft, std::int64_t srcTop, std::int64_t srcWidth,
+  // How far inside a figure's bounding rectangle the centre of its outline runs beyond the
+  // usual half pixel: half of what an inside-frame pen is wider than one pixel, else 0.
+  double frameInset() const;
+  // Every target pixel of the destination rectangle takes the source pixel under its centre,
+  // as `mix(value, colour, x, y)` puts it down (none: the pixel stays).
+  template <typename Mix>
+  void drawDib(const TBitmap& dib, std::int64_t srcX, std::int64_t srcY, std::int64_t srcWidth,
                std::int64_t srcHeight, double x, double y, double width, double height,
-               std::uint32_t rop);
-  Color applyRop(std::uint32_t rop, Color source, int x, int y) const;
+               bool fromBottom, Mix mix);
+  // The figures of the path, one after the other, and the points of each.
+  void pathFigures(std::vector<PointD>& points, std::vector<std::size_t>& counts) const;
+  // The clip combined with `region` by `op`, then cut to the picture.
+  void combineClip(const ClipRegion& region, RegionOp op);
+  // Draws through the meta region and the clip together from now on.
+  void updateDrawClip();
 
   Raster raster_;
   DeviceContext dc_;

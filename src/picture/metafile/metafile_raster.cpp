@@ -1,7 +1,6 @@
 #include "metafile/metafile_raster.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -9,43 +8,6 @@
 
 namespace picture::internal {
 namespace {
-
-// The printable ASCII characters from 0x20 to 0x7E in five columns each, the lowest bit of a
-// column its top row.
-constexpr std::array<std::array<std::uint8_t, 5>, 95> kGlyphs = {{
-    {0x00, 0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x5F, 0x00, 0x00}, {0x00, 0x07, 0x00, 0x07, 0x00},
-    {0x14, 0x7F, 0x14, 0x7F, 0x14}, {0x24, 0x2A, 0x7F, 0x2A, 0x12}, {0x23, 0x13, 0x08, 0x64, 0x62},
-    {0x36, 0x49, 0x55, 0x22, 0x50}, {0x00, 0x05, 0x03, 0x00, 0x00}, {0x00, 0x1C, 0x22, 0x41, 0x00},
-    {0x00, 0x41, 0x22, 0x1C, 0x00}, {0x14, 0x08, 0x3E, 0x08, 0x14}, {0x08, 0x08, 0x3E, 0x08, 0x08},
-    {0x00, 0x50, 0x30, 0x00, 0x00}, {0x08, 0x08, 0x08, 0x08, 0x08}, {0x00, 0x60, 0x60, 0x00, 0x00},
-    {0x20, 0x10, 0x08, 0x04, 0x02}, {0x3E, 0x51, 0x49, 0x45, 0x3E}, {0x00, 0x42, 0x7F, 0x40, 0x00},
-    {0x42, 0x61, 0x51, 0x49, 0x46}, {0x21, 0x41, 0x45, 0x4B, 0x31}, {0x18, 0x14, 0x12, 0x7F, 0x10},
-    {0x27, 0x45, 0x45, 0x45, 0x39}, {0x3C, 0x4A, 0x49, 0x49, 0x30}, {0x01, 0x71, 0x09, 0x05, 0x03},
-    {0x36, 0x49, 0x49, 0x49, 0x36}, {0x06, 0x49, 0x49, 0x29, 0x1E}, {0x00, 0x36, 0x36, 0x00, 0x00},
-    {0x00, 0x56, 0x36, 0x00, 0x00}, {0x08, 0x14, 0x22, 0x41, 0x00}, {0x14, 0x14, 0x14, 0x14, 0x14},
-    {0x00, 0x41, 0x22, 0x14, 0x08}, {0x02, 0x01, 0x51, 0x09, 0x06}, {0x32, 0x49, 0x79, 0x41, 0x3E},
-    {0x7E, 0x11, 0x11, 0x11, 0x7E}, {0x7F, 0x49, 0x49, 0x49, 0x36}, {0x3E, 0x41, 0x41, 0x41, 0x22},
-    {0x7F, 0x41, 0x41, 0x22, 0x1C}, {0x7F, 0x49, 0x49, 0x49, 0x41}, {0x7F, 0x09, 0x09, 0x01, 0x01},
-    {0x3E, 0x41, 0x41, 0x51, 0x32}, {0x7F, 0x08, 0x08, 0x08, 0x7F}, {0x00, 0x41, 0x7F, 0x41, 0x00},
-    {0x20, 0x40, 0x41, 0x3F, 0x01}, {0x7F, 0x08, 0x14, 0x22, 0x41}, {0x7F, 0x40, 0x40, 0x40, 0x40},
-    {0x7F, 0x02, 0x04, 0x02, 0x7F}, {0x7F, 0x04, 0x08, 0x10, 0x7F}, {0x3E, 0x41, 0x41, 0x41, 0x3E},
-    {0x7F, 0x09, 0x09, 0x09, 0x06}, {0x3E, 0x41, 0x51, 0x21, 0x5E}, {0x7F, 0x09, 0x19, 0x29, 0x46},
-    {0x46, 0x49, 0x49, 0x49, 0x31}, {0x01, 0x01, 0x7F, 0x01, 0x01}, {0x3F, 0x40, 0x40, 0x40, 0x3F},
-    {0x1F, 0x20, 0x40, 0x20, 0x1F}, {0x7F, 0x20, 0x18, 0x20, 0x7F}, {0x63, 0x14, 0x08, 0x14, 0x63},
-    {0x03, 0x04, 0x78, 0x04, 0x03}, {0x61, 0x51, 0x49, 0x45, 0x43}, {0x00, 0x00, 0x7F, 0x41, 0x41},
-    {0x02, 0x04, 0x08, 0x10, 0x20}, {0x41, 0x41, 0x7F, 0x00, 0x00}, {0x04, 0x02, 0x01, 0x02, 0x04},
-    {0x40, 0x40, 0x40, 0x40, 0x40}, {0x00, 0x01, 0x02, 0x04, 0x00}, {0x20, 0x54, 0x54, 0x54, 0x78},
-    {0x7F, 0x48, 0x44, 0x44, 0x38}, {0x38, 0x44, 0x44, 0x44, 0x20}, {0x38, 0x44, 0x44, 0x48, 0x7F},
-    {0x38, 0x54, 0x54, 0x54, 0x18}, {0x08, 0x7E, 0x09, 0x01, 0x02}, {0x0C, 0x52, 0x52, 0x52, 0x3E},
-    {0x7F, 0x08, 0x04, 0x04, 0x78}, {0x00, 0x44, 0x7D, 0x40, 0x00}, {0x20, 0x40, 0x44, 0x3D, 0x00},
-    {0x00, 0x7F, 0x10, 0x28, 0x44}, {0x00, 0x41, 0x7F, 0x40, 0x00}, {0x7C, 0x04, 0x18, 0x04, 0x78},
-    {0x7C, 0x08, 0x04, 0x04, 0x78}, {0x38, 0x44, 0x44, 0x44, 0x38}, {0x7C, 0x14, 0x14, 0x14, 0x08},
-    {0x08, 0x14, 0x14, 0x18, 0x7C}, {0x7C, 0x08, 0x04, 0x04, 0x08}, {0x48, 0x54, 0x54, 0x54, 0x20},
-    {0x04, 0x3F, 0x44, 0x40, 0x20}, {0x3C, 0x40, 0x40, 0x20, 0x7C}, {0x1C, 0x20, 0x40, 0x20, 0x1C},
-    {0x3C, 0x40, 0x30, 0x40, 0x3C}, {0x44, 0x28, 0x10, 0x28, 0x44}, {0x0C, 0x50, 0x50, 0x50, 0x3C},
-    {0x44, 0x64, 0x54, 0x4C, 0x44}, {0x00, 0x08, 0x36, 0x41, 0x00}, {0x00, 0x00, 0x7F, 0x00, 0x00},
-    {0x00, 0x41, 0x36, 0x08, 0x00}, {0x02, 0x01, 0x02, 0x04, 0x02},
-}};
 
 // Hatch styles: lines every 8 pixels, laid out in target coordinates.
 constexpr int kHatchHorizontal = 0;
@@ -104,13 +66,16 @@ Raster::Raster(TBitmap& target, Rect clip, std::uint64_t budget)
   base_ = clip_;
 }
 
-void Raster::limitTo(const std::optional<Rect>& limit) {
+void Raster::limitTo(std::shared_ptr<const ClipRegion> limit) {
   clip_ = base_;
+  region_.reset();
   if (!limit) return;
-  clip_.left = std::clamp(limit->left, base_.left, base_.right);
-  clip_.right = std::clamp(limit->right, clip_.left, base_.right);
-  clip_.top = std::clamp(limit->top, base_.top, base_.bottom);
-  clip_.bottom = std::clamp(limit->bottom, clip_.top, base_.bottom);
+  const Rect box = limit->bounds();
+  clip_.left = std::clamp(box.left, base_.left, base_.right);
+  clip_.right = std::clamp(box.right, clip_.left, base_.right);
+  clip_.top = std::clamp(box.top, base_.top, base_.bottom);
+  clip_.bottom = std::clamp(box.bottom, clip_.top, base_.bottom);
+  if (!limit->isRectangle()) region_ = std::move(limit);
 }
 
 bool Raster::spend(std::uint64_t units) {
@@ -137,16 +102,59 @@ Color Raster::pixel(int x, int y) const {
 
 void Raster::plot(int x, int y, Color color) {
   if (x < clip_.left || x >= clip_.right || y < clip_.top || y >= clip_.bottom) return;
-  if (!spend(1)) return;
+  if ((region_ && !region_->contains(x, y)) || !spend(1)) return;
+  if (op_ != kOpPatternCopy) {
+    if (op_ == kOpDestination) return;
+    color = combine(op_, color, Color{}, pixel(x, y));
+  }
   writeValue(target_.scanLine(y), x, bits_, valueOf(color));
+}
+
+std::optional<Color> paintAt(const Paint& paint, std::int64_t x, std::int64_t y) {
+  if (const Pattern* pattern = paint.pattern.get()) {
+    return pattern->colors[static_cast<std::size_t>((y % pattern->height) * pattern->width +
+                                                    x % pattern->width)];
+  }
+  if (paint.hatch < 0 || onHatch(paint.hatch, x, y)) return paint.color;
+  return paint.gaps;
 }
 
 void Raster::fillSpan(int y, std::int64_t left, std::int64_t right, const Paint& paint) {
   if (y < clip_.top || y >= clip_.bottom) return;
   left = std::max<std::int64_t>(left, clip_.left);
   right = std::min<std::int64_t>(right, clip_.right);
-  if (left >= right || !spend(static_cast<std::uint64_t>(right - left))) return;
+  if (left >= right) return;
   std::uint8_t* row = target_.scanLine(y);
+  if (!region_) {
+    fillRun(row, y, left, right, paint);
+    return;
+  }
+  for (const Run& run : region_->runsAt(y)) {
+    if (run.right <= left) continue;
+    if (run.left >= right || !spend(1)) break;
+    fillRun(row, y, std::max<std::int64_t>(left, run.left),
+            std::min<std::int64_t>(right, run.right), paint);
+  }
+}
+
+void Raster::mixRun(std::uint8_t* row, int y, std::int64_t left, std::int64_t right,
+                    const Paint& paint) {
+  if (op_ == kOpDestination) return;
+  for (std::int64_t x = left; x < right; ++x) {
+    const std::optional<Color> color = paintAt(paint, x, y);
+    if (!color) continue;
+    const Color under = codec_.decode(readValue(row, x, bits_));
+    writeValue(row, x, bits_, valueOf(combine(op_, *color, Color{}, under)));
+  }
+}
+
+void Raster::fillRun(std::uint8_t* row, int y, std::int64_t left, std::int64_t right,
+                     const Paint& paint) {
+  if (left >= right || !spend(static_cast<std::uint64_t>(right - left))) return;
+  if (op_ != kOpPatternCopy) {
+    mixRun(row, y, left, right, paint);
+    return;
+  }
   if (const Pattern* pattern = paint.pattern.get()) {
     const auto width = static_cast<std::int64_t>(pattern->width);
     const Color* tileRow = pattern->colors.data() + (y % pattern->height) * width;
@@ -183,8 +191,10 @@ void Raster::fillRect(std::int64_t left, std::int64_t top, std::int64_t right, s
   }
 }
 
-void Raster::fillPolygons(std::span<const PointD> points, std::span<const std::size_t> counts,
-                          FillRule rule, const Paint& paint) {
+template <typename SpanFunction>
+bool Raster::scanPolygons(std::span<const PointD> points, std::span<const std::size_t> counts,
+                          FillRule rule, std::int64_t firstRow, std::int64_t endRow,
+                          SpanFunction span) {
   std::vector<Edge> edges;
   std::size_t at = 0;
   double top = kFarAway;
@@ -204,14 +214,13 @@ void Raster::fillPolygons(std::span<const PointD> points, std::span<const std::s
     }
     at += count;
   }
-  if (edges.empty() || !spend(edges.size())) return;
+  if (edges.empty()) return true;
+  if (!spend(edges.size())) return false;
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
 
   // Rows whose centres lie in [top, bottom): row y has its centre at y + 0.5.
-  const std::int64_t firstRow =
-      std::max<std::int64_t>(clip_.top, static_cast<std::int64_t>(std::ceil(top - 0.5)));
-  const std::int64_t endRow =
-      std::min<std::int64_t>(clip_.bottom, static_cast<std::int64_t>(std::ceil(bottom - 0.5)));
+  firstRow = std::max<std::int64_t>(firstRow, static_cast<std::int64_t>(std::ceil(top - 0.5)));
+  endRow = std::min<std::int64_t>(endRow, static_cast<std::int64_t>(std::ceil(bottom - 0.5)));
   std::vector<const Edge*> active;
   std::vector<std::pair<double, int>> crossings;
   std::size_t next = 0;
@@ -225,7 +234,7 @@ void Raster::fillPolygons(std::span<const PointD> points, std::span<const std::s
       double x = e->x0 + (centre - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0);
       crossings.emplace_back(x, e->direction);
     }
-    if (!spend(crossings.size() + 1)) return;
+    if (!spend(crossings.size() + 1)) return false;
     std::sort(crossings.begin(), crossings.end());
     int winding = 0;
     for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
@@ -235,9 +244,37 @@ void Raster::fillPolygons(std::span<const PointD> points, std::span<const std::s
       // Pixels whose centres lie in [left crossing, right crossing).
       auto from = static_cast<std::int64_t>(std::ceil(crossings[i].first - 0.5));
       auto to = static_cast<std::int64_t>(std::ceil(crossings[i + 1].first - 0.5));
-      fillSpan(static_cast<int>(y), from, to, paint);
+      span(static_cast<int>(y), from, to);
     }
   }
+  return !exhausted();
+}
+
+void Raster::fillPolygons(std::span<const PointD> points, std::span<const std::size_t> counts,
+                          FillRule rule, const Paint& paint) {
+  scanPolygons(points, counts, rule, clip_.top, clip_.bottom,
+               [&](int y, std::int64_t from, std::int64_t to) { fillSpan(y, from, to, paint); });
+}
+
+std::optional<ClipRegion> Raster::regionOf(std::span<const PointD> points,
+                                           std::span<const std::size_t> counts, FillRule rule) {
+  ClipRegion region;
+  std::vector<Run> runs;
+  int row = base_.top;
+  const bool done = scanPolygons(points, counts, rule, base_.top, base_.bottom,
+                                 [&](int y, std::int64_t from, std::int64_t to) {
+                                   if (y != row) {
+                                     region.appendRow(row, std::move(runs));
+                                     runs.clear();
+                                     row = y;
+                                   }
+                                   from = std::max<std::int64_t>(from, base_.left);
+                                   to = std::min<std::int64_t>(to, base_.right);
+                                   if (from < to) runs.push_back({int(from), int(to)});
+                                 });
+  if (!done) return std::nullopt;
+  region.appendRow(row, std::move(runs));
+  return region;
 }
 
 std::pair<double, double> partInside(PointD a, PointD b, const Rect& clip, double margin) {
@@ -273,10 +310,10 @@ void Raster::line(PointD from, PointD to, bool last, Color color) {
   const auto [t0, t1] = partInside(from, to, clip_, 1.0);
   if (t0 > t1) return;
   const bool cutEnd = t1 < 1;
-  auto x0 = static_cast<std::int64_t>(std::floor(from.x + t0 * dx));
-  auto y0 = static_cast<std::int64_t>(std::floor(from.y + t0 * dy));
-  auto x1 = static_cast<std::int64_t>(std::floor(from.x + t1 * dx));
-  auto y1 = static_cast<std::int64_t>(std::floor(from.y + t1 * dy));
+  std::int64_t x0 = pixelOf(from.x + t0 * dx);
+  std::int64_t y0 = pixelOf(from.y + t0 * dy);
+  const std::int64_t x1 = pixelOf(from.x + t1 * dx);
+  const std::int64_t y1 = pixelOf(from.y + t1 * dy);
 
   const std::int64_t stepsX = std::abs(x1 - x0);
   const std::int64_t stepsY = -std::abs(y1 - y0);
@@ -419,7 +456,7 @@ void Raster::stroke(std::span<const PointD> points, bool closed, const StrokeSha
   std::vector<PointD> centres;
   centres.reserve(points.size());
   for (const PointD& p : points) {
-    const PointD c{std::floor(pullIn(p.x)) + 0.5, std::floor(pullIn(p.y)) + 0.5};
+    const PointD c{double(pixelOf(pullIn(p.x))) + 0.5, double(pixelOf(pullIn(p.y))) + 0.5};
     if (centres.empty() || c.x != centres.back().x || c.y != centres.back().y) {
       centres.push_back(c);
     }
@@ -499,27 +536,6 @@ void Raster::stroke(std::span<const PointD> points, bool closed, const StrokeSha
     outline.disc(centres.back(), half);
   }
   if (!exhausted()) fillPieces(outline.points, outline.counts, color);
-}
-
-void Raster::text(std::int64_t x, std::int64_t y, std::u16string_view chars, int scale,
-                  Color color) {
-  const Paint paint{color};
-  for (char16_t c : chars) {
-    if (!spend(1)) return;
-    if (x >= clip_.right) return;
-    if (c >= 0x20 && c <= 0x7E && x + kCellWidth * scale > clip_.left) {
-      const auto& glyph = kGlyphs[static_cast<std::size_t>(c - 0x20)];
-      for (int column = 0; column < 5; ++column) {
-        for (int row = 0; row < kGlyphHeight; ++row) {
-          if ((glyph[static_cast<std::size_t>(column)] >> row) & 1) {
-            fillRect(x + column * scale, y + row * scale, x + (column + 1) * scale,
-                     y + (row + 1) * scale, paint);
-          }
-        }
-      }
-    }
-    x += kCellWidth * scale;
-  }
 }
 
 }  // namespace picture::internal

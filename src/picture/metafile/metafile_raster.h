@@ -7,6 +7,7 @@
 //   raster.fillPolygons(points, counts, FillRule::EvenOdd, Paint{kRed});
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@
 #include "core/bitmap.h"
 #include "core/canvas.h"
 #include "core/pixel_codec.h"
+#include "metafile/clip_region.h"
+#include "metafile/raster_op.h"
 
 namespace picture::internal {
 
@@ -58,6 +61,15 @@ struct StrokeShape {
   double miterLimit = 10;
 };
 
+// The pixel a thin line gives a coordinate: the coordinate rounded (down on a tie), the pixel
+// that a fill from it to one more covers, so that lines and fills beside them keep together
+// however the picture is scaled.
+inline std::int64_t pixelOf(double v) { return static_cast<std::int64_t>(std::ceil(v - 0.5)); }
+
+// The colour `paint` puts on pixel (x, y) of the target; none in the gaps of a hatch over a
+// transparent background.
+std::optional<Color> paintAt(const Paint& paint, std::int64_t x, std::int64_t y);
+
 // The part [t0, t1] of the segment from `a` to `b` that lies in `clip` widened by `margin`
 // on every side; t0 > t1 when none does.
 std::pair<double, double> partInside(PointD a, PointD b, const Rect& clip, double margin);
@@ -68,10 +80,16 @@ class Raster {
   // units of work (about one a pixel or an edge crossing).
   Raster(TBitmap& target, Rect clip, std::uint64_t budget);
 
+  // The rectangle that holds every pixel drawn: the area cut to the clip region's bounds.
   const Rect& clip() const { return clip_; }
-  // Draws only inside `limit` as well (pixels of the target), or again in the whole clip the
-  // raster was made with when there is none.
-  void limitTo(const std::optional<Rect>& limit);
+  // The rectangle the raster was made with, cut to the target's edges.
+  const Rect& area() const { return base_; }
+  // Draws only inside `limit` as well (pixels of the target), or again in the whole area when
+  // there is none.
+  void limitTo(std::shared_ptr<const ClipRegion> limit);
+  // How every pixel drawn from now on combines with the one there (copy by default).
+  void setOp(RasterOp op) { op_ = op; }
+  RasterOp op() const { return op_; }
   bool exhausted() const { return budget_ == 0; }
   // Takes `units` from the budget; false when it is gone.
   bool spend(std::uint64_t units);
@@ -84,6 +102,10 @@ class Raster {
   // is filled when its centre lies inside by `rule`.
   void fillPolygons(std::span<const PointD> points, std::span<const std::size_t> counts,
                     FillRule rule, const Paint& paint);
+  // The pixels of the area whose centres lie inside the figures by `rule`, as fillPolygons
+  // would fill them; nothing when the work budget runs out.
+  std::optional<ClipRegion> regionOf(std::span<const PointD> points,
+                                     std::span<const std::size_t> counts, FillRule rule);
   // A one-pixel line between the pixels holding `from` and `to`; the pixel of `to` only when
   // `last` is set.
   void line(PointD from, PointD to, bool last, Color color);
@@ -105,17 +127,42 @@ class Raster {
 
  private:
   std::uint32_t valueOf(Color color);
+  // Calls `span(y, from, to)` for the pixel runs of each row in [firstRow, endRow) whose centres
+  // lie inside the figures, top to bottom; false when the work budget ran out.
+  template <typename SpanFunction>
+  bool scanPolygons(std::span<const PointD> points, std::span<const std::size_t> counts,
+                    FillRule rule, std::int64_t firstRow, std::int64_t endRow, SpanFunction span);
+  // fillSpan inside the clip's rectangle, and there through the raster operation.
+  void fillRun(std::uint8_t* row, int y, std::int64_t left, std::int64_t right, const Paint& paint);
+  void mixRun(std::uint8_t* row, int y, std::int64_t left, std::int64_t right, const Paint& paint);
   void fillPieces(std::vector<PointD>& points, std::vector<std::size_t>& counts, Color color);
 
   TBitmap& target_;
   Rect base_;  // the clip the raster was made with
   Rect clip_;
+  std::shared_ptr<const ClipRegion> region_;  // none when the clip is the rectangle clip_
+  RasterOp op_ = kOpPatternCopy;
   std::uint64_t budget_;
   PixelCodec codec_;
   int bits_;
   Color lastColor_{};
   std::uint32_t lastValue_ = 0;
   bool haveLast_ = false;
+};
+
+// Draws through `op` for as long as it lives, then through the operation before.
+class ScopedOp {
+ public:
+  ScopedOp(Raster& raster, RasterOp op) : raster_(raster), before_(raster.op()) {
+    raster.setOp(op);
+  }
+  ~ScopedOp() { raster_.setOp(before_); }
+  ScopedOp(const ScopedOp&) = delete;
+  ScopedOp& operator=(const ScopedOp&) = delete;
+
+ private:
+  Raster& raster_;
+  RasterOp before_;
 };
 
 }  // namespace picture::internal

@@ -48,6 +48,10 @@ void setBkColor(Painter& p, const Fields& r) {
   p.state().backColor = colorRef(static_cast<std::uint32_t>(Value(r)));
 }
 template <RecordValue Value>
+void setRop2(Painter& p, const Fields& r) {
+  p.state().mix = static_cast<std::uint32_t>(Value(r));
+}
+template <RecordValue Value>
 void restoreDc(Painter& p, const Fields& r) {
   p.restoreDc(Value(r));
 }

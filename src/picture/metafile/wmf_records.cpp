@@ -44,22 +44,24 @@ void addObject(Painter& p, const Object& object) {
   if (p.raster().spend(kObjectWork)) p.dc().objects().add(object);
 }
 
-// The packed DIB (a BITMAPINFO and its bits) stored from `at` to the end of the record.
-std::optional<TBitmap> packedDibAt(Painter& p, const Fields& r, std::size_t at) {
+// The packed DIB (a BITMAPINFO and its bits) stored from `at` to the end of the record, its
+// colour table of `colors`.
+std::optional<TBitmap> packedDibAt(Painter& p, const Fields& r, std::size_t at,
+                                   DibColors colors = DibColors::Rgb) {
   if (!r.has(at, 4)) return std::nullopt;
   const Fields dib(r.bytes(at, r.size() - at));
-  const std::optional<std::size_t> infoSize = bitmapInfoSize(dib);
+  const std::optional<std::size_t> infoSize = bitmapInfoSize(dib, colors);
   if (!infoSize || !dib.has(0, *infoSize)) return std::nullopt;
   return readDib(Fields(dib.bytes(0, *infoSize)), dib.bytes(*infoSize, dib.size() - *infoSize),
-                 p.raster());
+                 p.raster(), colors, p.state().palette.get());
 }
 
 // A DIB stored from `at` to the end of the record, drawn from its source rectangle to the
 // logical destination rectangle.
 void drawDib(Painter& p, const Fields& r, std::size_t at, std::int64_t srcX, std::int64_t srcY,
              std::int64_t srcWidth, std::int64_t srcHeight, double x, double y, double width,
-             double height, std::uint32_t rop, bool fromBottom) {
-  if (const std::optional<TBitmap> bitmap = packedDibAt(p, r, at)) {
+             double height, std::uint32_t rop, bool fromBottom, DibColors colors = DibColors::Rgb) {
+  if (const std::optional<TBitmap> bitmap = packedDibAt(p, r, at, colors)) {
     p.bitmap(*bitmap, srcX, srcY, srcWidth, srcHeight, x, y, width, height, rop, fromBottom);
   }
 }
@@ -114,16 +116,18 @@ void createFontIndirect(Painter& p, const Fields& r) {
   addObject(p, object);
 }
 
-// Palettes, pattern brushes and regions: not used in drawing, but they take a slot.
-// The brush style, the colour usage, then a packed DIB (a BITMAPINFO and its bits).
+// The brush style, the colour usage, then a packed DIB (a BITMAPINFO and its bits). A
+// BS_PATTERN brush is monochrome: its bits take the text and background colours of each fill.
 void dibCreatePatternBrush(Painter& p, const Fields& r) {
   Object object;
   object.type = Object::Type::Brush;
   object.brush.visible = false;
-  if (r.u16(kParams) != kBrushPattern) {
-    if (const std::optional<TBitmap> bitmap = packedDibAt(p, r, kParams + 4)) {
-      object.brush = patternBrushOf(*bitmap, false);
-    }
+  // A BS_PATTERN brush's table is of RGB colours whatever its colour usage says.
+  const bool monochrome = r.u16(kParams) == kBrushPattern;
+  const DibColors colors =
+      monochrome ? DibColors::Rgb : dibColorsOf(r.u16(kParams + 2), p.state().palette != nullptr);
+  if (const std::optional<TBitmap> bitmap = packedDibAt(p, r, kParams + 4, colors)) {
+    object.brush = patternBrushOf(*bitmap, monochrome);
   }
   addObject(p, object);
 }
@@ -147,17 +151,47 @@ void createPatternBrush(Painter& p, const Fields& r) {
   addObject(p, object);
 }
 
-// The raster operation, then height, width, top and left: a fill with the brush, or black or
-// white.
+// The raster operation, then height, width, top and left: a fill by the operation alone.
 void patBlt(Painter& p, const Fields& r) {
   if (!r.has(kParams, 12)) return;
   p.patternBlit(r.s16(16), r.s16(14), r.s16(12), r.s16(10), r.u32(6));
 }
 
-void createOtherObject(Painter& p, const Fields&) {
+// A region: a header (two words, the object count in two more, the region's size, the number
+// of scans, the longest scan, the bounding rectangle), then the scans: the number of x
+// coordinates, the top and the bottom, the left and right of each run, the number again; all in
+// logical units. A scan that does not hold together ends the list.
+void createRegion(Painter& p, const Fields& r) {
+  constexpr std::size_t kScans = kParams + 22;
   Object object;
-  object.type = Object::Type::Other;
-  addObject(p, object);
+  object.type = Object::Type::Region;
+  const std::size_t scans = r.u16(kParams + 10);
+  std::size_t at = kScans;
+  for (std::size_t i = 0; i < scans && r.has(at, 6); ++i) {
+    const std::size_t count = r.u16(at);
+    const std::size_t end = at + 6 + 2 * count;
+    if (count % 2 != 0 || !r.has(end, 2) || r.u16(end) != count) break;
+    for (std::size_t k = 0; k < count; k += 2) {
+      object.region.push_back(
+          Rect{r.s16(at + 6 + 2 * k), r.s16(at + 2), r.s16(at + 8 + 2 * k), r.s16(at + 4)});
+    }
+    at = end + 2;
+  }
+  if (p.raster().spend(object.region.size())) addObject(p, object);
+}
+
+// A palette: its version, the number of its entries, the entries.
+void createPalette(Painter& p, const Fields& r) {
+  constexpr std::size_t kEntries = kParams + 4;
+  const std::size_t held = r.size() > kEntries ? r.size() - kEntries : 0;
+  const std::size_t count = std::min<std::size_t>(r.u16(kParams + 2), held / 4);
+  if (p.raster().spend(count)) addObject(p, paletteObject(r.bytes(kEntries, 4 * count)));
+}
+
+// The palette DIBs of palette indexes take their colours from.
+void selectPalette(Painter& p, const Fields& r) {
+  const Object* object = p.dc().objects().find(r.u16(kParams));
+  if (object && object->type == Object::Type::Palette) p.state().palette = object->palette;
 }
 
 void selectObject(Painter& p, const Fields& r) {
@@ -186,8 +220,26 @@ void rectangle(Painter& p, const Fields& r) {
 }
 
 // Bottom, right, top and left.
-void intersectClipRect(Painter& p, const Fields& r) {
-  if (r.has(kParams, 8)) p.intersectClip(r.s16(12), r.s16(10), r.s16(8), r.s16(6));
+template <RegionOp Op>
+void clipRect(Painter& p, const Fields& r) {
+  if (r.has(kParams, 8)) p.clipRectangle(r.s16(12), r.s16(10), r.s16(8), r.s16(6), Op);
+}
+
+// The index of a region object, which becomes the clip. Index 0 when no region is there, as
+// writers record the selection of no region, lets the whole picture be drawn again.
+void selectClipRegion(Painter& p, const Fields& r) {
+  const std::uint16_t index = r.u16(kParams);
+  const Object* object = p.dc().objects().find(index);
+  if (object && object->type == Object::Type::Region) {
+    std::vector<Rect> rects;
+    rects.reserve(object->region.size());
+    for (const Rect& logical : object->region) {
+      rects.push_back(p.dc().pixelRect(logical.left, logical.top, logical.right, logical.bottom));
+    }
+    p.clipRegion(rects, RegionOp::Copy);
+  } else if (index == 0) {
+    p.resetClip();
+  }
 }
 
 // The colour (a COLORREF), then y and x.
@@ -275,19 +327,33 @@ void extTextOut(Painter& p, const Fields& r) {
 
 // ---- bitmaps ----
 
+// The raster operation, the colour usage, the source's height, width, y and x, the
+// destination's height, width, y and x, then the packed DIB.
 void stretchDib(Painter& p, const Fields& r) {
-  if (!r.has(kParams, 22) || r.u16(10) == kDibPaletteColors) return;
+  if (!r.has(kParams, 22)) return;
   drawDib(p, r, 28, r.s16(18), r.s16(16), r.s16(14), r.s16(12), r.s16(26), r.s16(24), r.s16(22),
-          r.s16(20), r.u32(6), true);
+          r.s16(20), r.u32(6), true, dibColorsOf(r.u16(10), p.state().palette != nullptr));
 }
 
+// Without a bitmap the record is (function >> 8) + 3 words long, with a reserved word before
+// the destination, and its raster operation fills the destination alone.
+bool withoutBitmap(const Fields& r) { return r.size() == ((std::size_t{r.u16(4)} >> 8) + 3) * 2; }
+
 void dibStretchBlt(Painter& p, const Fields& r) {
+  if (withoutBitmap(r)) {
+    p.patternBlit(r.s16(26), r.s16(24), r.s16(22), r.s16(20), r.u32(6));
+    return;
+  }
   if (!r.has(kParams, 20)) return;
   drawDib(p, r, 26, r.s16(16), r.s16(14), r.s16(12), r.s16(10), r.s16(24), r.s16(22), r.s16(20),
           r.s16(18), r.u32(6), false);
 }
 
 void dibBitBlt(Painter& p, const Fields& r) {
+  if (withoutBitmap(r)) {
+    p.patternBlit(r.s16(22), r.s16(20), r.s16(18), r.s16(16), r.u32(6));
+    return;
+  }
   if (!r.has(kParams, 16)) return;
   drawDib(p, r, 22, r.s16(12), r.s16(10), r.s16(16), r.s16(14), r.s16(20), r.s16(18), r.s16(16),
           r.s16(14), r.u32(6), false);
@@ -302,10 +368,12 @@ struct RecordEntry {
 // The functions, sorted by function number.
 constexpr RecordEntry kRecords[] = {
     {kWmfSaveDc, saveDc},
-    {kWmfCreatePalette, createOtherObject},
+    {kWmfCreatePalette, createPalette},
     {kWmfSetBkMode, setBkMode<word>},
+    {kWmfSetRop2, setRop2<word>},
     {kWmfSetPolyFillMode, setPolyFillMode<word>},
     {kWmfRestoreDc, restoreDc<signedWord>},
+    {kWmfSelectClipRegion, selectClipRegion},
     {kWmfSelectObject, selectObject},
     {kWmfSetTextAlign, setTextAlign<word>},
     {kWmfDibCreatePatternBrush, dibCreatePatternBrush},
@@ -318,12 +386,14 @@ constexpr RecordEntry kRecords[] = {
     {kWmfOffsetWindowOrg, offsetWindowOrg},
     {kWmfLineTo, lineTo},
     {kWmfMoveTo, moveTo},
+    {kWmfSelectPalette, selectPalette},
     {kWmfCreatePenIndirect, createPenIndirect},
     {kWmfCreateFontIndirect, createFontIndirect},
     {kWmfCreateBrushIndirect, createBrushIndirect},
     {kWmfPolygon, polygon},
     {kWmfPolyline, polyline},
-    {kWmfIntersectClipRect, intersectClipRect},
+    {kWmfExcludeClipRect, clipRect<RegionOp::Diff>},
+    {kWmfIntersectClipRect, clipRect<RegionOp::And>},
     {kWmfEllipse, ellipse},
     {kWmfRectangle, rectangle},
     {kWmfSetPixel, setPixel},
@@ -331,7 +401,7 @@ constexpr RecordEntry kRecords[] = {
     {kWmfPolyPolygon, polyPolygon},
     {kWmfRoundRect, roundRect},
     {kWmfPatBlt, patBlt},
-    {kWmfCreateRegion, createOtherObject},
+    {kWmfCreateRegion, createRegion},
     {kWmfArc, arc<Painter::ArcShape::Arc>},
     {kWmfPie, arc<Painter::ArcShape::Pie>},
     {kWmfChord, arc<Painter::ArcShape::Chord>},
