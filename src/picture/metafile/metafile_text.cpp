@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ constexpr double kDefaultEm = 12;
 // style must be looked for in other faces: fontconfig takes about a millisecond for either,
 // which this many units of pixel work take too.
 constexpr std::uint64_t kFaceWork = std::uint64_t{1} << 17;
+
+// Weights from this one on ask for a bold face; a face of a weight up to kRegularWeight drawn
+// for them is made bold by widening its outlines by a 24th of the em, as FreeType and
+// desktops do where a family has no bold face.
+constexpr int kBoldWeight = 600;
+constexpr int kRegularWeight = 500;
 
 bool setSize(FT_Face face, double em, double emX) {
   return FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(emX * 64)),
@@ -66,6 +73,7 @@ FaceMetrics metricsOf(FT_Face face) {
 // A face set to the style's size, with its metrics in pixels.
 struct SizedFace {
   FT_Face face = nullptr;
+  bool bold = false;  // the style asks for a bold face
   // The em's height and width in pixels, which faces standing in for missing characters take.
   double em = 0;
   double emX = 0;
@@ -95,7 +103,7 @@ SizedFace sized(const TextStyle& style) {
   emX = std::clamp(emX, 1.0, kMaxEm);
   if (!setSize(face, em, emX)) return {};
   const double scale = em / m.unitsPerEm;
-  SizedFace sf{face, em, emX, m.ascent * scale, m.descent * scale};
+  SizedFace sf{face, style.weight >= kBoldWeight, em, emX, m.ascent * scale, m.descent * scale};
   // The face's own lines where it has them; else a tenth of the em below the baseline, and
   // a quarter of it above, a twentieth thick.
   double underline = face->underline_position != 0 ? -face->underline_position : m.unitsPerEm / 10;
@@ -212,8 +220,19 @@ std::vector<char32_t> codePoints(std::u16string_view chars) {
 
 struct Placed {
   Glyph glyph;
-  double pen = 0;  // pixels along the baseline from the run's start
+  double pen = 0;     // pixels along the baseline from the run's start
+  FT_Pos bolden = 0;  // how much wider the outline is made, 26.6 pixels; 0 for none
 };
+
+// How much wider a bold style makes the outlines of `face`: nothing for a face that is bold
+// itself.
+FT_Pos boldening(const SizedFace& sf, FT_Face face) {
+  if (!sf.bold) return 0;
+  int weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 && os2->version != 0xFFFF && os2->usWeightClass > 0) weight = os2->usWeightClass;
+  return weight <= kRegularWeight ? static_cast<FT_Pos>(std::lround(sf.em * 64 / 24)) : 0;
+}
 
 // The glyphs of the run and the pen's travel, unrotated and unhinted. Faces standing in for
 // missing characters are set to the style's em.
@@ -221,23 +240,27 @@ template <typename Finder>
 std::vector<Placed> layout(const SizedFace& sf, Finder& finder, std::u16string_view chars,
                            double& advance, std::span<const double> advances = {}) {
   FT_Set_Transform(sf.face, nullptr, nullptr);
-  std::vector<FT_Face> sizedFaces{sf.face};
+  // The faces of the run, each with how much wider its outlines are made.
+  std::vector<std::pair<FT_Face, FT_Pos>> faces{{sf.face, boldening(sf, sf.face)}};
   std::vector<Placed> glyphs;
   double pen = 0;
   for (char32_t c : codePoints(chars)) {
     Glyph glyph = finder.find(c);
-    if (std::find(sizedFaces.begin(), sizedFaces.end(), glyph.face) == sizedFaces.end()) {
-      sizedFaces.push_back(glyph.face);
+    auto known = std::find_if(faces.begin(), faces.end(),
+                              [&](const auto& f) { return f.first == glyph.face; });
+    if (known == faces.end()) {
       FT_Set_Transform(glyph.face, nullptr, nullptr);
       if (!setSize(glyph.face, sf.em, sf.emX)) glyph = {sf.face, 0};
+      faces.emplace_back(glyph.face, boldening(sf, glyph.face));
+      known = std::prev(faces.end());
     }
     const std::size_t index = glyphs.size();
-    glyphs.push_back({glyph, pen});
+    glyphs.push_back({glyph, pen, known->second});
     if (index < advances.size() && std::isfinite(advances[index])) {
       pen += std::clamp(advances[index], -1e6, 1e6);
     } else if (FT_Load_Glyph(glyph.face, glyph.index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) ==
                0) {
-      pen += glyph.face->glyph->advance.x / 64.0;
+      pen += (glyph.face->glyph->advance.x + known->second) / 64.0;
     }
   }
   advance = pen;
@@ -373,6 +396,7 @@ TextRun drawText(Raster& raster, FontUse& fonts, const TextStyle& style, std::u1
     }
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) continue;
+    if (placed.bolden > 0) FT_Outline_EmboldenXY(&slot->outline, placed.bolden, placed.bolden);
     // Skip glyphs wholly outside the clip before paying for their pixels.
     FT_BBox box;
     FT_Outline_Get_CBox(&slot->outline, &box);
@@ -426,8 +450,10 @@ std::optional<InkExtent> measureInk(const TextStyle& style, std::u16string_view 
     if (FT_Load_Glyph(face, placed.glyph.index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) {
       continue;
     }
+    FT_Outline& outline = face->glyph->outline;
+    if (placed.bolden > 0) FT_Outline_EmboldenXY(&outline, placed.bolden, placed.bolden);
     FT_BBox box;
-    if (FT_Outline_Get_BBox(&face->glyph->outline, &box) != 0 || box.xMax <= box.xMin) continue;
+    if (FT_Outline_Get_BBox(&outline, &box) != 0 || box.xMax <= box.xMin) continue;
     const double l = placed.pen + box.xMin / 64.0;
     const double r = placed.pen + box.xMax / 64.0;
     const double t = box.yMax / 64.0;

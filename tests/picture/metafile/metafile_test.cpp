@@ -2000,6 +2000,29 @@ TEST(MetafileText, CharactersTheFaceLacksComeFromAFaceThatHasThem) {
   }
 }
 
+// A bold style drawn with a face that has no bold face of its own (the CJK faces) widens the
+// outlines by a 24th of the em, its own face's or a fallback's.
+TEST(MetafileText, BoldStylesWidenFacesWithoutABoldFace) {
+  REQUIRE_LIBERATION();
+  REQUIRE_CJK_FACE();
+  struct Case {
+    const char* what;
+    FontSpec font;
+  } cases[] = {
+      {"the style's own face", {.height = -96, .charset = 128, .face = "No Such Face"}},
+      {"a fallback face", {.height = -96}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FontSpec bold = c.font;
+    bold.weight = 700;
+    const Ink regular = inkOf(emfTextBitmap(c.font, 20, 20, u"\u65E5"));
+    const Ink wide = inkOf(emfTextBitmap(bold, 20, 20, u"\u65E5"));
+    EXPECT_NEAR(wide.width() - regular.width(), 96 / 24.0, 1.5);
+    EXPECT_NEAR(wide.height() - regular.height(), 96 / 24.0, 1.5);
+  }
+}
+
 // Symbol faces that are not installed draw the Unicode characters of their signs. The Symbol
 // face's Greek letters are its own: another face under the symbol set draws the codes as
 // they are.
