@@ -13,6 +13,7 @@
 #include <cmath>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,18 +202,25 @@ class GlyphFinder {
   bool lookElsewhere_ = true;
 };
 
+// A character of UTF-16 text and how many units it takes (2 for a surrogate pair).
+struct CodePoint {
+  char32_t c;
+  std::size_t units;
+};
+
 // UTF-16 to code points; a lone surrogate stands for itself (and draws as a missing glyph).
-std::vector<char32_t> codePoints(std::u16string_view chars) {
-  std::vector<char32_t> out;
+std::vector<CodePoint> codePoints(std::u16string_view chars) {
+  std::vector<CodePoint> out;
   out.reserve(chars.size());
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char16_t c = chars[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 &&
         chars[i + 1] < 0xE000) {
-      out.push_back(0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(chars[i + 1]) - 0xDC00));
+      out.push_back(
+          {0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(chars[i + 1]) - 0xDC00), 2});
       ++i;
     } else {
-      out.push_back(c);
+      out.push_back({c, 1});
     }
   }
   return out;
@@ -244,7 +252,8 @@ std::vector<Placed> layout(const SizedFace& sf, Finder& finder, std::u16string_v
   std::vector<std::pair<FT_Face, FT_Pos>> faces{{sf.face, boldening(sf, sf.face)}};
   std::vector<Placed> glyphs;
   double pen = 0;
-  for (char32_t c : codePoints(chars)) {
+  std::size_t at = 0;  // the unit of `chars` the character starts at
+  for (const auto [c, units] : codePoints(chars)) {
     Glyph glyph = finder.find(c);
     auto known = std::find_if(faces.begin(), faces.end(),
                               [&](const auto& f) { return f.first == glyph.face; });
@@ -254,10 +263,18 @@ std::vector<Placed> layout(const SizedFace& sf, Finder& finder, std::u16string_v
       faces.emplace_back(glyph.face, boldening(sf, glyph.face));
       known = std::prev(faces.end());
     }
-    const std::size_t index = glyphs.size();
     glyphs.push_back({glyph, pen, known->second});
-    if (index < advances.size() && std::isfinite(advances[index])) {
-      pen += std::clamp(advances[index], -1e6, 1e6);
+    // The spacing array's step, one a unit (a surrogate pair steps by both of its own); none
+    // past the array's end or where it is not finite.
+    std::optional<double> step;
+    if (at + units <= advances.size()) {
+      double sum = 0;
+      for (std::size_t k = 0; k < units; ++k) sum += advances[at + k];
+      if (std::isfinite(sum)) step = sum;
+    }
+    at += units;
+    if (step) {
+      pen += std::clamp(*step, -1e6, 1e6);
     } else if (FT_Load_Glyph(glyph.face, glyph.index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) ==
                0) {
       pen += (glyph.face->glyph->advance.x + known->second) / 64.0;

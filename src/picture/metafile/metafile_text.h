@@ -66,8 +66,9 @@ class FontUse {
 // Draws `chars` with the reference point at `reference` (pixels), placed by the text alignment
 // flags (left, centre or right; top, baseline or bottom). When `background` is set, the text
 // box (the advance by the ascent plus the descent) is filled with it first. `advances`, when
-// given, are the pen's steps after each character in pixels, as a record's spacing array
-// sets them; characters past its end step by their own advance.
+// given, are the pen's steps after each UTF-16 unit in pixels, as a record's spacing array
+// sets them (a surrogate pair steps by both of its own); characters past its end step by
+// their own advance.
 TextRun drawText(Raster& raster, FontUse& fonts, const TextStyle& style, std::u16string_view chars,
                  PointD reference, std::uint32_t align, std::optional<Color> background,
                  Color color, std::span<const double> advances = {});

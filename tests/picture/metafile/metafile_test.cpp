@@ -1949,6 +1949,26 @@ TEST(MetafileText, TwoByteCharactersStepByTheSumOfTheirPair) {
   EXPECT_FALSE(pixelsOf(render(misread.eof().build())) == expected);
 }
 
+// A wide record's spacing array has a step for each UTF-16 unit: a character beyond the
+// Basic Multilingual Plane steps by both of its surrogates' steps.
+TEST(MetafileText, SurrogatePairsStepByBothOfTheirUnits) {
+  REQUIRE_LIBERATION();
+  const FontSpec font{.height = -40};
+  // A at 20, the face with sunglasses at 50, B at 110 and C at 20 + 30 + 60 + 0 + 40 = 150.
+  EmfBuilder pair = emfTextPicture(font);
+  emfText(pair, 20, 20, u"A\U0001F60EBC", {}, {30, 60, 0, 40, 7});
+  EmfBuilder alone = emfTextPicture(font);
+  emfText(alone, 150, 20, u"C");
+  const TBitmap drawn = render(pair.eof().build());
+  const TBitmap c = render(alone.eof().build());
+  bool same = true;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 146; x < 400; ++x) same = same && drawn.pixel(x, y) == c.pixel(x, y);
+  }
+  EXPECT_TRUE(same);
+  EXPECT_GT(inkOf(c).width(), 10);
+}
+
 // A character the face lacks is drawn from an installed face that has it, at the style's
 // size, on the style's baseline and at its place in the run.
 TEST(MetafileText, CharactersTheFaceLacksComeFromAFaceThatHasThem) {
