@@ -29,6 +29,11 @@ constexpr double kDefaultEm = 12;
 // style must be looked for in other faces: fontconfig takes about a millisecond for either,
 // which this many units of pixel work take too.
 constexpr std::uint64_t kFaceWork = std::uint64_t{1} << 17;
+// What each character of a run costs besides its pixels: FreeType loads its outline twice,
+// to lay the run out and to draw it, which takes about as long as this many units of pixel
+// work, and more for each point of the outline (Han characters have hundreds).
+constexpr std::uint64_t kGlyphWork = 1024;
+constexpr std::uint64_t kPointWork = 16;
 
 // Weights from this one on ask for a bold face; a face of a weight up to kRegularWeight drawn
 // for them is made bold by widening its outlines by a 24th of the em, as FreeType and
@@ -342,7 +347,9 @@ TextRun drawText(Raster& raster, FontUse& fonts, const TextStyle& style, std::u1
   std::lock_guard lock(FontEngine::instance().mutex());
   const std::string key = styleKey(style);
   // Nothing is drawn once the budget is gone, by the outline faces or any other.
-  if (!fonts.pay(raster, key, kFaceWork)) return {.drawn = true};
+  if (!fonts.pay(raster, key, kFaceWork) || !raster.spend(kGlyphWork * chars.size())) {
+    return {.drawn = true};
+  }
   const SizedFace sf = sized(style);
   if (!sf.face) return {};
   TextRun run;
@@ -413,6 +420,7 @@ TextRun drawText(Raster& raster, FontUse& fonts, const TextStyle& style, std::u1
     }
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) continue;
+    if (!raster.spend(kPointWork * static_cast<std::uint64_t>(slot->outline.n_points))) break;
     if (placed.bolden > 0) FT_Outline_EmboldenXY(&slot->outline, placed.bolden, placed.bolden);
     // Skip glyphs wholly outside the clip before paying for their pixels.
     FT_BBox box;

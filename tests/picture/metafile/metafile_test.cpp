@@ -2090,21 +2090,32 @@ TEST(MetafileText, SymbolFacesDrawTheCharactersOfTheirSigns) {
   }
 }
 
-// Each style a draw uses is paid for once from the draw's work budget: more styles than the
-// budget pays for leave the records after them undrawn, while the same style used as often
-// costs nothing more.
-TEST(MetafileText, EachStyleIsPaidForOnceFromTheDrawsBudget) {
-  for (bool distinct : {false, true}) {
-    SCOPED_TRACE(distinct ? "a new style for each text" : "one style");
+// Text pays from the draw's work budget for each style it uses, once, and for each of its
+// characters: more styles or characters than the budget pays for leave the records after
+// them undrawn, while the same style used as often costs nothing more.
+TEST(MetafileText, TextPaysForItsStylesAndCharactersFromTheBudget) {
+  struct Case {
+    const char* what;
+    int runs;
+    bool newStyles;
+    int length;
+    bool drawnAfter;
+  } cases[] = {
+      {"one style for many runs", 540, false, 1, true},
+      {"a new style for each run", 540, true, 1, false},
+      {"long runs", 70, false, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     WmfBuilder wmf;
     wmf.window(0, 0, 400, 200);
-    for (int i = 0; i < 540; ++i) {
-      const FontSpec font{.height = -10, .weight = distinct ? 1 + i : 400};
+    for (int i = 0; i < c.runs; ++i) {
+      const FontSpec font{.height = -10, .weight = c.newStyles ? 1 + i : 400};
       wmf.rawRecord(kCreateFontIndirect, wmfFontParams(font)).select(0).record(kDeleteObject, {0});
-      wmfTextOut(wmf, 0, 0, " ");
+      wmfTextOut(wmf, 0, 0, std::string(c.length, ' '));
     }
     wmf.brush(kRed).select(0).record(kRectangle, {190, 390, 10, 10});
-    EXPECT_EQ(renderWmf(wmf).pixel(200, 100) == kRed, !distinct);
+    EXPECT_EQ(renderWmf(wmf).pixel(200, 100) == kRed, c.drawnAfter);
   }
 }
 
