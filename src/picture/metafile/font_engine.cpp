@@ -12,8 +12,9 @@ namespace {
 // forgotten and found again.
 constexpr std::size_t kMaxFallbackAnswers = 1 << 16;
 
-// Faces from the weight of 550 on stand in for bold faces; lighter ones for regular faces.
-constexpr int kBoldFrom = 550;
+// Styles from the weight of 600 on look for bold faces to stand in; lighter ones for regular
+// faces.
+constexpr int kBoldFrom = 600;
 
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
