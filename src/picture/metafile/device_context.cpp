@@ -8,6 +8,8 @@
 
 #include "metafile/record_fields.h"
 #include "core/pixel_codec.h"
+#include "metafile/code_pages.h"
+#include "metafile/symbol_fonts.h"
 
 namespace picture::internal {
 namespace {
@@ -65,6 +67,10 @@ Font fontOf(double height, double width, double escapement, int weight,
   font.charset = flag(3);
   font.quality = flag(6);
   font.face = std::move(face);
+  if ((font.charset == kCharsetAnsi || font.charset == kCharsetDefault) &&
+      symbolFaceOf(font.face) != SymbolFace::None) {
+    font.charset = kCharsetSymbol;
+  }
   return font;
 }
 

@@ -86,7 +86,9 @@ Brush monochromeBrushOf(int width, int height, std::size_t stride,
                         std::span<const std::uint8_t> bits);
 // A font as a LOGFONT describes it: height, width, escapement, weight, the eight flag bytes
 // after the weight (italic, underline, strike-out, character set, two precisions, quality,
-// pitch; none when the record is cut short) and the face name in UTF-8.
+// pitch; none when the record is cut short) and the face name in UTF-8. A symbol face (Symbol,
+// Wingdings, Webdings) asked for with the ANSI or default set keeps its own symbol set, as the
+// face that is found has no other.
 Font fontOf(double height, double width, double escapement, int weight,
             std::span<const std::uint8_t> flags, std::string face);
 

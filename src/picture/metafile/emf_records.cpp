@@ -374,22 +374,24 @@ void extTextOut(Painter& p, const Fields& r) {
   if (options & kTextOpaque) p.opaqueBox(r.s32(56), r.s32(60), r.s32(64), r.s32(68));
   const std::size_t unit = Wide ? 2 : 1;
   if (length > r.size() || !r.has(offString, std::size_t{length} * unit)) return;
-  std::u16string chars;
-  if constexpr (Wide) {
-    for (std::size_t i = 0; i < length; ++i) {
-      chars.push_back(static_cast<char16_t>(r.u16(offString + 2 * i)));
-    }
-  } else {
-    chars = decodeText(r.bytes(offString, length), p.state().font.charset);
-  }
-  // The spacing array: one value a character, or two (x and y) with the pixel-delta option.
+  // The spacing array: one value a character (a byte of 8-bit text), or two (x and y) with
+  // the pixel-delta option.
   std::vector<double> dx;
   const std::uint32_t offDx = r.has(72, 4) ? r.u32(72) : 0;
   const std::size_t stride = (options & kTextPixelDelta) ? 8 : 4;
   if (offDx != 0 && length > 0 && r.has(offDx, std::size_t{length} * stride)) {
     for (std::size_t i = 0; i < length; ++i) dx.push_back(r.s32(offDx + stride * i));
   }
-  p.text(x, y, chars, dx);
+  if constexpr (Wide) {
+    std::u16string chars;
+    for (std::size_t i = 0; i < length; ++i) {
+      chars.push_back(static_cast<char16_t>(r.u16(offString + 2 * i)));
+    }
+    p.text(x, y, chars, dx);
+  } else {
+    const DecodedText text = decodeText(r.bytes(offString, length), p.state().font.charset);
+    p.text(x, y, text.chars, characterSpacing(dx, text));
+  }
 }
 
 void stretchDibits(Painter& p, const Fields& r) {

@@ -2,7 +2,8 @@
 // the player that walks the records (metafile_player), one function per record kind in a table
 // of each kind (wmf_records.cpp, emf_records.cpp), the device context (pens, brushes, fonts,
 // objects, mapping, saved states), the painter (what records draw, in logical units), the
-// raster (the pixel work) and the bitmaps records carry (metafile_dib).
+// raster (the pixel work), the text (metafile_text, over the font engine, the code pages and
+// the symbol faces' tables) and the bitmaps records carry (metafile_dib).
 //
 // TMetafile: Windows metafiles (.wmf, with or without the 22-byte placeable header) and
 // enhanced metafiles (.emf).
@@ -11,7 +12,9 @@
 // header (for a plain Windows metafile, from its window extent, or else from the box of what
 // it draws) and keeps a copy of the file's bytes; drawing plays the records with a built-in
 // renderer (pens with their dash styles, brushes, lines, polygons, rectangles, ellipses, arcs,
-// chords and pies, bitmaps and text in a small bitmap font).
+// chords and pies, bitmaps, and text in the installed outline faces that fontconfig finds for
+// the records' fonts, read through their Windows code pages; a small bitmap font stands in
+// only where no outline face loads).
 //
 //   TMetafile metafile;
 //   metafile.loadFromFile("/pictures/logo.emf");  // EInvalidGraphic "Metafile is not valid"

@@ -480,7 +480,7 @@ void Painter::endPath(bool fill, bool stroke) {
   abortPath();
 }
 
-// In the built-in font, scaled to the nearest whole multiple of its cell height.
+// In outline faces found by the font engine; the built-in bitmap font only where none loads.
 void Painter::text(double x, double y, std::u16string_view chars, std::span<const double> dx) {
   DcState& s = state();
   if (s.textAlign & kAlignUpdateCurrent) {
@@ -493,6 +493,7 @@ void Painter::text(double x, double y, std::u16string_view chars, std::span<cons
   style.face = s.font.face;
   style.weight = s.font.weight;
   style.italic = s.font.italic;
+  style.charset = s.font.charset;
   style.antialias = s.font.quality != kQualityNonAntialiased;
   style.height = std::copysign(dc_.pixelsAlongY(std::abs(s.font.height)), s.font.height);
   style.width = s.font.width != 0 ? dc_.pixelsAlongX(std::abs(s.font.width)) : 0;
@@ -516,7 +517,7 @@ void Painter::text(double x, double y, std::u16string_view chars, std::span<cons
   advances.reserve(dx.size());
   for (double step : dx) advances.push_back(std::copysign(dc_.pixelsAlongX(std::abs(step)), step));
   const TextRun run = drawText(
-      raster_, style, chars, reference, s.textAlign,
+      raster_, fonts_, style, chars, reference, s.textAlign,
       s.opaqueBackground ? std::optional<Color>(s.backColor) : std::nullopt, s.textColor, advances);
   if (run.drawn) {
     if (s.textAlign & kAlignUpdateCurrent) {

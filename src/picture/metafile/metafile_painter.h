@@ -12,6 +12,7 @@
 #include "metafile/device_context.h"
 #include "metafile/metafile_player.h"
 #include "metafile/metafile_raster.h"
+#include "metafile/metafile_text.h"
 
 namespace picture::internal {
 
@@ -126,6 +127,7 @@ class Painter {
 
   Raster raster_;
   DeviceContext dc_;
+  FontUse fonts_;
   bool inPath_ = false;
   std::vector<Figure> path_;
 };

@@ -1,10 +1,8 @@
 #include "metafile/metafile_text.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-
+#include "metafile/font_engine.h"
 #include "metafile/record_types.h"
-#include FT_FREETYPE_H
+#include "metafile/symbol_fonts.h"
 #include FT_BBOX_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
@@ -13,11 +11,10 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <map>
-#include <memory>
-#include <mutex>
+#include <iterator>
 #include <numbers>
-#include <tuple>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace picture::internal {
@@ -28,170 +25,25 @@ namespace {
 constexpr double kMaxEm = 2048;
 // The size of a font record that leaves its height at 0.
 constexpr double kDefaultEm = 12;
+// What a draw pays the first time it uses a style, and the first time a character of the
+// style must be looked for in other faces: fontconfig takes about a millisecond for either,
+// which this many units of pixel work take too.
+constexpr std::uint64_t kFaceWork = std::uint64_t{1} << 17;
+// What each character of a run costs besides its pixels: FreeType loads its outline twice,
+// to lay the run out and to draw it, which takes about as long as this many units of pixel
+// work, and more for each point of the outline (Han characters have hundreds).
+constexpr std::uint64_t kGlyphWork = 1024;
+constexpr std::uint64_t kPointWork = 16;
 
-// Windows-1252's characters at 0x80 to 0x9F; the unassigned five stay as C1 controls.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+// Weights from this one on ask for a bold face; a face of a weight up to kRegularWeight drawn
+// for them is made bold by widening its outlines by a 24th of the em, as FreeType and
+// desktops do where a family has no bold face.
+constexpr int kBoldWeight = 600;
+constexpr int kRegularWeight = 500;
 
-// The Symbol face's letters and common signs as Unicode, for faces that lack its code points.
-char16_t symbolToUnicode(std::uint8_t b) {
-  static constexpr char16_t kUpper[26] = {
-      0x391, 0x392, 0x3A7, 0x394, 0x395, 0x3A6, 0x393, 0x397, 0x399, 0x3D1, 0x39A, 0x39B, 0x39C,
-      0x39D, 0x39F, 0x3A0, 0x398, 0x3A1, 0x3A3, 0x3A4, 0x3A5, 0x3C2, 0x3A9, 0x39E, 0x3A8, 0x396};
-  static constexpr char16_t kLower[26] = {
-      0x3B1, 0x3B2, 0x3C7, 0x3B4, 0x3B5, 0x3C6, 0x3B3, 0x3B7, 0x3B9, 0x3D5, 0x3BA, 0x3BB, 0x3BC,
-      0x3BD, 0x3BF, 0x3C0, 0x3B8, 0x3C1, 0x3C3, 0x3C4, 0x3C5, 0x3D6, 0x3C9, 0x3BE, 0x3C8, 0x3B6};
-  if (b >= 'A' && b <= 'Z') return kUpper[b - 'A'];
-  if (b >= 'a' && b <= 'z') return kLower[b - 'a'];
-  switch (b) {
-    case 0x22:
-      return 0x2200;
-    case 0x24:
-      return 0x2203;
-    case 0x27:
-      return 0x220B;
-    case 0x2D:
-      return 0x2212;
-    case 0xA2:
-      return 0x2032;
-    case 0xA3:
-      return 0x2264;
-    case 0xA5:
-      return 0x221E;
-    case 0xAC:
-      return 0x2190;
-    case 0xAD:
-      return 0x2191;
-    case 0xAE:
-      return 0x2192;
-    case 0xAF:
-      return 0x2193;
-    case 0xB0:
-      return 0x00B0;
-    case 0xB1:
-      return 0x00B1;
-    case 0xB3:
-      return 0x2265;
-    case 0xB4:
-      return 0x00D7;
-    case 0xB6:
-      return 0x2202;
-    case 0xB7:
-      return 0x2022;
-    case 0xB8:
-      return 0x00F7;
-    case 0xB9:
-      return 0x2260;
-    case 0xBB:
-      return 0x2248;
-    case 0xC6:
-      return 0x2205;
-    case 0xCE:
-      return 0x2208;
-    case 0xD1:
-      return 0x2207;
-    case 0xD6:
-      return 0x221A;
-    case 0xE5:
-      return 0x2211;
-    case 0xF2:
-      return 0x222B;
-    default:
-      return b;
-  }
-}
-
-// FreeType and fontconfig, started once, with the faces opened so far. FreeType faces are not
-// safe to share between threads, so every use holds the mutex.
-class FontEngine {
- public:
-  FontEngine() {
-    if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
-    fontconfig_ = FcInit() == FcTrue;
-  }
-  ~FontEngine() {
-    for (auto& [key, face] : faces_) {
-      if (face) FT_Done_Face(face);
-    }
-    if (library_) FT_Done_FreeType(library_);
-#if defined(QUILTORA_SANITIZED_BUILD)
-    // Gives back fontconfig's configuration and caches, so that leak checkers see none. Only
-    // there: fontconfig is one library-wide state, which the window's toolkit uses too, and
-    // finishing it while the toolkit still holds its caches aborts the program at exit.
-    if (fontconfig_) FcFini();
-#endif
-  }
-  FontEngine(const FontEngine&) = delete;
-  FontEngine& operator=(const FontEngine&) = delete;
-
-  std::mutex& mutex() { return mutex_; }
-
-  // The file and face index fontconfig picks for the style.
-  std::pair<std::string, int> match(const TextStyle& style) {
-    if (!fontconfig_) return {};
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return {};
-    const std::string family = style.face.empty() ? std::string("Arial") : style.face;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    const int weight = style.weight <= 0 ? 400 : std::clamp(style.weight, 1, 1000);
-    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
-    FcPatternAddInteger(pattern, FC_SLANT, style.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* found = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (!found) return {};
-    std::pair<std::string, int> out;
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch && file) {
-      out.first = reinterpret_cast<const char*>(file);
-      int index = 0;
-      if (FcPatternGetInteger(found, FC_INDEX, 0, &index) == FcResultMatch) out.second = index;
-    }
-    FcPatternDestroy(found);
-    return out;
-  }
-
-  // The face for the style, opened once; nullptr when none loads.
-  FT_Face face(const TextStyle& style) {
-    if (!library_) return nullptr;
-    std::string name = style.face;
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto key = std::make_tuple(name, style.weight, style.italic);
-    if (auto it = styles_.find(key); it != styles_.end()) return it->second;
-    FT_Face result = nullptr;
-    const auto [file, index] = match(style);
-    if (!file.empty()) {
-      const std::string fileKey = file + '\n' + std::to_string(index);
-      if (auto it = faces_.find(fileKey); it != faces_.end()) {
-        result = it->second;
-      } else {
-        if (FT_New_Face(library_, file.c_str(), index, &result) != 0 || !FT_IS_SCALABLE(result)) {
-          if (result) FT_Done_Face(result);
-          result = nullptr;
-        }
-        faces_[fileKey] = result;
-      }
-    }
-    styles_[key] = result;
-    return result;
-  }
-
- private:
-  std::mutex mutex_;
-  FT_Library library_ = nullptr;
-  bool fontconfig_ = false;
-  std::map<std::string, FT_Face> faces_;
-  std::map<std::tuple<std::string, int, bool>, FT_Face> styles_;
-};
-
-FontEngine& engine() {
-  static FontEngine instance;
-  return instance;
+bool setSize(FT_Face face, double em, double emX) {
+  return FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(emX * 64)),
+                          static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72) == 0;
 }
 
 // The face's vertical metrics in font units: Windows sets a cell from the OS/2 table's
@@ -227,6 +79,10 @@ FaceMetrics metricsOf(FT_Face face) {
 // A face set to the style's size, with its metrics in pixels.
 struct SizedFace {
   FT_Face face = nullptr;
+  bool bold = false;  // the style asks for a bold face
+  // The em's height and width in pixels, which faces standing in for missing characters take.
+  double em = 0;
+  double emX = 0;
   double ascent = 0;
   double descent = 0;
   // Lines through the text, below and above the baseline (positive is below), and their
@@ -237,7 +93,7 @@ struct SizedFace {
 };
 
 SizedFace sized(const TextStyle& style) {
-  FT_Face face = engine().face(style);
+  FT_Face face = FontEngine::instance().face(style);
   if (!face) return {};
   const FaceMetrics m = metricsOf(face);
   double em = kDefaultEm;
@@ -251,12 +107,9 @@ SizedFace sized(const TextStyle& style) {
   if (!std::isfinite(em) || !std::isfinite(emX)) return {};
   em = std::clamp(em, 1.0, kMaxEm);
   emX = std::clamp(emX, 1.0, kMaxEm);
-  if (FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(emX * 64)),
-                       static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72) != 0) {
-    return {};
-  }
+  if (!setSize(face, em, emX)) return {};
   const double scale = em / m.unitsPerEm;
-  SizedFace sf{face, m.ascent * scale, m.descent * scale};
+  SizedFace sf{face, style.weight >= kBoldWeight, em, emX, m.ascent * scale, m.descent * scale};
   // The face's own lines where it has them; else a tenth of the em below the baseline, and
   // a quarter of it above, a twentieth thick.
   double underline = face->underline_position != 0 ? -face->underline_position : m.unitsPerEm / 10;
@@ -272,17 +125,15 @@ SizedFace sized(const TextStyle& style) {
   return sf;
 }
 
-// The glyph of a character: symbol-set code points first through the face's symbol map, then
-// as the Unicode characters they stand for.
-// A symbol-set code point (U+F000 plus the byte) in the face's own maps: the symbol map, or
-// the byte itself where a symbol face files its signs under Latin code points.
-FT_UInt symbolGlyph(FT_Face face, char32_t c, bool byByte) {
+// A symbol-set code point (U+F000 plus the code) in the face's own maps: the symbol map, or
+// the code itself where a symbol face files its signs under Latin code points.
+FT_UInt symbolGlyph(FT_Face face, char32_t c, bool byCode) {
   FT_UInt glyph = FT_Get_Char_Index(face, c);
   if (glyph == 0 && FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) {
     glyph = FT_Get_Char_Index(face, c);
     FT_Select_Charmap(face, FT_ENCODING_UNICODE);
   }
-  if (glyph == 0 && byByte) glyph = FT_Get_Char_Index(face, c & 0xFF);
+  if (glyph == 0 && byCode) glyph = FT_Get_Char_Index(face, c & 0xFF);
   return glyph;
 }
 
@@ -291,66 +142,159 @@ bool isSymbolFace(FT_Face face) {
          std::string_view(face->family_name).find("Symbol") != std::string_view::npos;
 }
 
-// The glyph of a character. Symbol-set code points go to the face's symbol map, then to the
-// Unicode characters they stand for; Unicode text in a symbol face finds its signs there.
-FT_UInt glyphOf(FT_Face face, char32_t c) {
-  if (c >= 0xF000 && c <= 0xF0FF) {
-    FT_UInt glyph = symbolGlyph(face, c, false);
-    if (glyph == 0) glyph = FT_Get_Char_Index(face, symbolToUnicode(c & 0xFF));
-    if (glyph == 0) glyph = FT_Get_Char_Index(face, c & 0xFF);
-    return glyph;
-  }
-  FT_UInt glyph = FT_Get_Char_Index(face, c);
-  if (glyph == 0 && c >= 0x80 && isSymbolFace(face)) {
-    for (unsigned b = 0x20; b <= 0xFF && glyph == 0; ++b) {
-      if (symbolToUnicode(static_cast<std::uint8_t>(b)) == c) {
-        glyph = symbolGlyph(face, 0xF000 + b, true);
+// A glyph and the face it is drawn from.
+struct Glyph {
+  FT_Face face = nullptr;
+  FT_UInt index = 0;
+};
+
+// Finds each character's glyph: in the style's face, through the symbol face's table where
+// the style asks for one, and else in the best installed face that has the character.
+// `mayLookElsewhere` is asked before the first look in other faces; once it says no, missing
+// characters draw as the face's missing glyph.
+template <typename MayLookElsewhere>
+class GlyphFinder {
+ public:
+  GlyphFinder(const TextStyle& style, FT_Face face, MayLookElsewhere mayLookElsewhere)
+      : style_(style),
+        face_(face),
+        symbols_(symbolFaceOf(style.face)),
+        // The face found is the symbol face itself (or, for Symbol, a face of its signs).
+        ownFace_(symbols_ != SymbolFace::None && face->family_name &&
+                 (symbolFaceOf(face->family_name) == symbols_ ||
+                  (symbols_ == SymbolFace::Symbol && isSymbolFace(face)))),
+        mayLookElsewhere_(mayLookElsewhere) {}
+
+  Glyph find(char32_t c) {
+    // Symbol faces take their codes with U+F000 added or without.
+    if (symbols_ != SymbolFace::None && c >= 0x20 && c <= 0xFF) c += 0xF000;
+    if (c >= 0xF000 && c <= 0xF0FF) {
+      // The symbol face itself, where it was found; else the sign's Unicode character, or for
+      // any other face the code itself.
+      if (const FT_UInt glyph = symbolGlyph(face_, c, ownFace_)) return {face_, glyph};
+      const auto code = static_cast<std::uint8_t>(c & 0xFF);
+      c = symbols_ == SymbolFace::None ? code : symbolToUnicode(symbols_, code);
+      if (c == 0) return {face_, 0};
+    }
+    if (const FT_UInt glyph = FT_Get_Char_Index(face_, c)) return {face_, glyph};
+    // Unicode text in a symbol face that files its signs under symbol code points.
+    if (c >= 0x80 && isSymbolFace(face_)) {
+      for (unsigned code = 0x20; code <= 0xFF; ++code) {
+        if (symbolToUnicode(SymbolFace::Symbol, static_cast<std::uint8_t>(code)) == c) {
+          if (const FT_UInt glyph = symbolGlyph(face_, 0xF000 + code, true)) return {face_, glyph};
+        }
       }
     }
+    if (c < 0x20 || !lookElsewhere_) return {face_, 0};
+    if (!askedElsewhere_) {
+      askedElsewhere_ = true;
+      lookElsewhere_ = mayLookElsewhere_();
+      if (!lookElsewhere_) return {face_, 0};
+    }
+    if (FT_Face other = FontEngine::instance().fallback(style_, face_, c)) {
+      return {other, FT_Get_Char_Index(other, c)};
+    }
+    return {face_, 0};
   }
-  return glyph;
-}
+
+ private:
+  const TextStyle& style_;
+  FT_Face face_;
+  SymbolFace symbols_;
+  bool ownFace_;
+  MayLookElsewhere mayLookElsewhere_;
+  bool askedElsewhere_ = false;
+  bool lookElsewhere_ = true;
+};
+
+// A character of UTF-16 text and how many units it takes (2 for a surrogate pair).
+struct CodePoint {
+  char32_t c;
+  std::size_t units;
+};
 
 // UTF-16 to code points; a lone surrogate stands for itself (and draws as a missing glyph).
-std::vector<char32_t> codePoints(std::u16string_view chars) {
-  std::vector<char32_t> out;
+std::vector<CodePoint> codePoints(std::u16string_view chars) {
+  std::vector<CodePoint> out;
   out.reserve(chars.size());
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char16_t c = chars[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 &&
         chars[i + 1] < 0xE000) {
-      out.push_back(0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(chars[i + 1]) - 0xDC00));
+      out.push_back(
+          {0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(chars[i + 1]) - 0xDC00), 2});
       ++i;
     } else {
-      out.push_back(c);
+      out.push_back({c, 1});
     }
   }
   return out;
 }
 
 struct Placed {
-  FT_UInt glyph = 0;
-  double pen = 0;  // pixels along the baseline from the run's start
+  Glyph glyph;
+  double pen = 0;     // pixels along the baseline from the run's start
+  FT_Pos bolden = 0;  // how much wider the outline is made, 26.6 pixels; 0 for none
 };
 
-// The glyphs of the run and the pen's travel, unrotated and unhinted.
-std::vector<Placed> layout(FT_Face face, std::u16string_view chars, double& advance,
-                           std::span<const double> advances = {}) {
-  FT_Set_Transform(face, nullptr, nullptr);
+// How much wider a bold style makes the outlines of `face`: nothing for a face that is bold
+// itself.
+FT_Pos boldening(const SizedFace& sf, FT_Face face) {
+  if (!sf.bold) return 0;
+  int weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 && os2->version != 0xFFFF && os2->usWeightClass > 0) weight = os2->usWeightClass;
+  return weight <= kRegularWeight ? static_cast<FT_Pos>(std::lround(sf.em * 64 / 24)) : 0;
+}
+
+// The glyphs of the run and the pen's travel, unrotated and unhinted. Faces standing in for
+// missing characters are set to the style's em.
+template <typename Finder>
+std::vector<Placed> layout(const SizedFace& sf, Finder& finder, std::u16string_view chars,
+                           double& advance, std::span<const double> advances = {}) {
+  FT_Set_Transform(sf.face, nullptr, nullptr);
+  // The faces of the run, each with how much wider its outlines are made.
+  std::vector<std::pair<FT_Face, FT_Pos>> faces{{sf.face, boldening(sf, sf.face)}};
   std::vector<Placed> glyphs;
   double pen = 0;
-  for (char32_t c : codePoints(chars)) {
-    const FT_UInt glyph = glyphOf(face, c);
-    const std::size_t index = glyphs.size();
-    glyphs.push_back({glyph, pen});
-    if (index < advances.size() && std::isfinite(advances[index])) {
-      pen += std::clamp(advances[index], -1e6, 1e6);
-    } else if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
-      pen += face->glyph->advance.x / 64.0;
+  std::size_t at = 0;  // the unit of `chars` the character starts at
+  for (const auto [c, units] : codePoints(chars)) {
+    Glyph glyph = finder.find(c);
+    auto known = std::find_if(faces.begin(), faces.end(),
+                              [&](const auto& f) { return f.first == glyph.face; });
+    if (known == faces.end()) {
+      FT_Set_Transform(glyph.face, nullptr, nullptr);
+      if (!setSize(glyph.face, sf.em, sf.emX)) glyph = {sf.face, 0};
+      faces.emplace_back(glyph.face, boldening(sf, glyph.face));
+      known = std::prev(faces.end());
+    }
+    glyphs.push_back({glyph, pen, known->second});
+    // The spacing array's step, one a unit (a surrogate pair steps by both of its own); none
+    // past the array's end or where it is not finite.
+    std::optional<double> step;
+    if (at + units <= advances.size()) {
+      double sum = 0;
+      for (std::size_t k = 0; k < units; ++k) sum += advances[at + k];
+      if (std::isfinite(sum)) step = sum;
+    }
+    at += units;
+    if (step) {
+      pen += std::clamp(*step, -1e6, 1e6);
+    } else if (FT_Load_Glyph(glyph.face, glyph.index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) ==
+               0) {
+      pen += (glyph.face->glyph->advance.x + known->second) / 64.0;
     }
   }
   advance = pen;
   return glyphs;
+}
+
+// What a draw pays for a style by: the face name, weight, slant and language it is matched by.
+std::string styleKey(const TextStyle& style) {
+  std::string key = style.face;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key + '\n' + std::to_string(style.weight) + (style.italic ? "i" : "") + '\n' +
+         std::string(languageOf(style.charset));
 }
 
 std::uint8_t mix(std::uint8_t under, std::uint8_t over, unsigned coverage) {
@@ -391,55 +335,28 @@ void blend(Raster& raster, const FT_Bitmap& bitmap, std::int64_t x, std::int64_t
 
 }  // namespace
 
-std::u16string decodeText(std::span<const std::uint8_t> bytes, std::uint8_t charset) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (std::uint8_t b : bytes) {
-    if (charset == kCharsetSymbol) {
-      out.push_back(static_cast<char16_t>(0xF000 + b));
-    } else if (b >= 0x80 && b < 0xA0) {
-      out.push_back(kCp1252High[b - 0x80]);
-    } else {
-      out.push_back(b);
-    }
-  }
-  return out;
+bool FontUse::pay(Raster& raster, const std::string& what, std::uint64_t units) {
+  if (paid_.contains(what)) return !raster.exhausted();
+  paid_.insert(what);
+  return raster.spend(units);
 }
 
-std::string utf8Of(std::u16string_view chars) {
-  std::string out;
-  for (char32_t c : codePoints(chars)) {
-    if (c == 0) break;
-    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
-TextRun drawText(Raster& raster, const TextStyle& style, std::u16string_view chars,
+TextRun drawText(Raster& raster, FontUse& fonts, const TextStyle& style, std::u16string_view chars,
                  PointD reference, std::uint32_t align, std::optional<Color> background,
                  Color color, std::span<const double> advances) {
-  std::lock_guard lock(engine().mutex());
+  std::lock_guard lock(FontEngine::instance().mutex());
+  const std::string key = styleKey(style);
+  // Nothing is drawn once the budget is gone, by the outline faces or any other.
+  if (!fonts.pay(raster, key, kFaceWork) || !raster.spend(kGlyphWork * chars.size())) {
+    return {.drawn = true};
+  }
   const SizedFace sf = sized(style);
   if (!sf.face) return {};
-  FT_Face face = sf.face;
   TextRun run;
   run.drawn = true;
-  const std::vector<Placed> glyphs = layout(face, chars, run.advance, advances);
+  auto finder =
+      GlyphFinder(style, sf.face, [&] { return fonts.pay(raster, key + "\n+", kFaceWork); });
+  const std::vector<Placed> glyphs = layout(sf, finder, chars, run.advance, advances);
 
   // Text space runs along the baseline (x) and down across it (y); on the page it is turned
   // counter-clockwise by the angle, with the page's y pointing down, then laid by the style's
@@ -496,10 +413,15 @@ TextRun drawText(Raster& raster, const TextStyle& style, std::u16string_view cha
     // FreeType's y points up: the fraction below the pixel corner is a negative shift.
     FT_Vector delta{static_cast<FT_Pos>(std::lround((origin.x - fx) * 64)),
                     static_cast<FT_Pos>(std::lround(-(origin.y - fy) * 64))};
+    FT_Face face = placed.glyph.face;
     FT_Set_Transform(face, &matrix, &delta);
-    if (FT_Load_Glyph(face, placed.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+    if (FT_Load_Glyph(face, placed.glyph.index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) {
+      continue;
+    }
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) continue;
+    if (!raster.spend(kPointWork * static_cast<std::uint64_t>(slot->outline.n_points))) break;
+    if (placed.bolden > 0) FT_Outline_EmboldenXY(&slot->outline, placed.bolden, placed.bolden);
     // Skip glyphs wholly outside the clip before paying for their pixels.
     FT_BBox box;
     FT_Outline_Get_CBox(&slot->outline, &box);
@@ -517,7 +439,8 @@ TextRun drawText(Raster& raster, const TextStyle& style, std::u16string_view cha
     blend(raster, slot->bitmap, static_cast<std::int64_t>(fx) + slot->bitmap_left,
           static_cast<std::int64_t>(fy) - slot->bitmap_top, color);
   }
-  FT_Set_Transform(face, nullptr, nullptr);
+  for (const Placed& placed : glyphs) FT_Set_Transform(placed.glyph.face, nullptr, nullptr);
+  FT_Set_Transform(sf.face, nullptr, nullptr);
 
   // Underline and strike-out run the whole advance, in the text colour.
   for (const auto& [on, at] :
@@ -535,19 +458,27 @@ TextRun drawText(Raster& raster, const TextStyle& style, std::u16string_view cha
 }
 
 std::optional<InkExtent> measureInk(const TextStyle& style, std::u16string_view chars) {
-  std::lock_guard lock(engine().mutex());
+  std::lock_guard lock(FontEngine::instance().mutex());
   const SizedFace sf = sized(style);
   if (!sf.face) return std::nullopt;
   double advance = 0;
-  const std::vector<Placed> glyphs = layout(sf.face, chars, advance);
+  auto finder = GlyphFinder(style, sf.face, [] { return true; });
+  const std::vector<Placed> glyphs = layout(sf, finder, chars, advance);
   double left = 0, right = 0, top = 0, bottom = 0;
   bool any = false;
+  int elsewhere = 0;
+  int missing = 0;
   for (const Placed& placed : glyphs) {
-    if (FT_Load_Glyph(sf.face, placed.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) {
+    elsewhere += placed.glyph.face != sf.face;
+    missing += placed.glyph.index == 0;
+    FT_Face face = placed.glyph.face;
+    if (FT_Load_Glyph(face, placed.glyph.index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) {
       continue;
     }
+    FT_Outline& outline = face->glyph->outline;
+    if (placed.bolden > 0) FT_Outline_EmboldenXY(&outline, placed.bolden, placed.bolden);
     FT_BBox box;
-    if (FT_Outline_Get_BBox(&sf.face->glyph->outline, &box) != 0 || box.xMax <= box.xMin) continue;
+    if (FT_Outline_Get_BBox(&outline, &box) != 0 || box.xMax <= box.xMin) continue;
     const double l = placed.pen + box.xMin / 64.0;
     const double r = placed.pen + box.xMax / 64.0;
     const double t = box.yMax / 64.0;
@@ -560,12 +491,13 @@ std::optional<InkExtent> measureInk(const TextStyle& style, std::u16string_view 
       top = std::max(top, t), bottom = std::min(bottom, b);
     }
   }
-  return InkExtent{right - left, top - bottom};
+  return InkExtent{right - left, top - bottom, elsewhere, missing};
 }
 
 std::string matchedFontFile(const TextStyle& style) {
-  std::lock_guard lock(engine().mutex());
-  return engine().match(style).first;
+  FontEngine& engine = FontEngine::instance();
+  std::lock_guard lock(engine.mutex());
+  return engine.match(style).first;
 }
 
 }  // namespace picture::internal

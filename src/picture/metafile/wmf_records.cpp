@@ -35,7 +35,7 @@ std::vector<LogicalPoint> points(const Fields& r, std::size_t at, std::size_t co
 }
 
 // An 8-bit string read through the current font's character set.
-std::u16string ansiText(Painter& p, std::span<const std::uint8_t> bytes) {
+DecodedText ansiText(Painter& p, std::span<const std::uint8_t> bytes) {
   return decodeText(bytes, p.state().font.charset);
 }
 
@@ -108,11 +108,14 @@ void createFontIndirect(Painter& p, const Fields& r) {
   Object object;
   object.type = Object::Type::Font;
   // The LOGFONT: height, width, escapement, orientation, weight, italic, underline, strike-out,
-  // character set, precisions, quality, pitch, then the face name (32 bytes, NUL-ended).
+  // character set, precisions, quality, pitch, then the face name (32 bytes, NUL-ended, in
+  // the font's own character set; a symbol face's name in Windows-1252).
   std::size_t length = 0;
   while (length < 32 && r.has(24 + length, 1) && r.bytes(24 + length, 1)[0] != 0) ++length;
+  std::uint8_t charset = r.has(19, 1) ? r.bytes(19, 1)[0] : kCharsetAnsi;
+  if (charset == kCharsetSymbol) charset = kCharsetAnsi;
   object.font = fontOf(r.s16(6), r.s16(8), r.s16(10), r.s16(14), r.bytes(16, 8),
-                       utf8Of(decodeText(r.bytes(24, length), kCharsetAnsi)));
+                       utf8Of(decodeText(r.bytes(24, length), charset).chars));
   addObject(p, object);
 }
 
@@ -299,7 +302,7 @@ void textOut(Painter& p, const Fields& r) {
   const std::size_t length = r.u16(6);
   const std::size_t padded = length + (length & 1);
   if (!r.has(8, padded + 4)) return;
-  p.text(r.s16(8 + padded + 2), r.s16(8 + padded), ansiText(p, r.bytes(8, length)));
+  p.text(r.s16(8 + padded + 2), r.s16(8 + padded), ansiText(p, r.bytes(8, length)).chars);
 }
 
 // y, x, the length, the options, the rectangle when an option needs it, the characters.
@@ -316,13 +319,14 @@ void extTextOut(Painter& p, const Fields& r) {
     at += 8;
   }
   if (!r.has(at, length)) return;
-  // The spacing array, one word a character, follows the string padded to a whole word.
+  // The spacing array, one word a byte, follows the string padded to a whole word.
   std::vector<double> dx;
   const std::size_t dxAt = at + length + (length & 1);
   if (length > 0 && r.has(dxAt, 2 * length)) {
     for (std::size_t i = 0; i < length; ++i) dx.push_back(r.s16(dxAt + 2 * i));
   }
-  p.text(x, y, ansiText(p, r.bytes(at, length)), dx);
+  const DecodedText text = ansiText(p, r.bytes(at, length));
+  p.text(x, y, text.chars, characterSpacing(dx, text));
 }
 
 // ---- bitmaps ----

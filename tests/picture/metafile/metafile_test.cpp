@@ -1060,6 +1060,7 @@ constexpr std::uint16_t kSetBkColor = 0x0201;
 constexpr std::uint16_t kWmfExtTextOutRecord = 0x0A32;
 constexpr std::uint32_t kEmfCreateFont = 82;
 constexpr std::uint32_t kEmfExtTextOutA = 83;
+constexpr std::uint32_t kEmfSetTextAlignRecord = 22;
 constexpr std::uint8_t kMonoQuality = 3;  // one-bit glyphs: each pixel inked or not
 constexpr std::uint32_t kAlignCentre = 6, kAlignRight = 2, kAlignBottom = 8, kAlignBaseline = 24;
 constexpr std::uint32_t kAlignUpdate = 1;
@@ -1084,6 +1085,7 @@ internal::TextStyle styleOf(const FontSpec& font) {
   style.face = font.face;
   style.weight = font.weight;
   style.italic = font.italic;
+  style.charset = font.charset;
   style.antialias = font.quality != kMonoQuality;
   style.height = font.height;
   style.width = font.width;
@@ -1138,13 +1140,9 @@ TBitmap wmfTextBitmap(const FontSpec& font, int x, int y, const std::string& byt
   return renderWmf(wmf);
 }
 
-// The same text drawn by an enhanced metafile's wide or 8-bit text record.
-// A `world` transform (six floats) is set before the text when given.
-TBitmap emfTextBitmap(const FontSpec& f, int x, int y, const std::u16string& wide,
-                      const std::string& narrow = {}, const std::vector<float>& world = {}) {
-  EmfBuilder emf;
-  emf.bounds[2] = 399;
-  emf.bounds[3] = 199;
+// An enhanced metafile's font record for `f` in slot 1, selected. The face name's bytes are
+// its UTF-16 units (Latin-1).
+EmfBuilder& emfFont(EmfBuilder& emf, const FontSpec& f) {
   std::vector<std::uint32_t> font{1,
                                   static_cast<std::uint32_t>(f.height),
                                   static_cast<std::uint32_t>(f.width),
@@ -1161,16 +1159,23 @@ TBitmap emfTextBitmap(const FontSpec& f, int x, int y, const std::u16string& wid
     };
     font.push_back(at(i) | (at(i + 1) << 16));
   }
-  emf.record(kEmfCreateFont, font).record(kEmfSelectObject, {1});
-  emf.record(kEmfSetBkMode, {1}).record(kEmfSetTextColor, {0});
-  if (!world.empty()) {
-    constexpr std::uint32_t kEmfSetWorldTransform = 35;
-    std::vector<std::uint32_t> values;
-    for (float v : world) values.push_back(std::bit_cast<std::uint32_t>(v));
-    emf.record(kEmfSetWorldTransform, values);
-  }
+  return emf.record(kEmfCreateFont, font).record(kEmfSelectObject, {1});
+}
+
+// An enhanced metafile's wide text record at (x, y), or its 8-bit one when `narrow` is given;
+// `dx`, when given, its spacing array (a value a character or byte).
+EmfBuilder& emfText(EmfBuilder& emf, int x, int y, const std::u16string& wide,
+                    const std::string& narrow = {}, const std::vector<int>& dx = {}) {
   const bool isWide = narrow.empty();
   const std::size_t length = isWide ? wide.size() : narrow.size();
+  std::vector<std::uint8_t> chars;
+  if (isWide) {
+    for (char16_t c : wide) appendU16(chars, c);
+  } else {
+    chars.assign(narrow.begin(), narrow.end());
+  }
+  while (chars.size() % 4) chars.push_back(0);
+  const auto offDx = static_cast<std::uint32_t>(dx.empty() ? 0 : 76 + chars.size());
   std::vector<std::uint32_t> text{0,
                                   0,
                                   0,
@@ -1187,16 +1192,33 @@ TBitmap emfTextBitmap(const FontSpec& f, int x, int y, const std::u16string& wid
                                   0,
                                   0,
                                   0,
-                                  0};
-  std::vector<std::uint8_t> chars;
-  if (isWide) {
-    for (char16_t c : wide) appendU16(chars, c);
-  } else {
-    chars.assign(narrow.begin(), narrow.end());
-  }
-  while (chars.size() % 4) chars.push_back(0);
+                                  offDx};
   for (std::size_t i = 0; i < chars.size(); i += 4) text.push_back(u32At(chars, i));
-  emf.record(isWide ? kEmfExtTextOutW : kEmfExtTextOutA, text);
+  for (int step : dx) text.push_back(static_cast<std::uint32_t>(step));
+  return emf.record(isWide ? kEmfExtTextOutW : kEmfExtTextOutA, text);
+}
+
+// A 400 by 200 enhanced metafile, black text on a clear background in font `f`.
+EmfBuilder emfTextPicture(const FontSpec& f) {
+  EmfBuilder emf;
+  emf.bounds[2] = 399;
+  emf.bounds[3] = 199;
+  emfFont(emf, f);
+  return emf.record(kEmfSetBkMode, {1}).record(kEmfSetTextColor, {0});
+}
+
+// The same text drawn by an enhanced metafile's wide or 8-bit text record.
+// A `world` transform (six floats) is set before the text when given.
+TBitmap emfTextBitmap(const FontSpec& f, int x, int y, const std::u16string& wide,
+                      const std::string& narrow = {}, const std::vector<float>& world = {}) {
+  EmfBuilder emf = emfTextPicture(f);
+  if (!world.empty()) {
+    constexpr std::uint32_t kEmfSetWorldTransform = 35;
+    std::vector<std::uint32_t> values;
+    for (float v : world) values.push_back(std::bit_cast<std::uint32_t>(v));
+    emf.record(kEmfSetWorldTransform, values);
+  }
+  emfText(emf, x, y, wide, narrow);
   return render(emf.eof().build());
 }
 
@@ -1588,6 +1610,312 @@ TEST(MetafileOthers, ChartsAndDrawingsOfOtherProgramsDrawWhatTheyHold) {
   const Ink turned = boxOf(shapes, Region{249, 260, 200, 150}, kBlue);
   EXPECT_GT(turned.width(), 80);
   EXPECT_GT(turned.height(), 45);
+}
+
+// ---- text in other character sets, fallback faces and symbol faces ----
+
+// A WMF ExtTextOut record at (x, y): the bytes, then `dx`, one step a byte, when given.
+WmfBuilder& wmfExtTextOut(WmfBuilder& wmf, int x, int y, const std::string& bytes,
+                          const std::vector<int>& dx = {}) {
+  std::vector<std::uint8_t> params;
+  for (int v : {y, x, int(bytes.size()), 0}) appendU16(params, static_cast<std::uint16_t>(v));
+  params.insert(params.end(), bytes.begin(), bytes.end());
+  if (bytes.size() % 2) params.push_back(0);
+  for (int step : dx) appendU16(params, static_cast<std::uint16_t>(step));
+  return wmf.rawRecord(kWmfExtTextOutRecord, params);
+}
+
+// Each byte as the UTF-16 unit of the same number, as Latin-1 reads it.
+std::u16string latin1(const std::string& bytes) {
+  std::u16string out;
+  for (char c : bytes) out.push_back(static_cast<std::uint8_t>(c));
+  return out;
+}
+
+// How many characters of `text` no installed face has, in the style of `font`.
+int missingGlyphs(const FontSpec& font, const std::u16string& text) {
+  const std::optional<internal::InkExtent> ink = internal::measureInk(styleOf(font), text);
+  return ink ? ink->missing : static_cast<int>(text.size());
+}
+
+// Whether installed faces draw Japanese, Korean and Chinese text of their own.
+bool haveCjkFaces() {
+  const std::pair<std::uint8_t, std::u16string> samples[] = {
+      {128, u"\u65E5\uFF76"}, {129, u"\uD55C"}, {134, u"\u4E2D"}};
+  for (const auto& [charset, text] : samples) {
+    const std::optional<internal::InkExtent> ink =
+        internal::measureInk(styleOf({.charset = charset, .face = "No Such Face"}), text);
+    if (!ink || ink->missing != 0 || ink->elsewhere != 0) return false;
+  }
+  return true;
+}
+
+#define REQUIRE_CJK_FACE() \
+  if (!haveCjkFaces()) GTEST_SKIP() << "no installed face draws CJK text (fonts-wqy-microhei)"
+
+TEST(MetafileText, EightBitTextIsReadThroughWindowsCodePages) {
+  REQUIRE_LIBERATION();
+  REQUIRE_CJK_FACE();
+  struct Case {
+    const char* what;
+    std::uint8_t charset;
+    std::string bytes;    // a WMF string and an EMF 8-bit string
+    std::u16string wide;  // the same text as an EMF wide string
+  } cases[] = {
+      {"Shift_JIS: kanji, a full-width letter, a half-width katakana, cp932's Roman one", 128,
+       "\x93\xFA\x96\x7B\x82\x60\xB6\x87\x54", u"\u65E5\u672C\uFF21\uFF76\u2160"},
+      {"Shift_JIS: single bytes between double-byte characters", 128, "A\x93\xFA\x42", u"A\u65E5B"},
+      {"Shift_JIS: a lead byte at the end and an undefined pair", 128, "\xEB\x40\x41\x93",
+       u"\uFFFDA\uFFFD"},
+      {"Hangul: a syllable of EUC-KR and one only cp949 has", 129, "\xC7\xD1\x8C\x63",
+       u"\uD55C\uB620"},
+      {"Johab", 130, "\xD0\x65", u"\uD55C"},
+      {"GB2312 (cp936)", 134, "\xD6\xD0\xCE\xC4\xB7\xD6", u"\u4E2D\u6587\u5206"},
+      {"Big5 (cp950)", 136, "\xA4\xA4\xA4\xE5", u"\u4E2D\u6587"},
+      {"Greek (cp1253)", 161, "\xE1\xE2\xE3", u"\u03B1\u03B2\u03B3"},
+      {"Turkish (cp1254)", 162, "\xD0\xFE", u"\u011E\u015F"},
+      {"Vietnamese (cp1258)", 163, "\xD0\xF0", u"\u0110\u0111"},
+      {"Hebrew (cp1255)", 177, "\xF9\xEC", u"\u05E9\u05DC"},
+      {"Arabic (cp1256)", 178, "\xC7\xE1", u"\u0627\u0644"},
+      {"Baltic (cp1257)", 186, "\xE0\xE8", u"\u0105\u010D"},
+      {"Russian (cp1251)", 204, "\xCF\xF0\xE8", u"\u041F\u0440\u0438"},
+      {"Thai (cp874)", 222, "\xA1", u"\u0E01"},
+      {"Central European (cp1250)", 238, "\x8A\xB9", u"\u0160\u0105"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FontSpec font{.height = -40, .charset = c.charset};
+    // No face the project installs draws Thai: that row tells the characters by where the
+    // missing glyph stands.
+    std::u16string drawable = c.wide;
+    std::erase(drawable, u'\uFFFD');
+    EXPECT_EQ(missingGlyphs(font, drawable), c.charset == 222 ? 1 : 0);
+    const std::vector<std::vector<Color>> expected = pixelsOf(emfTextBitmap(font, 20, 20, c.wide));
+    EXPECT_TRUE(pixelsOf(wmfTextBitmap(font, 20, 20, c.bytes)) == expected);
+    EXPECT_TRUE(pixelsOf(emfTextBitmap(font, 20, 20, {}, c.bytes)) == expected);
+    EXPECT_FALSE(pixelsOf(emfTextBitmap(font, 20, 20, latin1(c.bytes))) == expected);
+  }
+}
+
+// A spacing array has a step for each byte: a two-byte character steps by both of its own.
+TEST(MetafileText, TwoByteCharactersStepByTheSumOfTheirPair) {
+  REQUIRE_LIBERATION();
+  REQUIRE_CJK_FACE();
+  const FontSpec font{.height = -40, .charset = 128};
+  const std::string bytes = "A\x93\xFA\x96\x7B\x42";  // A, 日, 本, B
+  const std::vector<int> perByte = {30, 20, 15, 40, 5, 9};
+  const std::vector<int> perCharacter = {30, 35, 45, 9};
+  EmfBuilder reference = emfTextPicture(font);
+  emfText(reference, 20, 20, u"A\u65E5\u672CB", {}, perCharacter);
+  const std::vector<std::vector<Color>> expected = pixelsOf(render(reference.eof().build()));
+  WmfBuilder wmf = wmfText(font);
+  wmfExtTextOut(wmf, 20, 20, bytes, perByte);
+  EXPECT_TRUE(pixelsOf(renderWmf(wmf)) == expected);
+  EmfBuilder emf = emfTextPicture(font);
+  emfText(emf, 20, 20, {}, bytes, perByte);
+  EXPECT_TRUE(pixelsOf(render(emf.eof().build())) == expected);
+  // The same steps taken a character each put the characters elsewhere.
+  EmfBuilder misread = emfTextPicture(font);
+  emfText(misread, 20, 20, u"A\u65E5\u672CB", {}, {30, 20, 15, 40});
+  EXPECT_FALSE(pixelsOf(render(misread.eof().build())) == expected);
+}
+
+// A wide record's spacing array has a step for each UTF-16 unit: a character beyond the
+// Basic Multilingual Plane steps by both of its surrogates' steps.
+TEST(MetafileText, SurrogatePairsStepByBothOfTheirUnits) {
+  REQUIRE_LIBERATION();
+  const FontSpec font{.height = -40};
+  // A at 20, the face with sunglasses at 50, B at 110 and C at 20 + 30 + 60 + 0 + 40 = 150.
+  EmfBuilder pair = emfTextPicture(font);
+  emfText(pair, 20, 20, u"A\U0001F60EBC", {}, {30, 60, 0, 40, 7});
+  EmfBuilder alone = emfTextPicture(font);
+  emfText(alone, 150, 20, u"C");
+  const TBitmap drawn = render(pair.eof().build());
+  const TBitmap c = render(alone.eof().build());
+  bool same = true;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 146; x < 400; ++x) same = same && drawn.pixel(x, y) == c.pixel(x, y);
+  }
+  EXPECT_TRUE(same);
+  EXPECT_GT(inkOf(c).width(), 10);
+}
+
+// A character the face lacks is drawn from an installed face that has it, at the style's
+// size, on the style's baseline and at its place in the run.
+TEST(MetafileText, CharactersTheFaceLacksComeFromAFaceThatHasThem) {
+  REQUIRE_LIBERATION();
+  REQUIRE_CJK_FACE();
+  struct Case {
+    const char* what;
+    std::string face;
+    char16_t missing;  // a character the face lacks
+  } cases[] = {
+      {"a kanji in Arial", "Arial", u'\u65E5'},
+      {"a Hangul syllable in Courier New", "Courier New", u'\uD55C'},
+      {"a Roman numeral in the Chinese face", "Droid Sans Fallback", u'\u2160'},
+  };
+  constexpr char16_t kUnassigned = u'\u0378';  // no face has it: the face's missing glyph
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FontSpec font{.height = -60, .face = c.face};
+    const std::optional<internal::InkExtent> measure =
+        internal::measureInk(styleOf(font), std::u16string(1, c.missing));
+    ASSERT_TRUE(measure);
+    EXPECT_EQ(measure->elsewhere, 1);
+    EXPECT_EQ(measure->missing, 0);
+    // At a fixed step after "H", on the baseline at y = 120.
+    const auto draw = [&](const std::u16string& text, int height) {
+      FontSpec sized = font;
+      sized.height = height;
+      EmfBuilder emf = emfTextPicture(sized);
+      emf.record(kEmfSetTextAlignRecord, {kAlignBaseline});
+      emfText(emf, 20, 120, text, {}, {100, 0});
+      return render(emf.eof().build());
+    };
+    const TBitmap drawn = draw(std::u16string(u"H") + c.missing, -60);
+    const TBitmap plain = draw(u"H", -60);
+    EXPECT_TRUE(pixelsOf(drawn) != pixelsOf(draw(std::u16string(u"H") + kUnassigned, -60)));
+    // "H" is drawn as before; the character's ink lies after its step, about an em high,
+    // resting on the baseline.
+    const Ink h = boxOf(plain, Region{0, 0, 400, 200});
+    EXPECT_EQ(boxOf(drawn, Region{0, 0, 119, 200}).right, h.right);
+    const Ink ink = boxOf(drawn, Region{119, 0, 281, 200});
+    EXPECT_GE(ink.left, 119);
+    EXPECT_LT(ink.left, 135);
+    EXPECT_GT(ink.height(), 60 * 0.6);
+    EXPECT_LE(ink.height(), 60);
+    EXPECT_NEAR(ink.bottom, 120, 60 * 0.15);
+    // Twice the em, twice the glyph.
+    const Ink big = boxOf(draw(std::u16string(u"H") + c.missing, -120), Region{119, 0, 281, 200});
+    EXPECT_NEAR(big.height(), 2 * ink.height(), 3);
+  }
+}
+
+// A bold style drawn with a face that has no bold face of its own (the CJK faces) widens the
+// outlines by a 24th of the em, its own face's or a fallback's.
+TEST(MetafileText, BoldStylesWidenFacesWithoutABoldFace) {
+  REQUIRE_LIBERATION();
+  REQUIRE_CJK_FACE();
+  struct Case {
+    const char* what;
+    FontSpec font;
+  } cases[] = {
+      {"the style's own face", {.height = -96, .charset = 128, .face = "No Such Face"}},
+      {"a fallback face", {.height = -96}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FontSpec bold = c.font;
+    bold.weight = 700;
+    const Ink regular = inkOf(emfTextBitmap(c.font, 20, 20, u"\u65E5"));
+    const Ink wide = inkOf(emfTextBitmap(bold, 20, 20, u"\u65E5"));
+    EXPECT_NEAR(wide.width() - regular.width(), 96 / 24.0, 1.5);
+    EXPECT_NEAR(wide.height() - regular.height(), 96 / 24.0, 1.5);
+  }
+}
+
+// Symbol faces that are not installed draw the Unicode characters of their signs. The Symbol
+// face's Greek letters are its own: another face under the symbol set draws the codes as
+// they are.
+TEST(MetafileText, SymbolFacesDrawTheCharactersOfTheirSigns) {
+  REQUIRE_LIBERATION();
+  struct Case {
+    const char* what;
+    std::string face;
+    char code;
+    char16_t sign;
+  } cases[] = {
+      {"Webdings n, a black circle", "Webdings", 'n', u'\u25CF'},
+      {"Webdings g, a black square", "Webdings", 'g', u'\u25A0'},
+      {"Wingdings l, a black circle", "Wingdings", 'l', u'\u25CF'},
+      {"Wingdings a, the sign of Cancer", "Wingdings", 'a', u'\u264B'},
+      {"Wingdings 0xA7, a square bullet", "Wingdings", '\xA7', u'\u25AA'},
+      {"Wingdings 0xFC, a check mark", "Wingdings", '\xFC', u'\u2714'},
+      {"Wingdings 2 P, a check mark", "Wingdings 2", 'P', u'\u2713'},
+      {"Wingdings 3 p, a triangle", "Wingdings 3", 'p', u'\u25B2'},
+      {"Symbol a, alpha", "Symbol", 'a', u'\u03B1'},
+      {"another face keeps the code", "Arial", 'a', u'a'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    internal::TextStyle asked;
+    asked.face = c.face;
+    std::string file = internal::matchedFontFile(asked);
+    std::transform(file.begin(), file.end(), file.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    if (file.find("dings") != std::string::npos) continue;  // the face itself is installed
+    const FontSpec font{.height = -60, .charset = 2, .face = c.face};
+    ASSERT_EQ(missingGlyphs({.height = -60}, std::u16string(1, c.sign)), 0);
+    const std::string code(1, c.code);
+    const std::vector<std::vector<Color>> expected =
+        pixelsOf(emfTextBitmap(font, 20, 20, std::u16string(1, c.sign)));
+    EXPECT_TRUE(pixelsOf(wmfTextBitmap(font, 20, 20, code)) == expected);
+    // The face's own set is the symbol set whichever set the record asks for, and its text
+    // takes the codes with U+F000 added or without.
+    FontSpec byDefault = font;
+    byDefault.charset = 1;
+    EXPECT_TRUE(pixelsOf(emfTextBitmap(byDefault, 20, 20, {}, code)) == expected);
+    EXPECT_TRUE(pixelsOf(emfTextBitmap(font, 20, 20, latin1(code))) == expected);
+    EXPECT_EQ(pixelsOf(emfTextBitmap({.height = -60}, 20, 20, latin1(code))) == expected,
+              c.sign == static_cast<std::uint8_t>(c.code));
+  }
+}
+
+// Text pays from the draw's work budget for each style it uses, once, and for each of its
+// characters: more styles or characters than the budget pays for leave the records after
+// them undrawn, while the same style used as often costs nothing more.
+TEST(MetafileText, TextPaysForItsStylesAndCharactersFromTheBudget) {
+  struct Case {
+    const char* what;
+    int runs;
+    bool newStyles;
+    int length;
+    bool drawnAfter;
+  } cases[] = {
+      {"one style for many runs", 540, false, 1, true},
+      {"a new style for each run", 540, true, 1, false},
+      {"long runs", 70, false, 1000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WmfBuilder wmf;
+    wmf.window(0, 0, 400, 200);
+    for (int i = 0; i < c.runs; ++i) {
+      const FontSpec font{.height = -10, .weight = c.newStyles ? 1 + i : 400};
+      wmf.rawRecord(kCreateFontIndirect, wmfFontParams(font)).select(0).record(kDeleteObject, {0});
+      wmfTextOut(wmf, 0, 0, std::string(c.length, ' '));
+    }
+    wmf.brush(kRed).select(0).record(kRectangle, {190, 390, 10, 10});
+    EXPECT_EQ(renderWmf(wmf).pixel(200, 100) == kRed, c.drawnAfter);
+  }
+}
+
+// Metafiles that Office wrote with Japanese and Chinese text (see others/README.md).
+TEST(MetafileOthers, OfficeTextInAsianCodePagesIsDrawnInPlace) {
+  REQUIRE_LIBERATION();
+  REQUIRE_CJK_FACE();
+  // The year headers "2005年度" to "2013年度" of a Shift_JIS plan, where LibreOffice draws
+  // them too (its render at this size); read as Windows-1252 they ran 15 pixels longer.
+  const TBitmap plan = render(otherFile("office-plan-shift-jis.wmf"));
+  ASSERT_EQ(plan.width(), 1693);
+  const int lefts[] = {43, 230, 419, 606, 794, 983, 1170, 1359, 1546};
+  for (int left : lefts) {
+    SCOPED_TRACE(left);
+    const Ink header = boxOf(plan, Region{left - 30, 95, 170, 40});
+    EXPECT_NEAR(header.left, left, 4);
+    EXPECT_NEAR(header.right, left + 110, 4);
+    EXPECT_NEAR(header.top, 102, 4);
+  }
+  // "4s(5分)" of a GB2312 formula: 分 stands between "5" and ")", where a dot stood; the
+  // multiplication sign of its Symbol text keeps its place.
+  const TBitmap formula = render(otherFile("office-formula-gb2312.wmf"));
+  ASSERT_EQ(formula.width(), 195);
+  const Ink fen = boxOf(formula, Region{171, 0, 15, 49});
+  EXPECT_GE(fen.width(), 10);
+  EXPECT_GE(fen.height(), 10);
+  const Ink times = boxOf(formula, Region{91, 8, 10, 14});
+  EXPECT_GE(times.width(), 7);
+  EXPECT_GE(times.height(), 7);
 }
 
 }  // namespace

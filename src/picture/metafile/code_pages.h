@@ -1,0 +1,65 @@
+// How the 8-bit strings of metafile records become Unicode. A font record names a character
+// set, and the bytes of the text drawn with it are read through that set's Windows code page:
+// Windows-1252 for the Western sets, the double-byte pages 932, 936, 949, 950 and 1361 for
+// Japanese, Chinese and Korean, and the single-byte pages 874 and 1250 to 1258 for the rest.
+// The pages come from the C library's iconv (glibc has Windows' own tables: cp932 holds the
+// characters Shift_JIS lacks), each read into a table once, the first time it is needed.
+//
+//   DecodedText text = decodeText(bytes, kCharsetShiftJis);
+//   std::vector<double> steps = characterSpacing(byteSpacing, text);
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace picture::internal {
+
+// Character sets of a font record (its lfCharSet byte).
+constexpr std::uint8_t kCharsetAnsi = 0;
+constexpr std::uint8_t kCharsetDefault = 1;
+constexpr std::uint8_t kCharsetSymbol = 2;
+constexpr std::uint8_t kCharsetShiftJis = 128;
+constexpr std::uint8_t kCharsetHangul = 129;
+constexpr std::uint8_t kCharsetJohab = 130;
+constexpr std::uint8_t kCharsetGb2312 = 134;
+constexpr std::uint8_t kCharsetChineseBig5 = 136;
+constexpr std::uint8_t kCharsetGreek = 161;
+constexpr std::uint8_t kCharsetTurkish = 162;
+constexpr std::uint8_t kCharsetVietnamese = 163;
+constexpr std::uint8_t kCharsetHebrew = 177;
+constexpr std::uint8_t kCharsetArabic = 178;
+constexpr std::uint8_t kCharsetBaltic = 186;
+constexpr std::uint8_t kCharsetRussian = 204;
+constexpr std::uint8_t kCharsetThai = 222;
+constexpr std::uint8_t kCharsetEastEurope = 238;
+
+// A string read from a record's bytes.
+struct DecodedText {
+  std::u16string chars;
+  // For each of `chars`, how many of the bytes it was read from: 2 for a double-byte
+  // character, else 1.
+  std::vector<std::uint8_t> byteCounts;
+};
+
+// `bytes` read through the code page of `charset`; the symbol set gives U+F000 plus each byte,
+// as symbol fonts file their signs, and the sets without a page of their own (ANSI, default,
+// OEM, Mac) Windows-1252. A byte or pair the page does not define reads as U+FFFD, a lead byte
+// at the end of the string alone.
+DecodedText decodeText(std::span<const std::uint8_t> bytes, std::uint8_t charset);
+
+// A record's spacing array, one step a byte, as one step a character of `text`: a two-byte
+// character steps by the sum of its pair. A shorter array gives the steps it has.
+std::vector<double> characterSpacing(std::span<const double> byteSpacing, const DecodedText& text);
+
+// UTF-16 as UTF-8, up to the first NUL; a lone surrogate becomes U+FFFD.
+std::string utf8Of(std::u16string_view chars);
+
+// The language fontconfig should prefer faces for, for the sets whose script shares its
+// characters with others (Han characters look different in Japan, China and Korea); empty for
+// the rest.
+std::string_view languageOf(std::uint8_t charset);
+
+}  // namespace picture::internal
