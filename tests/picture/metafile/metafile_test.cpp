@@ -1697,6 +1697,31 @@ TEST(MetafileText, EightBitTextIsReadThroughWindowsCodePages) {
   }
 }
 
+// A WMF font's face name is read through the font's own character set: WenQuanYi Micro Hei
+// Mono, whose Chinese names fontconfig knows, is found by them in GB2312 and Big5 bytes.
+TEST(MetafileText, FaceNamesAreReadThroughTheFontsCharacterSet) {
+  REQUIRE_LIBERATION();
+  REQUIRE_CJK_FACE();
+  struct Case {
+    const char* what;
+    std::uint8_t charset;
+    std::string face;  // 文泉驿等宽微米黑 and 文泉驛等寬微米黑
+  } cases[] = {
+      {"GB2312", 134, "\xCE\xC4\xC8\xAA\xE6\xE4\xB5\xC8\xBF\xED\xCE\xA2\xC3\xD7\xBA\xDA"},
+      {"Big5", 136, "\xA4\xE5\xAC\x75\xC5\xE6\xB5\xA5\xBC\x65\xB7\x4C\xA6\xCC\xB6\xC2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FontSpec named{.height = -40, .charset = c.charset, .face = "WenQuanYi Micro Hei Mono"};
+    const FontSpec font{.height = -40, .charset = c.charset, .face = c.face};
+    const std::vector<std::vector<Color>> expected = pixelsOf(emfTextBitmap(named, 20, 20, u"Wii"));
+    // The same bytes as Latin-1 name no face: the language's face draws the text.
+    const std::vector<std::vector<Color>> misread = pixelsOf(emfTextBitmap(font, 20, 20, u"Wii"));
+    if (expected == misread) GTEST_SKIP() << "WenQuanYi Micro Hei Mono is not installed";
+    EXPECT_TRUE(pixelsOf(wmfTextBitmap(font, 20, 20, "Wii")) == expected);
+  }
+}
+
 // A spacing array has a step for each byte: a two-byte character steps by both of its own.
 TEST(MetafileText, TwoByteCharactersStepByTheSumOfTheirPair) {
   REQUIRE_LIBERATION();
