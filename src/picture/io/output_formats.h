@@ -26,9 +26,8 @@ struct OutputFormat {
   // replacing `fileName` safely; 32-bit pixels with alpha keep it where the format holds it.
   void (*saveBitmap)(const TBitmap& bitmap, const std::string& fileName) = nullptr;
   // Throws the format's error for a sheet with a side past the 32-bit range, made of copies
-  // over a picture `presentHeight` high.
-  [[noreturn]] void (*refuseSheet)(std::int64_t width, std::int64_t height,
-                                   int presentHeight) = nullptr;
+  // over a picture `presentHeight` high; never returns.
+  void (*refuseSheet)(std::int64_t width, std::int64_t height, int presentHeight) = nullptr;
 };
 
 class OutputFormats {
