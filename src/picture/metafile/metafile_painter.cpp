@@ -247,7 +247,8 @@ void Painter::rectangle(double left, double top, double right, double bottom) {
   if (state().brush.visible) raster_.fillRect(r.left, r.top, r.right, r.bottom, brushPaint());
   if (frameInset() > 0) {
     // The frame's outer edge is the rectangle's: four bands of the pen's width inside it.
-    const int w = static_cast<int>(std::min<double>(std::lround(dc_.penPixels()), 1 << 16));
+    const double pixels = dc_.penPixels();
+    const int w = pixels < (1 << 16) ? static_cast<int>(std::lround(pixels)) : 1 << 16;
     const Paint pen{state().pen.color};
     const int innerTop = std::min(r.top + w, r.bottom);
     const int innerBottom = std::max(r.bottom - w, innerTop);
