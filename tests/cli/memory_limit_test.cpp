@@ -350,6 +350,11 @@ TEST(CliMemory, AResizeHoldsOnlyABandOfItsRows) {
 // Standard input is held in memory as it is read: one that never ends fails once the next
 // bytes would pass what the group gives, with a message and not by the kernel's hand.
 TEST(CliMemory, StandardInputPastTheLimitFailsCleanly) {
+#ifdef QUILTORA_SANITIZED_BUILD
+  // AddressSanitizer keeps freed blocks in quarantine, so a buffer that grows by reallocation
+  // holds several times its size and the group's limit ends the process before the check can.
+  GTEST_SKIP() << "the growth of a buffer is measured in the normal build";
+#endif
   constexpr std::uint64_t kLimit = kGroupLimit / 4;
   MemoryGroup group(kLimit);
   if (group.folder().empty()) GTEST_SKIP() << "no memory control group can be made here";

@@ -120,22 +120,29 @@ class Encoder {
       png_destroy_write_struct(&png_, nullptr);
       throw std::bad_alloc();
     }
-    png_set_write_fn(png_, &state_, writeBytes, flushBytes);
-    png_set_compression_level(png_, kPngCompressionLevel);
-    const int colorType = layout.kind == Layout::Kind::Indexed ? PNG_COLOR_TYPE_PALETTE
-                          : layout.kind == Layout::Kind::Rgba  ? PNG_COLOR_TYPE_RGB_ALPHA
-                                                               : PNG_COLOR_TYPE_RGB;
-    png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                 layout.depth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (layout.kind == Layout::Kind::Indexed) {
-      png_set_PLTE(png_, info_, layout.palette.data(), static_cast<int>(layout.palette.size()));
+    // A constructor that throws runs no destructor: the structures go here if the header
+    // cannot be written (a full disk, a closed pipe).
+    try {
+      png_set_write_fn(png_, &state_, writeBytes, flushBytes);
+      png_set_compression_level(png_, kPngCompressionLevel);
+      const int colorType = layout.kind == Layout::Kind::Indexed ? PNG_COLOR_TYPE_PALETTE
+                            : layout.kind == Layout::Kind::Rgba  ? PNG_COLOR_TYPE_RGB_ALPHA
+                                                                 : PNG_COLOR_TYPE_RGB;
+      png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                   layout.depth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                   PNG_FILTER_TYPE_DEFAULT);
+      if (layout.kind == Layout::Kind::Indexed) {
+        png_set_PLTE(png_, info_, layout.palette.data(), static_cast<int>(layout.palette.size()));
+      }
+      check(internal::runGuarded(
+          png_,
+          [](png_structp png, void* info) { png_write_info(png, static_cast<png_infop>(info)); },
+          info_));
+      if (layout.kind != Layout::Kind::Indexed) png_set_bgr(png_);
+    } catch (...) {
+      png_destroy_write_struct(&png_, &info_);
+      throw;
     }
-    check(internal::runGuarded(
-        png_,
-        [](png_structp png, void* info) { png_write_info(png, static_cast<png_infop>(info)); },
-        info_));
-    if (layout.kind != Layout::Kind::Indexed) png_set_bgr(png_);
   }
   ~Encoder() { png_destroy_write_struct(&png_, &info_); }
   Encoder(const Encoder&) = delete;
