@@ -26,13 +26,6 @@ TBitmap renderToBitmap(const TGraphic& graphic) {
   return bitmap;
 }
 
-const TBitmap& viewLayout(const TPicture& picture, TBitmap& standIn) {
-  if (const auto* bitmap = dynamic_cast<const TBitmap*>(picture.graphic())) return *bitmap;
-  standIn = TBitmap();
-  if (picture.graphic()) standIn.setSizeForOverwrite(0, picture.graphic()->height());
-  return standIn;
-}
-
 void TPicture::loadFromFile(const std::string& fileName) {
   const GraphicClass& cls = TFileFormatsList::instance().classForFileName(fileName);
   std::unique_ptr<TGraphic> fresh = cls.make();

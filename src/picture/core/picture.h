@@ -57,9 +57,4 @@ class TPicture {
 // A bitmap of the graphic's size in the display format, white, with the graphic drawn on it.
 TBitmap renderToBitmap(const TGraphic& graphic);
 
-// The picture's bitmap view when the picture holds a bitmap; otherwise `standIn`, made what
-// the view would be apart from its pixels (the display format, the graphic's height, no
-// pixels), without drawing anything. For work that needs only the view's layout.
-const TBitmap& viewLayout(const TPicture& picture, TBitmap& standIn);
-
 }  // namespace picture

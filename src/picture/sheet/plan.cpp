@@ -7,7 +7,6 @@
 #include "core/file_formats.h"
 #include "core/picture.h"
 #include "io/byte_source.h"
-#include "core/pixel_codec.h"
 #include "sheet/grid_rows.h"
 #include "sheet/operations.h"
 #include "sheet/stretch_stream.h"
