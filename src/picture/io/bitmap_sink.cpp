@@ -34,13 +34,14 @@ void BitmapRowSink::writeRowPieces(std::span<const BytePiece> pieces) {
 }
 
 void BitmapRowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64_t times) {
-  if (times == 0) return;
-  const std::size_t start = written_;
-  writeRowPieces(band);
-  const std::size_t bandBytes = written_ - start;
-  if (times - 1 > (size_ - written_) / std::max<std::size_t>(bandBytes, 1)) {
+  std::size_t bandBytes = 0;
+  for (const BytePiece& piece : band) bandBytes += piece.count;
+  if (times == 0 || bandBytes == 0) return;
+  if (times > (size_ - written_) / bandBytes) {
     throw std::logic_error("more rows than the bitmap holds");
   }
+  const std::size_t start = written_;
+  writeRowPieces(band);
   // [start, start + done) holds whole bands; the next `count` bytes repeat its start. Bytes
   // among the kept rows are there already.
   const std::size_t total = bandBytes * static_cast<std::size_t>(times);

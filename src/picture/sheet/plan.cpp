@@ -43,8 +43,7 @@ SheetShape copiesShape(Size size, const BitmapFormat& format, const SourceShape&
 
 SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
                      const OutputFormat& format)
-    : format_(&format), layout_(request.layout), tileFormat_(source.format),
-      tileTopDown_(source.topDown) {
+    : format_(&format), layout_(request.layout), tileFormat_(source.format) {
   if (!request.tiling && !request.size) {
     kind_ = Kind::AsItIs;
     return;
@@ -81,15 +80,7 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
   }
 }
 
-void SheetPlan::attach(const TBitmap& source) {
-  source_ = &source;
-  tile_ = &source;
-  if ((kind_ == Kind::Layout || (kind_ == Kind::Stretch && laidOut_)) && source.hasPixels() &&
-      !layoutTileIsSource(source, tileFormat_, layout_)) {
-    converted_ = layoutTile(source, tileFormat_, tileTopDown_, layout_);
-    tile_ = &converted_;
-  }
-}
+void SheetPlan::attach(const TBitmap& source) { source_ = &source; }
 
 Size SheetPlan::resultSize() const {
   if (kind_ == Kind::AsItIs) return Size{source_->width(), source_->height()};
@@ -100,14 +91,15 @@ Size SheetPlan::resultSize() const {
 void SheetPlan::run(RowSink& sink, const Progress& progress) const {
   switch (kind_) {
     case Kind::Grid:
-      writeGridRows(*tile_, layout_.across, layout_.down, sink, progress);
+      writeGridRows(*source_, layout_.across, layout_.down, sink, progress);
       return;
     case Kind::Layout:
-      writeLayoutRows(*tile_, layout_, sheet_, sink, progress);
+      writeLayoutRows(*source_, tileFormat_, layout_, sheet_, sink, progress);
       return;
     case Kind::Stretch: {
       StretchSource stretch;
-      stretch.tile = tile_;
+      stretch.tile = source_;
+      stretch.format = tileFormat_;
       stretch.across = layout_.across;
       stretch.down = layout_.down;
       stretch.layout = laidOut_ ? &layout_ : nullptr;

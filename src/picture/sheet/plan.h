@@ -46,8 +46,8 @@ class SheetPlan {
   // format's own limits are checked by openSink().
   SheetPlan(const SourceShape& source, const SheetRequest& request, const OutputFormat& format);
 
-  // The picture the copies come from, of the shape the plan was made for. Draws the copies in
-  // the sheet's format where that differs; `source` must outlive the plan's runs.
+  // The picture the copies come from, of the shape the plan was made for; it must outlive the
+  // plan's runs. A run draws the copies in the sheet's format where that differs.
   void attach(const TBitmap& source);
 
   Kind kind() const { return kind_; }
@@ -70,11 +70,8 @@ class SheetPlan {
   Size sheet_;  // the sheet's size before any stretch
   SheetShape shape_;
   BitmapFormat tileFormat_;  // the format the copies are drawn in
-  bool tileTopDown_ = false;
   bool laidOut_ = false;  // a stretch samples a laid-out sheet, not the plain grid
   const TBitmap* source_ = nullptr;
-  const TBitmap* tile_ = nullptr;
-  TBitmap converted_;
 };
 
 // Writes the plan's sheet to `fileName` in the plan's format: the picture itself, an empty

@@ -41,16 +41,18 @@ class SheetSampler {
  public:
   SheetSampler(const StretchSource& source, int width, int height)
       : tile_(*source.tile),
-        layout_(source.layout ? std::make_unique<LayoutRows>(tile_, *source.layout, source.sheet)
+        layout_(source.layout ? std::make_unique<LayoutRows>(tile_, source.format, *source.layout,
+                                                             source.sheet)
                               : nullptr),
+        format_(layout_ ? layout_->format() : tile_.format()),
         sheetWidth_(source.sheet.width),
         sheetHeight_(source.sheet.height),
         width_(width),
         height_(height),
-        bits_(tile_.bitsPerPixel()),
+        bits_(bitsPerPixel(format_.pixelFormat)),
         combine_(bits_ == 1 && (width < sheetWidth_ || height < sheetHeight_)),
-        sameFormat_(internal::sameLayout(tile_.format(), BitmapFormat{})),
-        convert_(tile_.format(), BitmapFormat{},
+        sameFormat_(internal::sameLayout(format_, BitmapFormat{})),
+        convert_(format_, BitmapFormat{},
                  static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)),
         // A laid-out row repeats nothing that can be told from the counts alone.
         period_(layout_ ? width : width / std::gcd(std::int64_t{width}, std::int64_t{source.across})),
@@ -218,6 +220,7 @@ class SheetSampler {
 
   const TBitmap& tile_;
   std::unique_ptr<LayoutRows> layout_;  // null for the plain grid
+  const BitmapFormat format_;  // of the pixels sampled
   const std::int64_t sheetWidth_;
   const std::int64_t sheetHeight_;
   const int width_;
