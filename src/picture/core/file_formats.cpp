@@ -1,6 +1,7 @@
 #include "core/file_formats.h"
 
 #include "core/errors.h"
+#include "core/registry.h"
 
 namespace picture {
 std::string lowerAscii(std::string_view text) {
@@ -28,12 +29,7 @@ bool GraphicClass::inheritsFrom(const GraphicClass& other) const {
 }
 
 TFileFormatsList& TFileFormatsList::instance() {
-  static TFileFormatsList* list = [] {
-    auto* made = new TFileFormatsList;
-    registerBuiltInKinds(*made);
-    return made;
-  }();
-  return *list;
+  return registryOf<TFileFormatsList, registerBuiltInKinds>();
 }
 
 void TFileFormatsList::add(std::string_view extension, std::string description,
