@@ -33,8 +33,16 @@ TFileFormatsList& TFileFormatsList::instance() {
 }
 
 void TFileFormatsList::add(std::string_view extension, std::string description,
-                           const GraphicClass& cls) {
-  kinds_.push_back(Kind{lowerAscii(extension), std::move(description), &cls});
+                           const GraphicClass& cls, SignatureTest signature) {
+  kinds_.push_back(Kind{lowerAscii(extension), std::move(description), &cls, signature});
+}
+
+const TFileFormatsList::Kind* TFileFormatsList::kindOfContent(
+    std::span<const std::uint8_t> head) const {
+  for (auto kind = kinds_.rbegin(); kind != kinds_.rend(); ++kind) {
+    if (kind->signature && kind->signature(head)) return &*kind;
+  }
+  return nullptr;
 }
 
 const GraphicClass* TFileFormatsList::find(std::string_view extension) const {
