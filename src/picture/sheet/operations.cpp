@@ -117,8 +117,10 @@ bool tileImage(const std::string& fileName, TPicture& picture, const std::functi
   // The copies will cover every byte: the storage is reused and not painted white first. A
   // tiled sheet repeats every tile height in storage order, so the rows it keeps are the first.
   sheet.setSizeForOverwrite(sheetWidth, sheetHeight);
-  BitmapRowSink sink(sheet, static_cast<std::size_t>(keptRows));
-  writeGridRows(tile, columns, rows, sink, progress);
+  if (keptRows < rows * height) {
+    BitmapRowSink sink(sheet, static_cast<std::size_t>(keptRows));
+    writeGridRows(tile, columns, rows, sink, progress);
+  }
   sheet.pixelsDrawn();
   sheet.setTiledPattern({width, height, columns, rows});
   return true;
