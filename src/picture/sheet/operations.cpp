@@ -12,7 +12,7 @@
 #include "core/errors.h"
 #include "core/file_formats.h"
 #include "core/pixel_codec.h"
-#include "sheet/grid_rows.h"
+#include "sheet/plan.h"
 
 namespace picture {
 namespace {
@@ -42,14 +42,6 @@ bool sheetStartsWith(const TBitmap& sheet, const TBitmap& tile) {
     if (std::memcmp(sheet.scanLine(y), tile.scanLine(y), tileBytes) != 0) return false;
   }
   return true;
-}
-
-// The copies drawn in the sheet's format, or `source` itself where that is its format.
-const TBitmap& copiesIn(const TBitmap& sheet, const TBitmap& source, TBitmap& converted) {
-  if (internal::sameLayout(source.format(), sheet.format())) return source;
-  converted = TBitmap::create(source.width(), source.height(), sheet.topDown(), sheet.format());
-  TCanvas(converted).drawBitmap(0, 0, source);
-  return converted;
 }
 
 }  // namespace
@@ -105,8 +97,9 @@ bool tileImage(const std::string& fileName, TPicture& picture, const std::functi
     return true;
   }
 
-  TBitmap converted;
-  const TBitmap& tile = copiesIn(sheet, source, converted);
+  SheetPlan plan = SheetPlan::intoBitmap(columns, rows, sheet);
+  plan.attach(source);  // the copies drawn in the sheet's format, before anything changes
+  const TBitmap& tile = plan.copies();
   // Rows that already hold these copies (the same picture, as many across) are kept.
   const TBitmap::TiledPattern before = sheet.tiledPattern();
   int keptRows = 0;
@@ -119,7 +112,7 @@ bool tileImage(const std::string& fileName, TPicture& picture, const std::functi
   sheet.setSizeForOverwrite(sheetWidth, sheetHeight);
   if (keptRows < rows * height) {
     BitmapRowSink sink(sheet, static_cast<std::size_t>(keptRows));
-    writeGridRows(tile, columns, rows, sink, progress);
+    plan.run(sink, progress);
   }
   sheet.pixelsDrawn();
   sheet.setTiledPattern({width, height, columns, rows});

@@ -5,7 +5,9 @@
 
 #include "core/errors.h"
 #include "core/file_formats.h"
+#include "core/canvas.h"
 #include "core/picture.h"
+#include "core/pixel_codec.h"
 #include "io/byte_source.h"
 #include "sheet/grid_rows.h"
 #include "sheet/operations.h"
@@ -80,7 +82,29 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
   }
 }
 
-void SheetPlan::attach(const TBitmap& source) { source_ = &source; }
+SheetPlan SheetPlan::intoBitmap(int across, int down, const TBitmap& sheet) {
+  SheetPlan plan;
+  plan.kind_ = Kind::Grid;
+  plan.layout_.across = across;
+  plan.layout_.down = down;
+  plan.sheet_ = Size{sheet.width(), sheet.height()};
+  plan.tileFormat_ = sheet.format();
+  plan.tileTopDown_ = sheet.topDown();
+  plan.shape_.width = sheet.width();
+  plan.shape_.height = sheet.height();
+  plan.shape_.format = sheet.format();
+  plan.shape_.topDown = sheet.topDown();
+  return plan;
+}
+
+void SheetPlan::attach(const TBitmap& source) {
+  source_ = &source;
+  converted_ = kind_ == Kind::Grid && !internal::sameLayout(source.format(), tileFormat_);
+  if (converted_) {
+    drawn_ = TBitmap::create(source.width(), source.height(), tileTopDown_, tileFormat_);
+    TCanvas(drawn_).drawBitmap(0, 0, source);
+  }
+}
 
 Size SheetPlan::resultSize() const {
   if (kind_ == Kind::AsItIs) return Size{source_->width(), source_->height()};
@@ -91,7 +115,7 @@ Size SheetPlan::resultSize() const {
 void SheetPlan::run(RowSink& sink, const Progress& progress) const {
   switch (kind_) {
     case Kind::Grid:
-      writeGridRows(*source_, layout_.across, layout_.down, sink, progress);
+      writeGridRows(copies(), layout_.across, layout_.down, sink, progress);
       return;
     case Kind::Layout:
       writeLayoutRows(*source_, tileFormat_, layout_, sheet_, sink, progress);
