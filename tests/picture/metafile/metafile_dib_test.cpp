@@ -1,0 +1,72 @@
+// The bitmaps that metafile records carry: their headers are read by the bitmap reader's own
+// header parser, and a bitmap is drawn only when its header lies inside the bytes the record
+// gives it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/bitmap.h"
+#include "metafile/metafile_builders.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace picture;
+using namespace picture::testing;
+
+// A 2 by 2, 24-bit DIB under the 12-byte core header: the same rows as dibBits().
+std::vector<std::uint8_t> coreInfo() {
+  std::vector<std::uint8_t> out;
+  appendU32(out, 12);
+  appendU16(out, 2);
+  appendU16(out, 2);
+  appendU16(out, 1);
+  appendU16(out, 24);
+  return out;
+}
+
+// An enhanced metafile whose one STRETCHDIBITS record copies `info` (the record saying it is
+// `infoSize` bytes) and dibBits() to 20 by 20 pixels at (70, 40).
+TBitmap stretchDibits(const std::vector<std::uint8_t>& info, std::uint32_t infoSize) {
+  std::vector<std::uint8_t> payload(info);
+  payload.resize((payload.size() + 3) / 4 * 4);
+  const auto bitsAt = static_cast<std::uint32_t>(80 + payload.size());
+  const std::vector<std::uint8_t> bits = dibBits();
+  payload.insert(payload.end(), bits.begin(), bits.end());
+  std::vector<std::uint32_t> values{0, 0,  0,        0,      70, 40, 0,           0,  2,
+                                    2, 80, infoSize, bitsAt, 16, 0,  kSourceCopy, 20, 20};
+  for (std::size_t i = 0; i < payload.size(); i += 4) values.push_back(u32At(payload, i));
+  EmfBuilder emf;
+  emf.record(kEmfStretchDibits, values);
+  return render(emf.eof().build());
+}
+
+TEST(MetafileDib, DrawsOnlyHeadersInsideTheirRecord) {
+  std::vector<std::uint8_t> longHeader = dibInfo();
+  longHeader[0] = 52;  // says 52 bytes, of which the record gives 40
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> info;
+    std::uint32_t infoSize;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"40-byte header", dibInfo(), 40, true},
+      {"core header", coreInfo(), 12, true},
+      {"core header, 8 of its bytes given", coreInfo(), 8, false},
+      {"header longer than the bytes given", longHeader, 40, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TBitmap bitmap = stretchDibits(c.info, c.infoSize);
+    const Color background = bitmap.pixel(5, 5);
+    if (c.drawn) {
+      expectPixels(bitmap, {{72, 42, kRed, "top left"}, {88, 58, kWhite, "bottom right"}});
+    } else {
+      expectPixels(bitmap, {{72, 42, background, "top left"}, {80, 50, background, "middle"}});
+    }
+  }
+}
+
+}  // namespace
