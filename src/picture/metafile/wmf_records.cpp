@@ -112,7 +112,7 @@ void createFontIndirect(Painter& p, const Fields& r) {
   // the font's own character set; a symbol face's name in Windows-1252).
   std::size_t length = 0;
   while (length < 32 && r.has(24 + length, 1) && r.bytes(24 + length, 1)[0] != 0) ++length;
-  std::uint8_t charset = r.has(19, 1) ? r.bytes(19, 1)[0] : kCharsetAnsi;
+  std::uint8_t charset = r.has(19, 1) ? r.bytes(19, 1)[0] : std::uint8_t{kCharsetAnsi};
   if (charset == kCharsetSymbol) charset = kCharsetAnsi;
   object.font = fontOf(r.s16(6), r.s16(8), r.s16(10), r.s16(14), r.bytes(16, 8),
                        utf8Of(decodeText(r.bytes(24, length), charset).chars));
