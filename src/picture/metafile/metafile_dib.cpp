@@ -54,10 +54,11 @@ std::optional<std::size_t> bitmapInfoSize(const Fields& dib, DibColors colors) {
                                                                   : 4;
   const std::optional<bmp::DibHeader> header = headerOf(dib);
   if (!header) return std::nullopt;
-  // A packed DIB's bits follow a table of every colour of its bit count up to 8, or of the
-  // count the header gives; so does a bit count the reader then refuses, whose bits are
-  // still found where a writer of it puts them. The masks of bit fields follow a 40-byte
-  // header whatever its bit count.
+  // A packed DIB's bits follow its table: the count the header gives, or every colour of a
+  // bit count up to 8. Unlike the bitmap reader's count, this one also gives the bit counts
+  // the reader refuses (2, 3, 5 to 7) a full table and a 40-byte header of bit fields its
+  // masks whatever its bit count; such a DIB is refused when it is read, so this decides only
+  // where its bits are taken to start and the work charged for them.
   if (header->core) {
     const std::uint16_t bits = header->bitCount;
     return header->size +
