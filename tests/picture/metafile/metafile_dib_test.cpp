@@ -26,16 +26,40 @@ std::vector<std::uint8_t> coreInfo() {
   return out;
 }
 
+// The same picture as a run-length DIB of 8 bits: its header and table of four colours, and
+// its bits (bottom row blue and white, top row red and green).
+std::vector<std::uint8_t> rleInfo() {
+  std::vector<std::uint8_t> out;
+  appendU32(out, 40);
+  appendU32(out, 2);
+  appendU32(out, 2);
+  appendU16(out, 1);
+  appendU16(out, 8);
+  appendU32(out, 1);  // run-length, 8 bits
+  appendU32(out, 12);
+  appendU32(out, 0);
+  appendU32(out, 0);
+  appendU32(out, 4);
+  appendU32(out, 0);
+  for (std::uint8_t b : {255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 0, 0, 255, 0, 0}) {
+    out.push_back(b);
+  }
+  return out;
+}
+std::vector<std::uint8_t> rleBits() { return {1, 0, 1, 1, 0, 0, 1, 2, 1, 3, 0, 1}; }
+
 // An enhanced metafile whose one STRETCHDIBITS record copies `info` (the record saying it is
-// `infoSize` bytes) and dibBits() to 20 by 20 pixels at (70, 40).
-TBitmap stretchDibits(const std::vector<std::uint8_t>& info, std::uint32_t infoSize) {
+// `infoSize` bytes) and `bits` to 20 by 20 pixels at (70, 40).
+TBitmap stretchDibits(const std::vector<std::uint8_t>& info, std::uint32_t infoSize,
+                      const std::vector<std::uint8_t>& bits) {
   std::vector<std::uint8_t> payload(info);
   payload.resize((payload.size() + 3) / 4 * 4);
   const auto bitsAt = static_cast<std::uint32_t>(80 + payload.size());
-  const std::vector<std::uint8_t> bits = dibBits();
+  const auto bitsSize = static_cast<std::uint32_t>(bits.size());
   payload.insert(payload.end(), bits.begin(), bits.end());
-  std::vector<std::uint32_t> values{0, 0,  0,        0,      70, 40, 0,           0,  2,
-                                    2, 80, infoSize, bitsAt, 16, 0,  kSourceCopy, 20, 20};
+  payload.resize((payload.size() + 3) / 4 * 4);
+  std::vector<std::uint32_t> values{0, 0,  0,        0,      70,       40, 0,           0,  2,
+                                    2, 80, infoSize, bitsAt, bitsSize, 0,  kSourceCopy, 20, 20};
   for (std::size_t i = 0; i < payload.size(); i += 4) values.push_back(u32At(payload, i));
   EmfBuilder emf;
   emf.record(kEmfStretchDibits, values);
@@ -49,17 +73,19 @@ TEST(MetafileDib, DrawsOnlyHeadersInsideTheirRecord) {
     const char* name;
     std::vector<std::uint8_t> info;
     std::uint32_t infoSize;
+    std::vector<std::uint8_t> bits;
     bool drawn;
   };
   const Case cases[] = {
-      {"40-byte header", dibInfo(), 40, true},
-      {"core header", coreInfo(), 12, true},
-      {"core header, 8 of its bytes given", coreInfo(), 8, false},
-      {"header longer than the bytes given", longHeader, 40, false},
+      {"40-byte header", dibInfo(), 40, dibBits(), true},
+      {"core header", coreInfo(), 12, dibBits(), true},
+      {"run-length bits", rleInfo(), 56, rleBits(), true},
+      {"core header, 8 of its bytes given", coreInfo(), 8, dibBits(), false},
+      {"header longer than the bytes given", longHeader, 40, dibBits(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TBitmap bitmap = stretchDibits(c.info, c.infoSize);
+    const TBitmap bitmap = stretchDibits(c.info, c.infoSize, c.bits);
     const Color background = bitmap.pixel(5, 5);
     if (c.drawn) {
       expectPixels(bitmap, {{72, 42, kRed, "top left"}, {88, 58, kWhite, "bottom right"}});
