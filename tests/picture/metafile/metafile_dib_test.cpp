@@ -16,36 +16,22 @@ using namespace picture;
 using namespace picture::testing;
 
 // A 2 by 2, 24-bit DIB under the 12-byte core header: the same rows as dibBits().
-std::vector<std::uint8_t> coreInfo() {
-  std::vector<std::uint8_t> out;
-  appendU32(out, 12);
-  appendU16(out, 2);
-  appendU16(out, 2);
-  appendU16(out, 1);
-  appendU16(out, 24);
-  return out;
-}
+std::vector<std::uint8_t> coreInfo() { return {12, 0, 0, 0, 2, 0, 2, 0, 1, 0, 24, 0}; }
 
-// The same picture as a run-length DIB of 8 bits: its header and table of four colours, and
-// its bits (bottom row blue and white, top row red and green).
+// The same picture as a run-length DIB of 8 bits: dibInfo()'s header with 8 bits, run-length
+// compression, 12 bytes of bits and a table of four colours, then the table.
 std::vector<std::uint8_t> rleInfo() {
-  std::vector<std::uint8_t> out;
-  appendU32(out, 40);
-  appendU32(out, 2);
-  appendU32(out, 2);
-  appendU16(out, 1);
-  appendU16(out, 8);
-  appendU32(out, 1);  // run-length, 8 bits
-  appendU32(out, 12);
-  appendU32(out, 0);
-  appendU32(out, 0);
-  appendU32(out, 4);
-  appendU32(out, 0);
+  std::vector<std::uint8_t> out = dibInfo();
+  out[14] = 8;   // bits a pixel
+  out[16] = 1;   // run-length, 8 bits
+  out[20] = 12;  // bytes of bits
+  out[32] = 4;   // colours used
   for (std::uint8_t b : {255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 0, 0, 255, 0, 0}) {
     out.push_back(b);
   }
   return out;
 }
+// Bottom row blue and white, top row red and green, then the end of the bitmap.
 std::vector<std::uint8_t> rleBits() { return {1, 0, 1, 1, 0, 0, 1, 2, 1, 3, 0, 1}; }
 
 // An enhanced metafile whose one STRETCHDIBITS record copies `info` (the record saying it is

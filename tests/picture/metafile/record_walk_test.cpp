@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "metafile/metafile_builders.h"
@@ -16,33 +18,41 @@ using namespace picture::internal;
 using picture::testing::appendU16;
 using picture::testing::appendU32;
 
-// Windows metafile records given as (size in words, function), each padded with zero words to
-// its size; a size past the bytes is written as it is.
-std::vector<std::uint8_t> wmfRecords(
-    const std::vector<std::pair<std::uint32_t, std::uint16_t>>& records, std::size_t cut = 0) {
+// A record: the two numbers of its header, in the order they are written.
+using RecordHead = std::pair<std::uint32_t, std::uint32_t>;
+
+// Records whose headers `writeHead(out, head)` writes, each padded with zero bytes to the
+// length the function returns (a size past any bytes is written as it is, unpadded), the last
+// `cut` bytes left off.
+template <typename WriteHead>
+std::vector<std::uint8_t> recordBytes(const std::vector<RecordHead>& heads, std::size_t cut,
+                                      WriteHead writeHead) {
   std::vector<std::uint8_t> out;
-  for (auto [words, function] : records) {
+  for (const RecordHead& head : heads) {
     const std::size_t start = out.size();
-    appendU32(out, words);
-    appendU16(out, function);
-    while (out.size() < start + std::size_t{words} * 2 && words < 100) appendU16(out, 0);
+    const std::size_t length = writeHead(out, head);
+    out.resize(std::max(out.size(), start + length));
   }
   out.resize(out.size() - cut);
   return out;
 }
 
+// Windows metafile records given as (size in words, function).
+std::vector<std::uint8_t> wmfRecords(const std::vector<RecordHead>& heads, std::size_t cut = 0) {
+  return recordBytes(heads, cut, [](std::vector<std::uint8_t>& out, const RecordHead& head) {
+    appendU32(out, head.first);
+    appendU16(out, head.second);
+    return head.first < 100 ? std::size_t{head.first} * 2 : 0;
+  });
+}
+
 // Enhanced metafile records given as (type, size in bytes).
-std::vector<std::uint8_t> emfRecords(
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records, std::size_t cut = 0) {
-  std::vector<std::uint8_t> out;
-  for (auto [type, size] : records) {
-    const std::size_t start = out.size();
-    appendU32(out, type);
-    appendU32(out, size);
-    while (out.size() < start + size && size < 400) out.push_back(0);
-  }
-  out.resize(out.size() - cut);
-  return out;
+std::vector<std::uint8_t> emfRecords(const std::vector<RecordHead>& heads, std::size_t cut = 0) {
+  return recordBytes(heads, cut, [](std::vector<std::uint8_t>& out, const RecordHead& head) {
+    appendU32(out, head.first);
+    appendU32(out, head.second);
+    return head.second < 400 ? std::size_t{head.second} : 0;
+  });
 }
 
 // A walk's expected end and the types of the records it hands on, in turn.
