@@ -347,6 +347,66 @@ TEST(CliMemory, AResizeHoldsOnlyABandOfItsRows) {
   }
 }
 
+// The CRC of a PNG chunk over `bytes` (its type and data).
+std::uint32_t pngCrc(const Bytes& bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A PNG file of a 4 by 3 picture whose header is followed by a text chunk that declares
+// 1.7 GB and ends with the file after a few bytes.
+Bytes pngWithHugeTextChunk() {
+  Bytes b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+  const Bytes ihdr{'I', 'H', 'D', 'R', 0, 0, 0, 4, 0, 0, 0, 3, 8, 2, 0, 0, 0};
+  b.insert(b.end(), ihdr.begin(), ihdr.end());
+  const std::uint32_t crc = pngCrc(ihdr);
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(crc >> shift));
+  const Bytes text{0x66, 0x00, 0x00, 0x25, 't', 'E', 'X', 't', 'd', 'a', 't', 'e', 0, '2', '0'};
+  b.insert(b.end(), text.begin(), text.end());
+  return b;
+}
+
+// An icon whose one image is `png`.
+Bytes iconHolding(const Bytes& png) {
+  Bytes b;
+  putU16(b, 0);
+  putU16(b, 1);
+  putU16(b, 1);
+  b.insert(b.end(), {4, 3, 0, 0});
+  putU16(b, 1);
+  putU16(b, 32);
+  putU32(b, static_cast<std::uint32_t>(png.size()));
+  putU32(b, 22);
+  b.insert(b.end(), png.begin(), png.end());
+  return b;
+}
+
+// A chunk whose length passes the end of the file is refused without libpng first taking the
+// memory its length asks for, whether the PNG file is read by itself or inside an icon.
+TEST(CliMemory, AChunkLongerThanItsFileTakesNoMemory) {
+  constexpr long kLimitKib = 64 * 1024;
+  TempDir dir;
+  writeFile(dir.root() / "text.png", pngWithHugeTextChunk());
+  writeFile(dir.root() / "text.ico", iconHolding(pngWithHugeTextChunk()));
+  struct Case {
+    const char* input;
+    const char* message;
+  };
+  const Case cases[] = {{"text.png", "PNG image is not valid"},
+                        {"text.ico", "Icon image is not valid"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Outcome run = runTile({c.input, "out.bmp"}, dir.root());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_LT(run.peakKib, kLimitKib) << "peak resident set in KiB";
+  }
+}
+
 // Standard input is held in memory as it is read: one that never ends fails once the next
 // bytes would pass what the group gives, with a message and not by the kernel's hand.
 TEST(CliMemory, StandardInputPastTheLimitFailsCleanly) {

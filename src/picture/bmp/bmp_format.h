@@ -1,4 +1,5 @@
-// bmp/ holds the BMP format: its field layout and constants (this header), the reader
+// bmp/ holds the BMP format: its field layout and constants (this header), the parser of the
+// bitmap information header that icons and metafile bitmaps share (dib_header.h), the reader
 // (bmp_reader.cpp, behind TBitmap::loadFromSource) and the writer (bmp_writer.h).
 //
 // Field layout and constants of the BMP file format, shared by the reader and the writer.

@@ -15,6 +15,7 @@
 #include "core/byte_order.h"
 #include "core/bitmap.h"
 #include "bmp/bmp_format.h"
+#include "bmp/dib_header.h"
 #include "io/byte_source.h"
 #include "core/errors.h"
 
@@ -26,19 +27,6 @@ using bmp::readU16le;
 using bmp::readU32le;
 
 [[noreturn]] void notValid() { throw EInvalidGraphic(kBitmapNotValid); }
-
-struct InfoHeader {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::uint16_t planes = 0;
-  std::uint16_t bitCount = 0;
-  std::uint32_t compression = bmp::kCompressionNone;
-  std::uint32_t sizeImage = 0;
-  std::int32_t xPelsPerMeter = 0;
-  std::int32_t yPelsPerMeter = 0;
-  std::uint32_t colorsUsed = 0;
-  std::uint32_t colorsImportant = 0;
-};
 
 // Decodes RLE8 or RLE4 data into a bitmap of the display format whose rows are bottom-up.
 // Pixels the data never reach stay black; runs, deltas and line ends that pass an edge drop
@@ -145,15 +133,10 @@ class RleDecoder {
   std::int64_t row_ = 0;  // counted from the bottom
 };
 
-bool isFixedBitCount(int bits) {
-  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
 // What a file's headers, masks and colour table say, read without its pixels.
 struct BmpHeader {
   bool empty = false;  // an empty file, which is an empty picture
-  InfoHeader info;
-  bool core = false;
+  bmp::DibHeader info;
   bool compressed = false;
   bool bitFields = false;
   ColorMasks masks;
@@ -162,57 +145,21 @@ struct BmpHeader {
   std::uint64_t count = 0;     // the pixel bytes the file holds, up to what the header declares
 };
 
-BmpHeader readHeader(ByteSource& source) {
+// The bitmap information header from `at` on, then its masks and colour table; the pixel data
+// follow the table, or start at `offBits` where that lies past the table and inside the source.
+BmpHeader readBitmapInfo(ByteSource& source, std::uint64_t at, std::uint64_t offBits) {
   BmpHeader h;
   const std::uint64_t length = source.size();
-  if (length == 0) {
-    h.empty = true;
-    return h;
-  }
-
-  std::array<std::uint8_t, bmp::kFileHeaderSize> fileHeader{};
-  if (length < bmp::kFileHeaderSize) throw EReadError(kStreamReadError);
-  source.readAt(0, fileHeader.data(), fileHeader.size());
-  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') notValid();
-  const std::uint32_t offBits = readU32le(fileHeader, 10);
-
-  if (length < bmp::kFileHeaderSize + 4) notValid();  // ends inside the header-size field
-  std::array<std::uint8_t, 4> sizeField{};
-  source.readAt(bmp::kFileHeaderSize, sizeField.data(), sizeField.size());
-  const std::uint32_t headerSize = readU32le(sizeField, 0);
-
-  InfoHeader& info = h.info;
-  h.core = headerSize == bmp::kCoreHeaderSize;
-  // Bytes 40 to 51 of a longer header: the colour masks, where the header has them.
-  std::array<std::uint8_t, bmp::kMasksInHeaderSize> header{};
-  std::uint64_t position = bmp::kFileHeaderSize;
-  if (h.core) {
-    if (length < bmp::kFileHeaderSize + bmp::kCoreHeaderSize) notValid();
-    source.readAt(position, header.data(), bmp::kCoreHeaderSize);
-    info.width = readU16le(header, 4);  // unsigned, so always bottom-up
-    info.height = readU16le(header, 6);
-    info.planes = readU16le(header, 8);
-    info.bitCount = readU16le(header, 10);
-    position += bmp::kCoreHeaderSize;
-  } else {
-    // Legal: 40 bytes up to what the file holds after its file header.
-    if (headerSize < bmp::kInfoHeaderSize || headerSize > length - bmp::kFileHeaderSize) {
-      notValid();
-    }
-    std::size_t keep = std::min<std::size_t>(headerSize, header.size());
-    source.readAt(position, header.data(), keep);
-    info.width = readS32le(header, 4);
-    info.height = readS32le(header, 8);
-    info.planes = readU16le(header, 12);
-    info.bitCount = readU16le(header, 14);
-    info.compression = readU32le(header, 16);
-    info.sizeImage = readU32le(header, 20);
-    info.xPelsPerMeter = readS32le(header, 24);
-    info.yPelsPerMeter = readS32le(header, 28);
-    info.colorsUsed = readU32le(header, 32);
-    info.colorsImportant = readU32le(header, 36);
-    position += headerSize;
-  }
+  std::array<std::uint8_t, bmp::kDibHeaderBytes> header{};
+  const std::uint64_t available = length - std::min(at, length);
+  const std::size_t headBytes =
+      static_cast<std::size_t>(std::min<std::uint64_t>(available, header.size()));
+  source.readAt(at, header.data(), headBytes);
+  const std::optional<bmp::DibHeader> parsed =
+      bmp::parseDibHeader(std::span<const std::uint8_t>(header.data(), headBytes), available);
+  if (!parsed) notValid();
+  const bmp::DibHeader& info = h.info = *parsed;
+  std::uint64_t position = at + info.size;
 
   h.compressed =
       info.compression != bmp::kCompressionNone && info.compression != bmp::kCompressionBitFields;
@@ -221,25 +168,22 @@ BmpHeader readHeader(ByteSource& source) {
   std::uint64_t remaining = length - position;
   h.bitFields = info.compression == bmp::kCompressionBitFields;
   if (h.bitFields && (info.bitCount == 16 || info.bitCount == 32)) {
-    if (headerSize == bmp::kInfoHeaderSize) {
+    if (info.masksFollow()) {
       std::array<std::uint8_t, bmp::kMaskBytes> maskBytes{};
       if (remaining < maskBytes.size()) throw EReadError(kStreamReadError);
       source.readAt(position, maskBytes.data(), maskBytes.size());
       h.masks = {readU32le(maskBytes, 0), readU32le(maskBytes, 4), readU32le(maskBytes, 8)};
       position += maskBytes.size();
       remaining -= maskBytes.size();
-    } else if (headerSize >= bmp::kMasksInHeaderSize) {
-      h.masks = {readU32le(header, 40), readU32le(header, 44), readU32le(header, 48)};
+    } else if (info.masks) {
+      h.masks = *info.masks;
     }
   }
 
   // Colour table: biClrUsed entries, or the full table of an indexed bit count.
-  std::uint32_t entries = info.colorsUsed;
-  if (entries == 0 && info.bitCount <= 8 && isFixedBitCount(info.bitCount)) {
-    entries = 1u << info.bitCount;
-  }
+  const std::uint32_t entries = info.tableEntries();
   if (entries > bmp::kMaxColorTable) notValid();
-  const std::uint32_t entrySize = h.core ? 3 : 4;
+  const std::uint32_t entrySize = info.tableEntrySize();
   h.table.resize(entries);
   if (entries > 0) {
     std::uint32_t tableBytes = entries * entrySize;
@@ -248,7 +192,7 @@ BmpHeader readHeader(ByteSource& source) {
     source.readAt(position, raw.data(), raw.size());
     for (std::uint32_t i = 0; i < entries; ++i) {
       const std::uint8_t* entry = raw.data() + i * entrySize;
-      h.table[i] = RgbQuad{entry[0], entry[1], entry[2], h.core ? std::uint8_t{0} : entry[3]};
+      h.table[i] = RgbQuad{entry[0], entry[1], entry[2], info.core ? std::uint8_t{0} : entry[3]};
     }
     position += tableBytes;
     remaining -= tableBytes;
@@ -270,14 +214,30 @@ BmpHeader readHeader(ByteSource& source) {
   return h;
 }
 
+BmpHeader readHeader(ByteSource& source) {
+  const std::uint64_t length = source.size();
+  if (length == 0) {
+    BmpHeader h;
+    h.empty = true;
+    return h;
+  }
+
+  std::array<std::uint8_t, bmp::kFileHeaderSize> fileHeader{};
+  if (length < bmp::kFileHeaderSize) throw EReadError(kStreamReadError);
+  source.readAt(0, fileHeader.data(), fileHeader.size());
+  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') notValid();
+  const std::uint32_t offBits = readU32le(fileHeader, 10);
+  return readBitmapInfo(source, bmp::kFileHeaderSize, offBits);
+}
+
 // The shape of the bitmap a file decodes to: its own format for uncompressed pixels, the
 // display format for run-length data. Refuses what no bitmap can be made of.
 BmpShape shapeOf(const BmpHeader& h) {
-  const InfoHeader& info = h.info;
+  const bmp::DibHeader& info = h.info;
   BmpShape shape;
   if (!h.compressed) {
     const bool dimensionsSound = info.width > 0 && info.height != 0 && info.height != INT_MIN;
-    if (!isFixedBitCount(info.bitCount) || !dimensionsSound) notValid();
+    if (!bmp::isFixedBitCount(info.bitCount) || !dimensionsSound) notValid();
     if (h.bitFields && info.bitCount != 16 && info.bitCount != 32) notValid();
     shape.format.pixelFormat = fixedFormat(info.bitCount);
     shape.format.bitFields = h.bitFields;
@@ -295,14 +255,14 @@ BmpShape shapeOf(const BmpHeader& h) {
   }
   shape.width = info.width;
   shape.height = info.height < 0 ? -info.height : info.height;
-  shape.header = {h.core, info.xPelsPerMeter, info.yPelsPerMeter, info.colorsUsed,
+  shape.header = {info.core, info.xPelsPerMeter, info.yPelsPerMeter, info.colorsUsed,
                   info.colorsImportant};
   return shape;
 }
 
-TBitmap readBmp(ByteSource& source) {
-  const BmpHeader h = readHeader(source);
-  if (h.empty) return TBitmap();
+// The bitmap `h` describes, its pixels read from `source`. A run-length file is held whole
+// (`holdFile`), so that saving the bitmap unchanged writes the file as it was.
+TBitmap readBitmap(ByteSource& source, const BmpHeader& h, bool holdFile) {
   BmpShape shape = shapeOf(h);
 
   TBitmap result;
@@ -322,7 +282,7 @@ TBitmap readBmp(ByteSource& source) {
     std::span<const std::uint8_t> data(
         heldFile.data() + std::min<std::size_t>(h.position, heldFile.size()), count);
     RleDecoder(result, h.table, h.info.bitCount).decode(data);
-    result.holdFile(std::move(heldFile));
+    if (holdFile) result.holdFile(std::move(heldFile));
   }
   if (!shape.palette.empty()) result.setPalette(std::move(shape.palette));
   result.setCoreHeader(shape.header.coreHeader);
@@ -331,11 +291,22 @@ TBitmap readBmp(ByteSource& source) {
   return result;
 }
 
+TBitmap readBmp(ByteSource& source) {
+  const BmpHeader h = readHeader(source);
+  if (h.empty) return TBitmap();
+  return readBitmap(source, h, true);
+}
+
 }  // namespace
 
 void TBitmap::loadFromSource(ByteSource& source) {
   TBitmap loaded = readBmp(source);
   assign(std::move(loaded));
+}
+
+TBitmap readPackedDib(ByteSource& source, std::uint64_t bitsAt) {
+  // No file to hold: the bytes are a bitmap without file header.
+  return readBitmap(source, readBitmapInfo(source, 0, bitsAt), false);
 }
 
 std::optional<BmpShape> peekBmp(ByteSource& source) {

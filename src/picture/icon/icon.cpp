@@ -13,10 +13,12 @@
 #include <array>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "bmp/bmp_format.h"
+#include "bmp/dib_header.h"
 #include "io/byte_source.h"
 #include "core/byte_order.h"
 #include "core/canvas.h"
@@ -159,31 +161,31 @@ Decoded decodeImage(ByteSource& source, const Entry& entry) {
   // The PNG signature and the bitmap header both need 8 bytes or more.
   if (entry.bytes < kPngSignatureSize) notValid();
   if (isPng(source, entry)) return decodePng(source, entry);
-  std::array<std::uint8_t, bmp::kInfoHeaderSize> header{};
-  const std::size_t headBytes = std::min<std::size_t>(entry.bytes, header.size());
-  source.readAt(entry.offset, header.data(), headBytes);
+  std::array<std::uint8_t, bmp::kDibHeaderBytes> head{};
+  const std::size_t headBytes = std::min<std::size_t>(entry.bytes, head.size());
+  source.readAt(entry.offset, head.data(), headBytes);
+  const std::optional<bmp::DibHeader> header =
+      bmp::parseDibHeader(std::span<const std::uint8_t>(head.data(), headBytes), entry.bytes);
 
-  // Legal: 40 bytes up to the image's stored length, as a BMP file allows longer headers.
-  const std::uint32_t headerSize = readU32le(header, 0);
-  if (headerSize < bmp::kInfoHeaderSize || headerSize > entry.bytes) notValid();
+  // Legal: 40 bytes up to the image's stored length, as a BMP file allows longer headers; an
+  // icon image never has the core header.
+  if (!header || header->core) notValid();
+  const std::uint32_t headerSize = header->size;
   // The header holds the colour rows and the mask rows, hence twice the height. Legal: a
   // width of 1 to kMaxSide, and an even height of 2 to twice that (bottom-up).
-  const std::int32_t headerWidth = readS32le(header, 4);
-  const std::int32_t headerHeight = readS32le(header, 8);
-  if (headerWidth < 1 || headerWidth > kMaxSide) notValid();
-  if (headerHeight < 2 || headerHeight > 2 * kMaxSide || headerHeight % 2 != 0) notValid();
-  const int width = headerWidth;
-  const int height = headerHeight / 2;
-  if (readU16le(header, 12) != 1) notValid();  // planes
-  const int bits = readU16le(header, 14);
+  if (header->width < 1 || header->width > kMaxSide) notValid();
+  if (header->height < 2 || header->height > 2 * kMaxSide || header->height % 2 != 0) notValid();
+  const int width = header->width;
+  const int height = header->height / 2;
+  if (header->planes != 1) notValid();
+  const int bits = header->bitCount;
   if (!isIconBitCount(bits)) notValid();
-  if (readU32le(header, 16) != bmp::kCompressionNone) notValid();
-  const std::uint32_t colorsUsed = readU32le(header, 32);
+  if (header->compression != bmp::kCompressionNone) notValid();
   // Legal: up to the indexes the bit count has, and a table of at most 256 for deeper images,
   // which is skipped.
   const std::uint32_t indexes = bits <= 8 ? (1u << bits) : bmp::kMaxColorTable;
-  if (colorsUsed > indexes) notValid();
-  const std::uint32_t tableEntries = colorsUsed != 0 ? colorsUsed : (bits <= 8 ? indexes : 0);
+  if (header->colorsUsed > indexes) notValid();
+  const std::uint32_t tableEntries = header->tableEntries();
 
   const std::uint64_t colorStride = rowStride(static_cast<std::uint64_t>(width), bits);
   const std::uint64_t maskStride = rowStride(static_cast<std::uint64_t>(width), 1);

@@ -17,24 +17,26 @@
 
 namespace picture::internal {
 
-// Character sets of a font record (its lfCharSet byte).
-constexpr std::uint8_t kCharsetAnsi = 0;
-constexpr std::uint8_t kCharsetDefault = 1;
-constexpr std::uint8_t kCharsetSymbol = 2;
-constexpr std::uint8_t kCharsetShiftJis = 128;
-constexpr std::uint8_t kCharsetHangul = 129;
-constexpr std::uint8_t kCharsetJohab = 130;
-constexpr std::uint8_t kCharsetGb2312 = 134;
-constexpr std::uint8_t kCharsetChineseBig5 = 136;
-constexpr std::uint8_t kCharsetGreek = 161;
-constexpr std::uint8_t kCharsetTurkish = 162;
-constexpr std::uint8_t kCharsetVietnamese = 163;
-constexpr std::uint8_t kCharsetHebrew = 177;
-constexpr std::uint8_t kCharsetArabic = 178;
-constexpr std::uint8_t kCharsetBaltic = 186;
-constexpr std::uint8_t kCharsetRussian = 204;
-constexpr std::uint8_t kCharsetThai = 222;
-constexpr std::uint8_t kCharsetEastEurope = 238;
+// The character sets a font record names in its lfCharSet byte; the byte may hold others.
+enum Charset : std::uint8_t {
+  kCharsetAnsi = 0,
+  kCharsetDefault = 1,
+  kCharsetSymbol = 2,
+  kCharsetShiftJis = 128,
+  kCharsetHangul = 129,
+  kCharsetJohab = 130,
+  kCharsetGb2312 = 134,
+  kCharsetChineseBig5 = 136,
+  kCharsetGreek = 161,
+  kCharsetTurkish = 162,
+  kCharsetVietnamese = 163,
+  kCharsetHebrew = 177,
+  kCharsetArabic = 178,
+  kCharsetBaltic = 186,
+  kCharsetRussian = 204,
+  kCharsetThai = 222,
+  kCharsetEastEurope = 238,
+};
 
 // A string read from a record's bytes.
 struct DecodedText {

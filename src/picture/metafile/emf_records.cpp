@@ -403,31 +403,24 @@ void stretchDibits(Painter& p, const Fields& r) {
 }
 
 // Bounds, the destination's corner and size, the raster operation, the source's corner, its
-// transform and background colour, then the source DIB's offsets and sizes; without a source
-// DIB, a fill by the operation alone.
-void bitBlt(Painter& p, const Fields& r) {
-  if (!r.has(8, 92)) return;
+// transform and background colour, then the source DIB's offsets and sizes, and for
+// StretchBlt the source's size (BitBlt's is the destination's); without a source DIB, a fill
+// by the operation alone.
+template <bool Stretch>
+void blit(Painter& p, const Fields& r) {
+  if (!r.has(8, Stretch ? 100 : 92)) return;
   if (r.u32(88) == 0) {
     p.patternBlit(r.s32(24), r.s32(28), r.s32(32), r.s32(36), r.u32(40));
     return;
   }
   if (auto dib = dibAt(p, r, 84, r.u32(80))) {
-    p.bitmap(*dib, r.s32(44), r.s32(48), r.s32(32), r.s32(36), r.s32(24), r.s32(28), r.s32(32),
-             r.s32(36), r.u32(40), false);
+    const std::size_t sourceSize = Stretch ? 100 : 32;
+    p.bitmap(*dib, r.s32(44), r.s32(48), r.s32(sourceSize), r.s32(sourceSize + 4), r.s32(24),
+             r.s32(28), r.s32(32), r.s32(36), r.u32(40), false);
   }
 }
-
-void stretchBlt(Painter& p, const Fields& r) {
-  if (!r.has(8, 100)) return;
-  if (r.u32(88) == 0) {
-    p.patternBlit(r.s32(24), r.s32(28), r.s32(32), r.s32(36), r.u32(40));
-    return;
-  }
-  if (auto dib = dibAt(p, r, 84, r.u32(80))) {
-    p.bitmap(*dib, r.s32(44), r.s32(48), r.s32(100), r.s32(104), r.s32(24), r.s32(28), r.s32(32),
-             r.s32(36), r.u32(40), false);
-  }
-}
+constexpr RecordFunction bitBlt = blit<false>;
+constexpr RecordFunction stretchBlt = blit<true>;
 
 // Laid out as StretchBlt, with the blend function (operation, flags, constant alpha, alpha
 // format) in place of the raster operation.

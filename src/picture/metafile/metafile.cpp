@@ -21,6 +21,8 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "metafile/metafile_player.h"
+#include "metafile/record_types.h"
+#include "metafile/record_walk.h"
 #include "metafile/wmf_bounds.h"
 
 namespace picture {
@@ -67,11 +69,6 @@ constexpr std::uint16_t kWmfInMemory = 1;
 constexpr std::uint16_t kWmfOnDisk = 2;
 constexpr std::uint16_t kWmfVersion1 = 0x0100;
 constexpr std::uint16_t kWmfVersion3 = 0x0300;
-// A record: size in 16-bit words (at least 3), function, parameters.
-constexpr std::size_t kWmfRecordHeader = 6;
-constexpr std::uint32_t kWmfMinRecordWords = 3;
-constexpr std::uint16_t kWmfEof = 0x0000;
-constexpr std::uint16_t kWmfSetWindowExt = 0x020C;
 
 // The enhanced metafile header record: type 1, size, bounds (device pixels, inclusive), frame
 // (0.01 mm), signature " EMF", version, sizes and counts, the reference device in pixels and
@@ -80,8 +77,6 @@ constexpr std::uint32_t kEmfHeaderType = 1;
 constexpr std::uint32_t kEmfSignature = 0x464D4520;
 constexpr std::size_t kEmfSignatureAt = 40;
 constexpr std::size_t kEmfMinHeaderSize = 88;
-constexpr std::size_t kEmfRecordHeader = 8;
-constexpr std::uint32_t kEmfEof = 14;
 
 constexpr std::int64_t kScreenDpi = 96;
 constexpr std::int64_t kHundredthsMmPerInch = 2540;
@@ -104,36 +99,28 @@ struct Parsed {
   std::int64_t height = 0;
 };
 
-// Walks the records of a Windows metafile from `at`; returns the window extent of the first
+// Checks the records of a Windows metafile from `at`; returns the window extent of the first
 // SETWINDOWEXT record in `extent` when there is one.
-bool walkWmf(std::span<const std::uint8_t> bytes, std::size_t at, std::int16_t extent[2]) {
+bool checkWmfRecords(std::span<const std::uint8_t> bytes, std::size_t at, std::int16_t extent[2]) {
   bool found = false;
-  while (at < bytes.size()) {
-    if (bytes.size() - at < kWmfRecordHeader) notValid();
-    const std::uint32_t words = readU32le(bytes, at);
-    if (words < kWmfMinRecordWords || words > (bytes.size() - at) / 2) notValid();
-    const std::uint16_t function = readU16le(bytes, at + 4);
-    if (function == kWmfEof) return found;
-    if (function == kWmfSetWindowExt && !found && words >= 5) {
-      extent[0] = static_cast<std::int16_t>(readU16le(bytes, at + 6));  // height
-      extent[1] = static_cast<std::int16_t>(readU16le(bytes, at + 8));  // width
-      found = true;
-    }
-    at += std::size_t{words} * 2;
-  }
-  return found;  // no end record: the records ran out exactly at the end of the file
+  const internal::RecordWalkEnd end =
+      internal::walkWmfRecords(bytes, at, [&](std::uint16_t function, const internal::Fields& r) {
+        if (function == internal::kWmfSetWindowExt && !found && r.has(6, 4)) {
+          extent[0] = r.s16(6);  // height
+          extent[1] = r.s16(8);  // width
+          found = true;
+        }
+        return true;
+      });
+  // Without an end record the records must run out exactly at the end of the file.
+  if (end == internal::RecordWalkEnd::Damaged) notValid();
+  return found;
 }
 
-void walkEmf(std::span<const std::uint8_t> bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    if (bytes.size() - at < kEmfRecordHeader) notValid();
-    const std::uint32_t type = readU32le(bytes, at);
-    const std::uint32_t size = readU32le(bytes, at + 4);
-    if (size < kEmfRecordHeader || size % 4 != 0 || size > bytes.size() - at) notValid();
-    if (type == kEmfEof) return;
-    at += size;
-  }
+void checkEmfRecords(std::span<const std::uint8_t> bytes) {
+  const internal::RecordWalkEnd end =
+      internal::walkEmfRecords(bytes, [](std::uint32_t, const internal::Fields&) { return true; });
+  if (end == internal::RecordWalkEnd::Damaged) notValid();
 }
 
 // What the header alone tells: the kind, and the size where the header holds it.
@@ -227,10 +214,10 @@ void TMetafile::loadFromSource(ByteSource& source) {
   const std::span<const std::uint8_t> bytes(data->bytes);
 
   if (parsed.layout.kind == MetafileKind::Emf) {
-    walkEmf(bytes);
+    checkEmfRecords(bytes);
   } else {
     std::int16_t extent[2] = {0, 0};
-    const bool haveExtent = walkWmf(bytes, parsed.layout.firstRecord, extent);
+    const bool haveExtent = checkWmfRecords(bytes, parsed.layout.firstRecord, extent);
     if (parsed.layout.firstRecord == kWmfHeaderSize) {  // no placeable header
       if (haveExtent) {
         parsed.width = std::abs(std::int64_t{extent[1]});

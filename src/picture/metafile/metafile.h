@@ -1,9 +1,10 @@
 // metafile/ holds the metafile kind: TMetafile (this header) and its reader (metafile.cpp);
-// the player that walks the records (metafile_player), one function per record kind in a table
-// of each kind (wmf_records.cpp, emf_records.cpp), the device context (pens, brushes, fonts,
-// objects, mapping, saved states), the painter (what records draw, in logical units), the
-// raster (the pixel work), the text (metafile_text, over the font engine, the code pages and
-// the symbol faces' tables) and the bitmaps records carry (metafile_dib).
+// the one walk over each kind's records (record_walk.h), used by the reader, the bounds of a
+// Windows metafile (wmf_bounds) and the player (metafile_player); one function per record kind
+// in a table of each kind (wmf_records.cpp, emf_records.cpp), the device context (pens,
+// brushes, fonts, objects, mapping, saved states), the painter (what records draw, in logical
+// units), the raster (the pixel work), the text (metafile_text, over the font engine, the code
+// pages and the symbol faces' tables) and the bitmaps records carry (metafile_dib).
 //
 // TMetafile: Windows metafiles (.wmf, with or without the 22-byte placeable header) and
 // enhanced metafiles (.emf).

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "bmp/bmp_format.h"
+#include "bmp/bmp_reader.h"
+#include "bmp/dib_header.h"
 #include "io/byte_source.h"
 #include "core/errors.h"
 #include "core/pixel_codec.h"
@@ -15,40 +17,26 @@ namespace {
 constexpr std::uint64_t kMaxDibPixels = std::uint64_t{1} << 26;
 constexpr std::int64_t kMaxDibSide = 65535;
 
+// The header at the start of `dib`, which holds the bytes a record gives it.
+std::optional<bmp::DibHeader> headerOf(const Fields& dib) {
+  return bmp::parseDibHeader(dib.bytes(0, std::min(dib.size(), bmp::kDibHeaderBytes)), dib.size());
+}
+
 // The pixels of the bitmap the header declares when they are no more than its bits can
 // describe, so that the bitmap reader never allocates more than the record justifies; else 0.
-std::uint64_t justifiedDibPixels(const Fields& info, std::size_t bitsSize) {
-  const std::uint32_t headerSize = info.u32(0);
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  int bitCount = 0;
-  std::uint32_t compression = bmp::kCompressionNone;
-  if (headerSize == bmp::kCoreHeaderSize) {
-    width = info.u16(4);
-    height = info.u16(6);
-    bitCount = info.u16(10);
-  } else if (info.has(0, bmp::kInfoHeaderSize)) {
-    width = info.s32(4);
-    height = std::abs(std::int64_t{info.s32(8)});
-    bitCount = info.u16(14);
-    compression = info.u32(16);
-  } else {
-    return 0;
-  }
+std::uint64_t justifiedDibPixels(const bmp::DibHeader& header, std::size_t bitsSize) {
+  const std::int64_t width = header.width;
+  const std::int64_t height = std::abs(std::int64_t{header.height});
   if (width <= 0 || height <= 0 || width > kMaxDibSide || height > kMaxDibSide) return 0;
   const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   if (pixels > kMaxDibPixels) return 0;
-  if (compression == bmp::kCompressionRle8 || compression == bmp::kCompressionRle4) {
+  if (header.compression == bmp::kCompressionRle8 || header.compression == bmp::kCompressionRle4) {
     // Two bytes of run-length data give at most 255 pixels.
     return pixels <= std::uint64_t{bitsSize} * 128 + 65536 ? pixels : 0;
   }
-  const std::uint64_t bytes =
-      rowStride(static_cast<std::uint64_t>(width), bitCount) * static_cast<std::uint64_t>(height);
+  const std::uint64_t bytes = rowStride(static_cast<std::uint64_t>(width), header.bitCount) *
+                              static_cast<std::uint64_t>(height);
   return bytes <= bitsSize ? pixels : 0;
-}
-
-void putU32le(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
@@ -64,22 +52,24 @@ std::optional<std::size_t> bitmapInfoSize(const Fields& dib, DibColors colors) {
   const std::size_t entry = colors == DibColors::PaletteIndexes   ? 2
                             : colors == DibColors::PaletteIndices ? 0
                                                                   : 4;
-  const std::uint32_t headerSize = dib.u32(0);
-  if (headerSize == bmp::kCoreHeaderSize) {
-    const std::uint16_t bits = dib.u16(10);
-    return headerSize +
+  const std::optional<bmp::DibHeader> header = headerOf(dib);
+  if (!header) return std::nullopt;
+  // A packed DIB's bits follow its table: the count the header gives, or every colour of a
+  // bit count up to 8. Unlike the bitmap reader's count, this one also gives the bit counts
+  // the reader refuses (2, 3, 5 to 7) a full table and a 40-byte header of bit fields its
+  // masks whatever its bit count; such a DIB is refused when it is read, so this decides only
+  // where its bits are taken to start and the work charged for them.
+  if (header->core) {
+    const std::uint16_t bits = header->bitCount;
+    return header->size +
            (bits <= 8 ? (std::size_t{1} << bits) * std::min<std::size_t>(entry, 3) : 0);
   }
-  if (headerSize < bmp::kInfoHeaderSize || !dib.has(0, headerSize)) return std::nullopt;
-  const std::uint16_t bits = dib.u16(14);
-  const std::uint32_t compression = dib.u32(16);
-  std::uint32_t used = dib.u32(32);
+  const std::uint16_t bits = header->bitCount;
+  std::uint32_t used = header->colorsUsed;
   if (used == 0 && bits <= 8) used = 1u << bits;
   if (used > bmp::kMaxColorTable) return std::nullopt;
-  std::size_t size = headerSize + std::size_t{used} * entry;
-  if (compression == bmp::kCompressionBitFields && headerSize == bmp::kInfoHeaderSize) {
-    size += bmp::kMaskBytes;
-  }
+  std::size_t size = header->size + std::size_t{used} * entry;
+  if (header->masksFollow()) size += bmp::kMaskBytes;
   return size;
 }
 
@@ -90,21 +80,22 @@ namespace {
 // table and are kept as they are.
 std::optional<std::vector<std::uint8_t>> withPaletteColors(const Fields& info, DibColors colors,
                                                            const std::vector<Color>& palette) {
-  const std::uint32_t headerSize = info.u32(0);
-  const bool core = headerSize == bmp::kCoreHeaderSize;
-  if (!core && (headerSize < bmp::kInfoHeaderSize || !info.has(0, headerSize))) return std::nullopt;
-  const int bits = core ? info.u16(10) : info.u16(14);
+  const std::optional<bmp::DibHeader> header = headerOf(info);
+  if (!header) return std::nullopt;
+  const std::uint32_t headerSize = header->size;
+  const bool core = header->core;
+  const int bits = header->bitCount;
   if (bits > 8) {
     const std::span<const std::uint8_t> all = info.bytes(0, info.size());
     return std::vector<std::uint8_t>(all.begin(), all.end());
   }
-  const std::span<const std::uint8_t> header = info.bytes(0, headerSize);
-  std::vector<std::uint8_t> out(header.begin(), header.end());
+  const std::span<const std::uint8_t> headerBytes = info.bytes(0, headerSize);
+  std::vector<std::uint8_t> out(headerBytes.begin(), headerBytes.end());
   // A table of indexes holds the colours the header counts; pixels that are indexes can reach
   // every colour of their bit count.
   std::size_t entries = std::size_t{1} << bits;
-  if (!core && colors == DibColors::PaletteIndexes && info.u32(32) != 0) {
-    entries = std::min<std::size_t>(entries, info.u32(32));
+  if (!core && colors == DibColors::PaletteIndexes && header->colorsUsed != 0) {
+    entries = std::min<std::size_t>(entries, header->colorsUsed);
   }
   if (!core && colors == DibColors::PaletteIndices) {
     for (std::size_t at = 32; at < 36; ++at) out[at] = 0;  // colours used: all of them
@@ -121,7 +112,7 @@ std::optional<std::vector<std::uint8_t>> withPaletteColors(const Fields& info, D
 
 }  // namespace
 
-// Through a BMP file image: the file header, then the record's BITMAPINFO and bits.
+// The record's BITMAPINFO and bits joined into one packed DIB, read by the bitmap reader.
 std::optional<TBitmap> readDib(const Fields& given, std::span<const std::uint8_t> bits,
                                Raster& raster, DibColors colors,
                                const std::vector<Color>* palette) {
@@ -132,28 +123,20 @@ std::optional<TBitmap> readDib(const Fields& given, std::span<const std::uint8_t
     if (!rebuilt) return std::nullopt;
   }
   const Fields info = rebuilt ? Fields(*rebuilt) : given;
-  const std::uint64_t pixels = justifiedDibPixels(info, bits.size());
+  const std::optional<bmp::DibHeader> header = headerOf(info);
+  const std::uint64_t pixels = header ? justifiedDibPixels(*header, bits.size()) : 0;
   if (pixels == 0 || !raster.spend(pixels)) return std::nullopt;
-  const std::size_t infoSize = info.size();
-  std::vector<std::uint8_t> file(bmp::kFileHeaderSize + infoSize + bits.size());
-  const auto total = static_cast<std::uint32_t>(file.size());
-  const auto offBits = static_cast<std::uint32_t>(bmp::kFileHeaderSize + infoSize);
-  file[0] = 'B';
-  file[1] = 'M';
-  putU32le(file, 2, total);
-  putU32le(file, 10, offBits);
-  std::span<const std::uint8_t> header = info.bytes(0, infoSize);
-  std::copy(header.begin(), header.end(), file.begin() + bmp::kFileHeaderSize);
-  std::copy(bits.begin(), bits.end(), file.begin() + offBits);
-  TBitmap bitmap;
+  const std::span<const std::uint8_t> infoBytes = info.bytes(0, info.size());
+  std::vector<std::uint8_t> packed(infoBytes.begin(), infoBytes.end());
+  packed.insert(packed.end(), bits.begin(), bits.end());
   try {
-    MemorySource source(file);
-    bitmap.loadFromSource(source);
+    MemorySource source(packed);
+    TBitmap bitmap = readPackedDib(source, infoBytes.size());
+    if (!bitmap.hasPixels()) return std::nullopt;
+    return bitmap;
   } catch (const PictureError&) {
     return std::nullopt;
   }
-  if (!bitmap.hasPixels()) return std::nullopt;
-  return bitmap;
 }
 
 }  // namespace picture::internal

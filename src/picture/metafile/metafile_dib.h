@@ -1,5 +1,5 @@
 // The device-independent bitmaps that metafile records carry: a BITMAPINFO (header, masks,
-// colour table) and the bits, read with the engine's own bitmap reader.
+// colour table) and the bits, read as one packed DIB by the engine's own bitmap reader.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +27,10 @@ DibColors dibColorsOf(std::uint32_t usage, bool palette);
 std::optional<std::size_t> bitmapInfoSize(const Fields& dib, DibColors colors = DibColors::Rgb);
 
 // The bitmap of `info` and `bits`, its decoding paid for from the raster's budget at a unit a
-// pixel; nothing when the header declares more pixels than the bits can describe, when the
-// budget is gone or when the bitmap is not valid. A table of palette indexes, or pixels that
-// are palette indexes, take their colours from `palette` (an index past its end is black);
-// without a palette such a bitmap is nothing.
+// pixel; nothing when the header does not lie inside `info`, when it declares more pixels than
+// the bits can describe, when the budget is gone or when the bitmap is not valid. A table of
+// palette indexes, or pixels that are palette indexes, take their colours from `palette` (an
+// index past its end is black); without a palette such a bitmap is nothing.
 std::optional<TBitmap> readDib(const Fields& info, std::span<const std::uint8_t> bits,
                                Raster& raster, DibColors colors = DibColors::Rgb,
                                const std::vector<Color>* palette = nullptr);

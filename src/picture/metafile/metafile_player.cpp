@@ -1,48 +1,41 @@
 // The metafile player: walks the records of a Windows or an enhanced metafile and plays each
 // through the function its kind's table gives for it. A record with no function is skipped
-// by its size, here and nowhere else.
+// by its size.
 #include "metafile/metafile_player.h"
 
-#include "bmp/bmp_format.h"
 #include "metafile/metafile_painter.h"
 #include "metafile/metafile_records.h"
 #include "metafile/record_fields.h"
 #include "metafile/record_types.h"
+#include "metafile/record_walk.h"
 
 namespace picture::internal {
 namespace {
 
+// Plays up to the record limit, and only while the work budget lasts.
+bool goOn(Painter& painter, std::uint32_t played) {
+  return played < kMaxRecordsPerDraw && !painter.raster().exhausted();
+}
+
 void playWmf(Painter& painter, std::span<const std::uint8_t> bytes, std::size_t at) {
-  for (std::uint32_t played = 0; played < kMaxRecordsPerDraw && !painter.raster().exhausted();
-       ++played) {
-    if (at > bytes.size() || bytes.size() - at < kWmfRecordHeader) return;
-    const std::uint64_t size = std::uint64_t{bmp::readU32le(bytes, at)} * 2;
-    if (size < kWmfRecordHeader || size > bytes.size() - at) return;
-    const std::uint16_t function = bmp::readU16le(bytes, at + 4);
-    if (function == kWmfEof) return;
-    if (RecordFunction play = wmfRecordFunction(function)) {
-      play(painter, Fields(bytes.subspan(at, static_cast<std::size_t>(size))));
-    }
-    at += static_cast<std::size_t>(size);
-  }
+  if (!goOn(painter, 0)) return;
+  std::uint32_t played = 0;
+  walkWmfRecords(bytes, at, [&](std::uint16_t function, const Fields& r) {
+    if (RecordFunction play = wmfRecordFunction(function)) play(painter, r);
+    return goOn(painter, ++played);
+  });
 }
 
 // The first record is the header, which the reader has taken in.
 void playEmf(Painter& painter, std::span<const std::uint8_t> bytes) {
-  std::size_t at = 0;
-  for (std::uint32_t played = 0; played < kMaxRecordsPerDraw && !painter.raster().exhausted();
-       ++played) {
-    if (at > bytes.size() || bytes.size() - at < kEmfRecordHeader) return;
-    const std::uint32_t type = bmp::readU32le(bytes, at);
-    const std::uint32_t size = bmp::readU32le(bytes, at + 4);
-    if (size < kEmfRecordHeader || size % 4 != 0 || size > bytes.size() - at) return;
-    if (type == kEmfEof) return;
-    if (at > 0) {
-      if (RecordFunction play = emfRecordFunction(type))
-        play(painter, Fields(bytes.subspan(at, size)));
+  if (!goOn(painter, 0)) return;
+  std::uint32_t played = 0;
+  walkEmfRecords(bytes, [&](std::uint32_t type, const Fields& r) {
+    if (played > 0) {
+      if (RecordFunction play = emfRecordFunction(type)) play(painter, r);
     }
-    at += size;
-  }
+    return goOn(painter, ++played);
+  });
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The numbers of the metafile formats the player reads: record types of both kinds, and the
-// styles, flags and modes their fields hold. The reader (metafile.cpp) keeps the few numbers
-// of the headers it checks.
+// The numbers of the metafile formats: record types of both kinds, and the styles, flags and
+// modes their fields hold. The reader (metafile.cpp) keeps the few numbers of the file headers
+// it checks.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@ namespace picture::internal {
 // A Windows metafile record: its size in 16-bit words (32 bits), its function (16 bits), then
 // its parameters. The functions the player draws:
 constexpr std::size_t kWmfRecordHeader = 6;
+constexpr std::uint32_t kWmfMinRecordWords = 3;
 constexpr std::uint16_t kWmfEof = 0x0000;
 constexpr std::uint16_t kWmfSaveDc = 0x001E;
 constexpr std::uint16_t kWmfCreatePalette = 0x00F7;

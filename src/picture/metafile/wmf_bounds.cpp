@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/byte_order.h"
 #include "metafile/record_fields.h"
 #include "metafile/record_types.h"
+#include "metafile/record_walk.h"
 
 namespace picture::internal {
 namespace {
@@ -100,14 +100,10 @@ class BoundsWalk {
 
 std::optional<Rect> wmfDrawingBounds(std::span<const std::uint8_t> bytes, std::size_t at) {
   BoundsWalk walk;
-  while (at <= bytes.size() && bytes.size() - at >= kWmfRecordHeader) {
-    const std::uint64_t size = std::uint64_t{readU32le(bytes, at)} * 2;
-    if (size < kWmfRecordHeader || size > bytes.size() - at) break;
-    const std::uint16_t function = readU16le(bytes, at + 4);
-    if (function == kWmfEof) break;
-    walk.record(function, Fields(bytes.subspan(at, static_cast<std::size_t>(size))));
-    at += static_cast<std::size_t>(size);
-  }
+  walkWmfRecords(bytes, at, [&walk](std::uint16_t function, const Fields& r) {
+    walk.record(function, r);
+    return true;
+  });
   return walk.box();
 }
 

@@ -112,7 +112,7 @@ void createFontIndirect(Painter& p, const Fields& r) {
   // the font's own character set; a symbol face's name in Windows-1252).
   std::size_t length = 0;
   while (length < 32 && r.has(24 + length, 1) && r.bytes(24 + length, 1)[0] != 0) ++length;
-  std::uint8_t charset = r.has(19, 1) ? r.bytes(19, 1)[0] : kCharsetAnsi;
+  std::uint8_t charset = r.has(19, 1) ? r.bytes(19, 1)[0] : std::uint8_t{kCharsetAnsi};
   if (charset == kCharsetSymbol) charset = kCharsetAnsi;
   object.font = fontOf(r.s16(6), r.s16(8), r.s16(10), r.s16(14), r.bytes(16, 8),
                        utf8Of(decodeText(r.bytes(24, length), charset).chars));
@@ -343,24 +343,23 @@ void stretchDib(Painter& p, const Fields& r) {
 // the destination, and its raster operation fills the destination alone.
 bool withoutBitmap(const Fields& r) { return r.size() == ((std::size_t{r.u16(4)} >> 8) + 3) * 2; }
 
-void dibStretchBlt(Painter& p, const Fields& r) {
+// DibStretchBlt: the raster operation, the source's height, width, y and x, the
+// destination's height, width, y and x, then the packed DIB. DibBitBlt has no source size (the
+// destination's serves), so its later fields stand 4 bytes sooner.
+template <bool Stretch>
+void dibBlit(Painter& p, const Fields& r) {
+  constexpr std::size_t shift = Stretch ? 4 : 0;
   if (withoutBitmap(r)) {
-    p.patternBlit(r.s16(26), r.s16(24), r.s16(22), r.s16(20), r.u32(6));
+    p.patternBlit(r.s16(22 + shift), r.s16(20 + shift), r.s16(18 + shift), r.s16(16 + shift),
+                  r.u32(6));
     return;
   }
-  if (!r.has(kParams, 20)) return;
-  drawDib(p, r, 26, r.s16(16), r.s16(14), r.s16(12), r.s16(10), r.s16(24), r.s16(22), r.s16(20),
-          r.s16(18), r.u32(6), false);
-}
-
-void dibBitBlt(Painter& p, const Fields& r) {
-  if (withoutBitmap(r)) {
-    p.patternBlit(r.s16(22), r.s16(20), r.s16(18), r.s16(16), r.u32(6));
-    return;
-  }
-  if (!r.has(kParams, 16)) return;
-  drawDib(p, r, 22, r.s16(12), r.s16(10), r.s16(16), r.s16(14), r.s16(20), r.s16(18), r.s16(16),
-          r.s16(14), r.u32(6), false);
+  if (!r.has(kParams, 16 + shift)) return;
+  const std::int16_t srcWidth = Stretch ? r.s16(12) : r.s16(16);
+  const std::int16_t srcHeight = Stretch ? r.s16(10) : r.s16(14);
+  drawDib(p, r, 22 + shift, r.s16(12 + shift), r.s16(10 + shift), srcWidth, srcHeight,
+          r.s16(20 + shift), r.s16(18 + shift), r.s16(16 + shift), r.s16(14 + shift), r.u32(6),
+          false);
 }
 
 // One row of the record table.
@@ -409,9 +408,9 @@ constexpr RecordEntry kRecords[] = {
     {kWmfArc, arc<Painter::ArcShape::Arc>},
     {kWmfPie, arc<Painter::ArcShape::Pie>},
     {kWmfChord, arc<Painter::ArcShape::Chord>},
-    {kWmfDibBitBlt, dibBitBlt},
+    {kWmfDibBitBlt, dibBlit<false>},
     {kWmfExtTextOut, extTextOut},
-    {kWmfDibStretchBlt, dibStretchBlt},
+    {kWmfDibStretchBlt, dibBlit<true>},
     {kWmfStretchDib, stretchDib},
 };
 static_assert(std::ranges::is_sorted(kRecords, {}, &RecordEntry::function));

@@ -22,6 +22,12 @@ namespace {
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint32_t kLargestSide = 0x7FFFFFFF;  // PNG sides are 31-bit
 constexpr std::uint8_t kOpaque = 0xFF;
+// The ancillary chunks libpng reads into a buffer of the size the chunk's length gives: text,
+// profiles, palettes of suggestions, calibrations, Exif. None of them changes the pixels, and a
+// damaged length would make libpng take that much memory before it finds the file too short,
+// so they are skipped by their length instead.
+constexpr png_byte kSkippedChunks[] = "iCCP\0iTXt\0pCAL\0sCAL\0sPLT\0tEXt\0zTXt\0eXIf";
+constexpr int kSkippedChunkCount = 8;
 
 struct ReadState {
   ByteSource* source = nullptr;
@@ -59,6 +65,7 @@ class Decoder {
     }
     png_set_read_fn(png_, &state_, readBytes);
     png_set_user_limits(png_, maxSide, maxSide);
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, kSkippedChunkCount);
   }
   ~Decoder() { png_destroy_read_struct(&png_, &info_, nullptr); }
   Decoder(const Decoder&) = delete;
