@@ -32,4 +32,8 @@ void RowSink::writeRowPieces(std::span<const BytePiece> pieces) {
   }
 }
 
+void RowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64_t times) {
+  for (std::uint64_t k = 0; k < times; ++k) writeRowPieces(band);
+}
+
 }  // namespace picture

@@ -52,6 +52,9 @@ class RowSink {
   // that a file takes them in one gathered write without their being copied together first.
   // By default the bytes are gathered into rows and handed to writeRows.
   virtual void writeRowPieces(std::span<const BytePiece> pieces);
+  // Takes one band of rows, given as pieces that together make whole rows, `times` times in a
+  // row: the sheet repeats it. By default each repetition goes through writeRowPieces.
+  virtual void writeRepeatedRows(std::span<const BytePiece> band, std::uint64_t times);
   // After the last row.
   virtual void finish() {}
 
