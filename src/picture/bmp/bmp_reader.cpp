@@ -156,6 +156,7 @@ struct BmpHeader {
   bool compressed = false;
   bool bitFields = false;
   ColorMasks masks;
+  std::uint32_t alphaMask = 0;
   std::vector<RgbQuad> table;
   std::uint64_t position = 0;  // where the pixel data start
   std::uint64_t count = 0;     // the pixel bytes the file holds, up to what the header declares
@@ -182,8 +183,8 @@ BmpHeader readHeader(ByteSource& source) {
 
   InfoHeader& info = h.info;
   h.core = headerSize == bmp::kCoreHeaderSize;
-  // Bytes 40 to 51 of a longer header: the colour masks, where the header has them.
-  std::array<std::uint8_t, bmp::kMasksInHeaderSize> header{};
+  // Bytes 40 to 55 of a longer header: the colour masks and the alpha mask, where it has them.
+  std::array<std::uint8_t, bmp::kAlphaMaskInHeaderSize> header{};
   std::uint64_t position = bmp::kFileHeaderSize;
   if (h.core) {
     if (length < bmp::kFileHeaderSize + bmp::kCoreHeaderSize) notValid();
@@ -229,6 +230,7 @@ BmpHeader readHeader(ByteSource& source) {
       remaining -= maskBytes.size();
     } else if (headerSize >= bmp::kMasksInHeaderSize) {
       h.masks = {readU32le(header, 40), readU32le(header, 44), readU32le(header, 48)};
+      if (headerSize >= bmp::kAlphaMaskInHeaderSize) h.alphaMask = readU32le(header, 52);
     }
   }
 
@@ -281,6 +283,7 @@ BmpShape shapeOf(const BmpHeader& h) {
     shape.format.pixelFormat = fixedFormat(info.bitCount);
     shape.format.bitFields = h.bitFields;
     shape.format.masks = h.masks;
+    shape.format.alphaMask = h.bitFields ? h.alphaMask : 0;
     if (info.bitCount <= 8) shape.format.colorTable = h.table;
     normalizeTable(shape.format);
     if (info.bitCount > 8) shape.palette = h.table;

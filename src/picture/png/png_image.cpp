@@ -30,7 +30,10 @@ void savePng(const TBitmap& bitmap, const std::string& fileName, const SheetShap
 const GraphicClass kPngClass{"TPngImage", &kBitmapClass, &makePngImage};
 
 void TPngImage::loadFromSource(ByteSource& source) {
-  assign(readPngBitmap(source));
+  ImageFacts facts;
+  TBitmap read = readPngBitmap(source, nullptr, &facts);
+  assign(std::move(read));
+  facts_ = std::move(facts);
 }
 
 void registerPngKind() {

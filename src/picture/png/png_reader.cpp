@@ -122,6 +122,28 @@ std::vector<RgbQuad> greyRamp(int count) {
   return table;
 }
 
+// What the chunks before the image data say of resolution and colour space.
+ImageFacts factsOf(png_structp png, png_infop info) {
+  ImageFacts facts;
+  png_uint_32 x = 0;
+  png_uint_32 y = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && x > 0 && y > 0) {
+    facts.resolution = Resolution{x, y, unit == PNG_RESOLUTION_METER};
+  }
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 && length > 0) {
+    facts.iccProfile.assign(profile, profile + length);
+    if (name) facts.iccName = name;
+  }
+  int intent = 0;
+  if (png_get_sRGB(png, info, &intent) != 0) facts.srgbIntent = static_cast<std::uint8_t>(intent);
+  return facts;
+}
+
 }  // namespace
 
 bool hasPngSignature(std::span<const std::uint8_t> bytes) {
@@ -129,11 +151,12 @@ bool hasPngSignature(std::span<const std::uint8_t> bytes) {
          std::equal(kSignature.begin(), kSignature.end(), bytes.begin());
 }
 
-TBitmap readPngBitmap(ByteSource& source, bool* hasAlpha) {
+TBitmap readPngBitmap(ByteSource& source, bool* hasAlpha, ImageFacts* facts) {
   Decoder decoder(source, kLargestSide, kPngNotValid);
   decoder.readInfo();
   png_structp png = decoder.png();
   png_infop info = decoder.info();
+  if (facts) *facts = factsOf(png, info);
   const int colorType = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
   const bool alpha =
