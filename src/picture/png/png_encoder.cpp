@@ -256,7 +256,8 @@ void PngEncoder::emitChunk(const char type[4], const std::uint8_t* data, std::si
   if (count > 0) crc = crc32(crc, data, static_cast<uInt>(count));
   std::array<std::uint8_t, 4> tail{};
   putU32be(tail.data(), static_cast<std::uint32_t>(crc));
-  const BytePiece pieces[] = {{head.data(), head.size()}, {data, count}, {tail.data(), tail.size()}};
+  const BytePiece pieces[] = {
+      {head.data(), head.size()}, {data, count}, {tail.data(), tail.size()}};
   out_.writePieces(pieces);
   if (inSegment_) {
     std::vector<std::uint8_t>& kept = segment_.chunks;

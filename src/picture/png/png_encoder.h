@@ -83,14 +83,14 @@ class PngEncoder {
   z_stream zlib_{};
   bool zlibOpen_ = false;
   int level_;
-  bool filtering_;              // choose a filter per row (else none)
+  bool filtering_;  // choose a filter per row (else none)
   std::size_t rowBytes_;
-  std::size_t pixelBytes_;      // the distance a filter looks back, at least 1 byte
+  std::size_t pixelBytes_;  // the distance a filter looks back, at least 1 byte
   std::vector<std::uint8_t> previous_;
   std::vector<std::uint8_t> filtered_;  // one filter byte and the row, for each filter type
   std::vector<std::uint8_t> data_;      // compressed bytes not yet in a chunk: dataUsed_ of them
   std::size_t dataUsed_ = 0;
-  std::uint32_t adler_ = 1;             // of every byte given to zlib
+  std::uint32_t adler_ = 1;  // of every byte given to zlib
   // The segment being compressed, while there is one.
   bool inSegment_ = false;
   PngSegment segment_;

@@ -71,7 +71,8 @@ void slice(std::span<const BytePiece> pieces, std::uint64_t offset, std::uint64_
       offset -= piece.count;
       continue;
     }
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, piece.count - offset));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, piece.count - offset));
     out.push_back({static_cast<const std::uint8_t*>(piece.bytes) + offset, n});
     count -= n;
     offset = 0;
@@ -138,7 +139,8 @@ PngRowSink::PngRowSink(const SheetShape& shape)
   row_ = checkedAllocation(pngBytes + 4, shape.width, shape.height,
                            [&] { return std::vector<std::uint8_t>(pngBytes + 4); });
   const int bits = shape.bitsPerPixel();
-  if (layout_->kind == Layout::Kind::Rgb && (shape.format.bitFields || (bits != 24 && bits != 32))) {
+  if (layout_->kind == Layout::Kind::Rgb &&
+      (shape.format.bitFields || (bits != 24 && bits != 32))) {
     convert_ = std::make_unique<internal::RowConverter>(
         shape.format, bgr24(), width * static_cast<std::uint64_t>(shape.height));
     wide_ = checkedAllocation(width * 3 + 4, shape.width, shape.height,

@@ -1,7 +1,7 @@
 // The PNG writer: a bitmap as an 8-bit RGB file, an RGBA file where it carries alpha, or an
-// indexed file where it is indexed; and the row sink that streams a sheet into such a file row by row, so that a sheet
-// far larger than memory needs only a few rows of it. A band of rows that the sheet repeats is
-// compressed once and its compressed bytes written again (png_encoder.h).
+// indexed file where it is indexed; and the row sink that streams a sheet into such a file row by
+// row, so that a sheet far larger than memory needs only a few rows of it. A band of rows that the
+// sheet repeats is compressed once and its compressed bytes written again (png_encoder.h).
 //
 //   savePngFile(picture.bitmap(), "/out/sheet.png", hasAlpha);
 #pragma once
