@@ -85,12 +85,6 @@ PngEncoder::PngEncoder(ByteSink& out, const PngHeader& header)
   });
   data_.resize(kChunkData);
 
-  const int strategy = filtering_ ? Z_FILTERED : Z_DEFAULT_STRATEGY;
-  if (deflateInit2(&zlib_, level_, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, strategy) != Z_OK) {
-    throw std::bad_alloc();
-  }
-  zlibOpen_ = true;
-
   out_.write(kSignature.data(), kSignature.size());
   std::array<std::uint8_t, 13> ihdr{};
   putU32be(ihdr.data(), header.width);
@@ -138,6 +132,13 @@ PngEncoder::PngEncoder(ByteSink& out, const PngHeader& header)
   data_[0] = cmf;
   data_[1] = flg;
   dataUsed_ = 2;
+
+  // Last, once nothing can throw: a constructor that throws runs no destructor to end it.
+  const int strategy = filtering_ ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+  if (deflateInit2(&zlib_, level_, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, strategy) != Z_OK) {
+    throw std::bad_alloc();
+  }
+  zlibOpen_ = true;
 }
 
 PngEncoder::~PngEncoder() {
