@@ -58,8 +58,26 @@ BitmapFormat bgr24() {
   return format;
 }
 
-// Bands of more PNG bytes than this are written as rows: their compressed bytes are kept.
+// Bands of more PNG bytes than this are written as rows: their rows and compressed bytes are
+// kept.
 constexpr std::uint64_t kMostRepeatedBytes = std::uint64_t{64} << 20;
+
+// The band last repeated: its rows as the file holds them, its first row compressed after its
+// last, and the rest compressed in groups; and the rows after it that begin the band again,
+// held back.
+struct KeptBand {
+  std::size_t rowBytes = 0;
+  std::size_t groupRows = 64;
+  std::vector<std::uint8_t> rows;
+  PngSegment head;
+  std::vector<PngSegment> groups;
+  bool capturing = false;  // rows handed over are kept as they are written
+  bool matching = false;   // rows handed over are compared with the band's
+  std::size_t held = 0;    // the band's first rows, handed over again and not yet written
+
+  std::size_t count() const { return rows.size() / rowBytes; }
+  const std::uint8_t* row(std::size_t i) const { return rows.data() + i * rowBytes; }
+};
 
 // The pieces of `count` bytes from `offset` on of the bytes that `pieces` make, into `out`.
 void slice(std::span<const BytePiece> pieces, std::uint64_t offset, std::uint64_t count,
@@ -76,17 +94,6 @@ void slice(std::span<const BytePiece> pieces, std::uint64_t offset, std::uint64_
     out.push_back({static_cast<const std::uint8_t*>(piece.bytes) + offset, n});
     count -= n;
     offset = 0;
-  }
-}
-
-// Copies `count` bytes from `offset` on of the bytes that `pieces` make, into `out`.
-void copyOut(std::span<const BytePiece> pieces, std::uint64_t offset, std::size_t count,
-             std::uint8_t* out) {
-  std::vector<BytePiece> part;
-  slice(pieces, offset, count, part);
-  for (const BytePiece& piece : part) {
-    std::memcpy(out, piece.bytes, piece.count);
-    out += piece.count;
   }
 }
 
@@ -210,43 +217,89 @@ void PngRowSink::convert(const std::uint8_t* in, std::uint8_t* out) {
 void PngRowSink::writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) {
   for (std::size_t i = 0; i < count; ++i) {
     convert(rows + i * stride, row_.data());
+    if (kept_ && kept_->capturing) {
+      kept_->rows.insert(kept_->rows.end(), row_.begin(), row_.begin() + kept_->rowBytes);
+    } else if (kept_ && kept_->matching) {
+      // Rows that go on as the band began are held back: its compressed groups may serve.
+      if (kept_->held < kept_->count() &&
+          std::memcmp(row_.data(), kept_->row(kept_->held), kept_->rowBytes) == 0) {
+        ++kept_->held;
+        continue;
+      }
+      releaseHeldRows();
+    }
     encoder_->row(row_.data());
   }
 }
 
+void PngRowSink::releaseHeldRows() {
+  if (!kept_ || !kept_->matching) return;
+  KeptBand& band = *kept_;
+  band.matching = false;
+  if (band.held == 0) return;
+  // The band's first row after its own last one, then every group wholly held, as they were
+  // compressed; the rest of the held rows compressed anew.
+  std::vector<const PngSegment*> whole = {&band.head};
+  std::size_t done = 1;
+  for (const PngSegment& group : band.groups) {
+    if (done + band.groupRows > band.held) break;
+    whole.push_back(&group);
+    done += band.groupRows;
+  }
+  encoder_->repeat(whole, 1);
+  encoder_->setPreviousRow(band.row(done - 1));
+  for (std::size_t i = done; i < band.held; ++i) encoder_->row(band.row(i));
+  band.held = 0;
+}
+
 void PngRowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64_t times) {
+  releaseHeldRows();
   std::uint64_t bytes = 0;
   for (const BytePiece& piece : band) bytes += piece.count;
   const std::size_t stride = rowBytes();
   const std::uint64_t rows = bytes / stride;
   if (times < 2 || rows == 0 || bytes % stride != 0 ||
       rows * (encoder_->rowBytes() + 1) > kMostRepeatedBytes) {
+    kept_.reset();
     RowSink::writeRepeatedRows(band, times);
     return;
   }
   // The band's first row follows another row the first time than every later time (its own
-  // last row then): it is a segment of its own, and the rest of the band another.
-  std::vector<BytePiece> first;
-  std::vector<BytePiece> rest;
-  slice(band, 0, stride, first);
-  slice(band, stride, bytes - stride, rest);
-  writeRowPieces(first);
+  // last row then): it is a segment of its own. The rest of the band is compressed in groups of
+  // rows, so that a sheet that ends inside a band can end with some of them.
+  kept_ = std::make_unique<KeptBand>();
+  KeptBand& kept = *kept_;
+  kept.rowBytes = encoder_->rowBytes();
+  kept.rows.reserve(static_cast<std::size_t>(rows) * kept.rowBytes);
+  kept.capturing = true;  // the rows are written and kept
+  std::vector<BytePiece> part;
+  slice(band, 0, stride, part);
+  writeRowPieces(part);
+  for (std::uint64_t at = 1; at < rows; at += kept.groupRows) {
+    const std::uint64_t count = std::min<std::uint64_t>(kept.groupRows, rows - at);
+    slice(band, at * stride, count * stride, part);
+    encoder_->beginSegment();
+    writeRowPieces(part);
+    kept.groups.push_back(encoder_->endSegment());
+  }
+  kept.capturing = false;
   encoder_->beginSegment();
-  writeRowPieces(rest);
-  const PngSegment restSegment = encoder_->endSegment();
-  encoder_->beginSegment();
-  writeRowPieces(first);
-  const PngSegment firstSegment = encoder_->endSegment();
-  const PngSegment* const again[] = {&restSegment, &firstSegment};
+  encoder_->row(kept.row(0));
+  kept.head = encoder_->endSegment();
+  std::vector<const PngSegment*> again;
+  for (const PngSegment& group : kept.groups) again.push_back(&group);
+  again.push_back(&kept.head);
   // Written so far: the band, then its first row again; so the rest, then the first row, again.
   encoder_->repeat(again, times - 2);
-  encoder_->repeat(std::span(again, 1), 1);
-  std::vector<std::uint8_t> last(stride);
-  copyOut(band, bytes - stride, stride, last.data());
-  convert(last.data(), row_.data());
-  encoder_->setPreviousRow(row_.data());
+  encoder_->repeat(std::span(again.data(), again.size() - 1), 1);
+  encoder_->setPreviousRow(kept.row(rows - 1));
+  kept.matching = true;
 }
 
-void PngRowSink::finish() { encoder_->finish(); }
+void PngRowSink::finish() {
+  releaseHeldRows();
+  encoder_->finish();
+}
+
 
 }  // namespace picture

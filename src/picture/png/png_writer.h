@@ -42,6 +42,7 @@ void savePngFile(const TBitmap& bitmap, const std::string& fileName, bool alpha 
 namespace png_internal {
 struct Layout;
 class PngEncoder;
+struct KeptBand;
 }  // namespace png_internal
 
 // A sheet's rows into a PNG file, top row first: indexed rows as an indexed file with
@@ -62,10 +63,13 @@ class PngRowSink : public FileRowSink {
 
  private:
   void convert(const std::uint8_t* in, std::uint8_t* out);
+  // Writes the rows held back as the start of the band last repeated.
+  void releaseHeldRows();
 
   std::unique_ptr<png_internal::Layout> layout_;
   std::unique_ptr<internal::RowConverter> convert_;
   std::unique_ptr<png_internal::PngEncoder> encoder_;
+  std::unique_ptr<png_internal::KeptBand> kept_;
   SheetShape shape_;
   std::vector<std::uint8_t> row_;
   std::vector<std::uint8_t> wide_;  // a row in 24 bits, on its way to RGB

@@ -281,6 +281,44 @@ TEST(PngSheet, EveryBandAfterTheSecondIsTheSameChunksAgain) {
   EXPECT_LE(distinct.size(), 6u);
 }
 
+TEST(PngSheet, RowsAfterARepeatedBandAreWrittenWhetherTheyBeginItAgainOrNot) {
+  // A band of 150 rows repeated twice, then rows that begin the band again for a while (none,
+  // less than a group of compressed rows, several groups, the whole band) and then, or not,
+  // rows of another picture.
+  const TBitmap band = varied(plain(PixelFormat::Bits24), 33, 150);
+  const TBitmap other = varied(plain(PixelFormat::Bits24), 33, 9);
+  const std::size_t stride = band.stride();
+  struct Case {
+    int again;   // rows of the band's start that follow
+    int others;  // rows of the other picture after those
+  };
+  const Case cases[] = {{0, 5}, {1, 0}, {40, 0}, {40, 3}, {65, 0}, {131, 2}, {149, 0}, {150, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.again) + " rows again, then " + std::to_string(c.others));
+    const int height = 300 + c.again + c.others;
+    TBitmap expected = TBitmap::create(33, height, true, plain(PixelFormat::Bits24));
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* from =
+          y < 300 + c.again ? band.scanLine(y % 150) : other.scanLine(y - 300 - c.again);
+      std::memcpy(expected.scanLine(y), from, stride);
+    }
+    SheetShape shape;
+    shape.width = 33;
+    shape.height = height;
+    shape.format = plain(PixelFormat::Bits24);
+    PngRowSink sink(shape);
+    MemorySink out;
+    sink.begin(out);
+    std::vector<BytePiece> pieces;
+    for (int y = 0; y < 150; ++y) pieces.push_back({band.scanLine(y), stride});
+    sink.writeRepeatedRows(pieces, 2);
+    for (int y = 0; y < c.again; ++y) sink.writeRows(band.scanLine(y), 1, stride);
+    for (int y = 0; y < c.others; ++y) sink.writeRows(other.scanLine(y), 1, stride);
+    sink.finish();
+    EXPECT_TRUE(decodesTo(out.bytes(), expected));
+  }
+}
+
 // A sink that keeps every row it is given and counts the repeated bands.
 class KeepingSink : public RowSink {
  public:
