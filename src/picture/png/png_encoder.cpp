@@ -145,15 +145,35 @@ PngEncoder::~PngEncoder() {
   if (zlibOpen_) deflateEnd(&zlib_);
 }
 
+PngEncoder::Repeat PngEncoder::periodicEnd(const std::uint8_t* x, std::size_t bpp) const {
+  const std::size_t n = rowBytes_;
+  const std::uint8_t* p = previous_.data();
+  for (const PngPeriod& hint : periods_) {
+    const std::size_t s = hint.start;
+    const std::size_t period = hint.bytes;
+    if (period == 0 || s > n || period + bpp >= n - s) continue;
+    if (std::memcmp(x + s + period, x + s, n - s - period) == 0 &&
+        std::memcmp(p + s + period, p + s, n - s - period) == 0) {
+      return {s + period + bpp, period};
+    }
+  }
+  return {n, 0};
+}
+
 const std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x) {
   std::uint8_t* none = filtered_.data();
   none[0] = 0;
-  std::memcpy(none + 1, x, rowBytes_);
-  if (!filtering_) return none;
+  if (!filtering_) {
+    std::memcpy(none + 1, x, rowBytes_);
+    return none;
+  }
 
   const std::uint8_t* p = previous_.data();
   const std::size_t n = rowBytes_;
   const std::size_t bpp = std::min(pixelBytes_, n);
+  // A row that, like the row above, repeats itself from some byte on every `period` bytes
+  // filters to bytes that repeat too, from `m` - `period` on: only the first `m` are worked out.
+  const auto [m, period] = periodicEnd(x, bpp);
   const std::size_t stride = n + 1;
   std::uint8_t* sub = none + stride;
   std::uint8_t* up = sub + stride;
@@ -171,44 +191,61 @@ const std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x) {
   }
   // Each filter in a loop of its own, its cost summed as it goes, so that each loop is simple
   // enough for the compiler to vectorise.
-  std::uint64_t costs[kFilterTypes] = {cost(x, n), 0, 0, 0, 0};
+  std::uint64_t costs[kFilterTypes] = {cost(x, m), 0, 0, 0, 0};
   costs[1] = cost(sub + 1, bpp);
   costs[2] = cost(up + 1, bpp);
   costs[3] = cost(avg + 1, bpp);
   costs[4] = cost(pae + 1, bpp);
   std::uint64_t sum = 0;
-  for (std::size_t i = bpp; i < n; ++i) {
+  for (std::size_t i = bpp; i < m; ++i) {
     const auto v = static_cast<std::uint8_t>(x[i] - x[i - bpp]);
     sub[1 + i] = v;
     sum += magnitude(v);
   }
   costs[1] += sum;
   sum = 0;
-  for (std::size_t i = bpp; i < n; ++i) {
+  for (std::size_t i = bpp; i < m; ++i) {
     const auto v = static_cast<std::uint8_t>(x[i] - p[i]);
     up[1 + i] = v;
     sum += magnitude(v);
   }
   costs[2] += sum;
   sum = 0;
-  for (std::size_t i = bpp; i < n; ++i) {
+  for (std::size_t i = bpp; i < m; ++i) {
     const auto v = static_cast<std::uint8_t>(x[i] - ((x[i - bpp] + p[i]) >> 1));
     avg[1 + i] = v;
     sum += magnitude(v);
   }
   costs[3] += sum;
   sum = 0;
-  for (std::size_t i = bpp; i < n; ++i) {
+  for (std::size_t i = bpp; i < m; ++i) {
     const auto v = static_cast<std::uint8_t>(x[i] - paeth(x[i - bpp], p[i], p[i - bpp]));
     pae[1 + i] = v;
     sum += magnitude(v);
   }
   costs[4] += sum;
-  // The filter whose bytes are smallest in sum, the first of equals.
   std::uint8_t* rows[kFilterTypes] = {none, sub, up, avg, pae};
+  if (m < n) {
+    // The rest of each filtered row is its last `period` bytes over and over.
+    std::memcpy(none + 1, x, m);
+    const std::size_t rest = n - m;
+    for (std::size_t f = 0; f < kFilterTypes; ++f) {
+      const std::uint8_t* window = rows[f] + 1 + m - period;
+      costs[f] += rest / period * cost(window, period) + cost(window, rest % period);
+    }
+  }
+  // The filter whose bytes are smallest in sum, the first of equals.
   std::size_t best = 0;
   for (std::size_t f = 1; f < kFilterTypes; ++f) {
     if (costs[f] < costs[best]) best = f;
+  }
+  std::uint8_t* chosen = rows[best] + 1;
+  if (m == n) {
+    if (best == 0) std::memcpy(none + 1, x, n);
+    return rows[best];
+  }
+  for (std::size_t j = m; j < n; j += period) {
+    std::memcpy(chosen + j, chosen + j - period, std::min(period, n - j));
   }
   return rows[best];
 }

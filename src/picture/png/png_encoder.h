@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/image_facts.h"
@@ -29,6 +30,12 @@ struct PngSegment {
   std::vector<std::uint8_t> chunks;
   std::uint32_t adler = 1;
   std::uint64_t length = 0;
+};
+
+// A hint that rows repeat themselves: from byte `start` on, every `bytes` bytes.
+struct PngPeriod {
+  std::size_t start = 0;
+  std::size_t bytes = 0;
 };
 
 enum class ColorType : std::uint8_t { Grey = 0, Rgb = 2, Indexed = 3, Rgba = 6 };
@@ -59,6 +66,9 @@ class PngEncoder {
 
   // Filters and compresses the next row.
   void row(const std::uint8_t* bytes);
+  // Ways the rows that follow may repeat themselves, tried on each row (and the row above) in
+  // turn: a row that does is filtered a period of bytes long and the rest copied.
+  void setPeriods(std::vector<PngPeriod> periods) { periods_ = std::move(periods); }
 
   // The rows between these two are compressed on their own, after a full flush, so that the
   // file may hold their compressed bytes again anywhere: written, and kept in the segment.
@@ -78,6 +88,13 @@ class PngEncoder {
   void emitChunk(const char type[4], const std::uint8_t* data, std::size_t count);
   void emitData();  // what zlib has given so far, as an IDAT chunk
   const std::uint8_t* filterRow(const std::uint8_t* bytes);
+  // Where the filtered bytes of row `x` begin to repeat (the end of what must be worked out)
+  // and their period; the row's length and 0 when no hint holds.
+  struct Repeat {
+    std::size_t end;
+    std::size_t period;
+  };
+  Repeat periodicEnd(const std::uint8_t* x, std::size_t bpp) const;
 
   ByteSink& out_;
   z_stream zlib_{};
@@ -87,6 +104,7 @@ class PngEncoder {
   std::size_t rowBytes_;
   std::size_t pixelBytes_;  // the distance a filter looks back, at least 1 byte
   std::vector<std::uint8_t> previous_;
+  std::vector<PngPeriod> periods_;
   std::vector<std::uint8_t> filtered_;  // one filter byte and the row, for each filter type
   std::vector<std::uint8_t> data_;      // compressed bytes not yet in a chunk: dataUsed_ of them
   std::size_t dataUsed_ = 0;

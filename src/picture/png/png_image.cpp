@@ -39,7 +39,8 @@ void TPngImage::loadFromSource(ByteSource& source) {
 void registerPngKind() {
   TFileFormatsList& kinds = TFileFormatsList::instance();
   if (kinds.find("png") != &kPngClass) kinds.add("png", "PNG images", kPngClass);
-  OutputFormats::instance().add(OutputFormat{"png", ".png", &openPngSink, &savePng, &refusePngSheet});
+  OutputFormats::instance().add(
+      OutputFormat{"png", ".png", &openPngSink, &savePng, &refusePngSheet});
 }
 
 }  // namespace picture

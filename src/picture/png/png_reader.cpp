@@ -200,9 +200,8 @@ TBitmap readPngBitmap(ByteSource& source, bool* hasAlpha, ImageFacts* facts) {
 
   // Bottom-up, as BMP files keep their rows; create() checks the memory first.
   TBitmap bitmap = TBitmap::create(width, height, false, std::move(format));
-  std::vector<png_bytep> rows = checkedAllocation(0, width, height, [&] {
-    return std::vector<png_bytep>(static_cast<std::size_t>(height));
-  });
+  std::vector<png_bytep> rows = checkedAllocation(
+      0, width, height, [&] { return std::vector<png_bytep>(static_cast<std::size_t>(height)); });
   for (int y = 0; y < height; ++y) rows[static_cast<std::size_t>(y)] = bitmap.scanLine(y);
   decoder.readImage(rows);
   if (hasAlpha) *hasAlpha = alpha;

@@ -68,7 +68,11 @@ constexpr std::uint64_t kMostRepeatedBytes = std::uint64_t{64} << 20;
 struct KeptBand {
   std::size_t rowBytes = 0;
   std::size_t groupRows = 64;
+  // Every row, when the sheet goes on after the band; else only the first and the last.
+  bool keepAll = false;
   std::vector<std::uint8_t> rows;
+  std::vector<std::uint8_t> first;
+  std::vector<std::uint8_t> last;
   PngSegment head;
   std::vector<PngSegment> groups;
   bool capturing = false;  // rows handed over are kept as they are written
@@ -214,11 +218,37 @@ void PngRowSink::convert(const std::uint8_t* in, std::uint8_t* out) {
   }
 }
 
+void PngRowSink::writeRowPieces(std::span<const BytePiece> pieces) {
+  // The spans of a sheet's rows are copies side by side, mirrored or not, gaps, and a copy cut
+  // at the left: a row may repeat every piece, or every two, from its start or its first piece
+  // on. Only whole pixels of whole-byte formats are told.
+  const int bits = shape_.bitsPerPixel();
+  std::vector<PngPeriod> periods;
+  if (bits >= 8 && pieces.size() >= 3) {
+    const std::size_t in = static_cast<std::size_t>(bits / 8);
+    const std::size_t out = layout_->kind == Layout::Kind::Indexed ? 1
+                            : layout_->kind == Layout::Kind::Rgb   ? 3
+                                                                   : 4;
+    const std::size_t c0 = pieces[0].count, c1 = pieces[1].count, c2 = pieces[2].count;
+    if (c0 % in == 0 && c1 % in == 0 && c2 % in == 0) {
+      auto png = [&](std::size_t bytes) { return bytes / in * out; };
+      periods = {{0, png(c0)}, {0, png(c0 + c1)}, {png(c0), png(c1)}, {png(c0), png(c1 + c2)}};
+    }
+  }
+  encoder_->setPeriods(std::move(periods));
+  RowSink::writeRowPieces(pieces);
+}
+
 void PngRowSink::writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) {
   for (std::size_t i = 0; i < count; ++i) {
     convert(rows + i * stride, row_.data());
+    ++rowsDone_;
     if (kept_ && kept_->capturing) {
-      kept_->rows.insert(kept_->rows.end(), row_.begin(), row_.begin() + kept_->rowBytes);
+      KeptBand& kept = *kept_;
+      const auto bytes = row_.begin() + static_cast<std::ptrdiff_t>(kept.rowBytes);
+      if (kept.keepAll) kept.rows.insert(kept.rows.end(), row_.begin(), bytes);
+      if (kept.first.empty()) kept.first.assign(row_.begin(), bytes);
+      kept.last.assign(row_.begin(), bytes);
     } else if (kept_ && kept_->matching) {
       // Rows that go on as the band began are held back: its compressed groups may serve.
       if (kept_->held < kept_->count() &&
@@ -253,13 +283,21 @@ void PngRowSink::releaseHeldRows() {
 }
 
 void PngRowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64_t times) {
-  releaseHeldRows();
   std::uint64_t bytes = 0;
   for (const BytePiece& piece : band) bytes += piece.count;
   const std::size_t stride = rowBytes();
   const std::uint64_t rows = bytes / stride;
-  if (times < 2 || rows == 0 || bytes % stride != 0 ||
-      rows * (encoder_->rowBytes() + 1) > kMostRepeatedBytes) {
+  const bool wholeRows = rows > 0 && bytes % stride == 0;
+  if (wholeRows && continuesKeptBand(band, rows)) {
+    // Right after the same band: every copy is its first row after its last, and the rest.
+    std::vector<const PngSegment*> copy = {&kept_->head};
+    for (const PngSegment& group : kept_->groups) copy.push_back(&group);
+    encoder_->repeat(copy, times);
+    rowsDone_ += times * rows;
+    return;
+  }
+  releaseHeldRows();
+  if (times < 2 || !wholeRows || rows * (encoder_->rowBytes() + 1) > kMostRepeatedBytes) {
     kept_.reset();
     RowSink::writeRepeatedRows(band, times);
     return;
@@ -270,7 +308,8 @@ void PngRowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64_
   kept_ = std::make_unique<KeptBand>();
   KeptBand& kept = *kept_;
   kept.rowBytes = encoder_->rowBytes();
-  kept.rows.reserve(static_cast<std::size_t>(rows) * kept.rowBytes);
+  kept.keepAll = rowsDone_ + times * rows < static_cast<std::uint64_t>(shape_.height);
+  if (kept.keepAll) kept.rows.reserve(static_cast<std::size_t>(rows) * kept.rowBytes);
   kept.capturing = true;  // the rows are written and kept
   std::vector<BytePiece> part;
   slice(band, 0, stride, part);
@@ -284,7 +323,7 @@ void PngRowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64_
   }
   kept.capturing = false;
   encoder_->beginSegment();
-  encoder_->row(kept.row(0));
+  encoder_->row(kept.first.data());
   kept.head = encoder_->endSegment();
   std::vector<const PngSegment*> again;
   for (const PngSegment& group : kept.groups) again.push_back(&group);
@@ -292,14 +331,41 @@ void PngRowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64_
   // Written so far: the band, then its first row again; so the rest, then the first row, again.
   encoder_->repeat(again, times - 2);
   encoder_->repeat(std::span(again.data(), again.size() - 1), 1);
-  encoder_->setPreviousRow(kept.row(rows - 1));
-  kept.matching = true;
+  encoder_->setPreviousRow(kept.last.data());
+  rowsDone_ += (times - 1) * rows;
+  kept.matching = kept.keepAll;
+}
+
+bool PngRowSink::continuesKeptBand(std::span<const BytePiece> band, std::uint64_t rows) {
+  if (!kept_ || !kept_->matching || kept_->held != 0 || kept_->count() != rows) return false;
+  // The band's rows, gathered from the pieces one after the other, as the file holds them.
+  const std::size_t stride = rowBytes();
+  std::vector<std::uint8_t> gathered(stride);
+  std::size_t piece = 0;
+  std::size_t offset = 0;
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    for (std::size_t filled = 0; filled < stride;) {
+      const std::size_t n = std::min(stride - filled, band[piece].count - offset);
+      std::memcpy(gathered.data() + filled,
+                  static_cast<const std::uint8_t*>(band[piece].bytes) + offset, n);
+      filled += n;
+      offset += n;
+      if (offset == band[piece].count) {
+        ++piece;
+        offset = 0;
+      }
+    }
+    convert(gathered.data(), row_.data());
+    if (std::memcmp(row_.data(), kept_->row(static_cast<std::size_t>(r)), kept_->rowBytes) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void PngRowSink::finish() {
   releaseHeldRows();
   encoder_->finish();
 }
-
 
 }  // namespace picture

@@ -56,6 +56,8 @@ class PngRowSink : public FileRowSink {
   bool topRowFirst() const override { return true; }
   void begin(ByteSink& out) override;
   void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override;
+  // Tells the encoder how the pieces' rows may repeat across, then takes them as rows.
+  void writeRowPieces(std::span<const BytePiece> pieces) override;
   // The band is filtered and compressed once (twice when its first copy follows a row other
   // than its own last one); every further copy is those compressed bytes again.
   void writeRepeatedRows(std::span<const BytePiece> band, std::uint64_t times) override;
@@ -65,11 +67,14 @@ class PngRowSink : public FileRowSink {
   void convert(const std::uint8_t* in, std::uint8_t* out);
   // Writes the rows held back as the start of the band last repeated.
   void releaseHeldRows();
+  // True when `band` is the band last repeated, its rows kept, and nothing came after it.
+  bool continuesKeptBand(std::span<const BytePiece> band, std::uint64_t rows);
 
   std::unique_ptr<png_internal::Layout> layout_;
   std::unique_ptr<internal::RowConverter> convert_;
   std::unique_ptr<png_internal::PngEncoder> encoder_;
   std::unique_ptr<png_internal::KeptBand> kept_;
+  std::uint64_t rowsDone_ = 0;  // rows written (or held back) so far
   SheetShape shape_;
   std::vector<std::uint8_t> row_;
   std::vector<std::uint8_t> wide_;  // a row in 24 bits, on its way to RGB

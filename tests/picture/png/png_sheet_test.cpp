@@ -282,26 +282,35 @@ TEST(PngSheet, EveryBandAfterTheSecondIsTheSameChunksAgain) {
 }
 
 TEST(PngSheet, RowsAfterARepeatedBandAreWrittenWhetherTheyBeginItAgainOrNot) {
-  // A band of 150 rows repeated twice, then rows that begin the band again for a while (none,
-  // less than a group of compressed rows, several groups, the whole band) and then, or not,
-  // rows of another picture.
+  // A band of 150 rows repeated twice; then, or not, the same band or another repeated in a
+  // call of its own; then rows that begin the band again for a while (none, less than a group
+  // of compressed rows, several groups, the whole band) and then, or not, rows of another
+  // picture.
   const TBitmap band = varied(plain(PixelFormat::Bits24), 33, 150);
   const TBitmap other = varied(plain(PixelFormat::Bits24), 33, 9);
   const std::size_t stride = band.stride();
   struct Case {
-    int again;   // rows of the band's start that follow
-    int others;  // rows of the other picture after those
+    int sameAgain;   // repetitions of the band in a second call
+    int otherAgain;  // repetitions of the other picture in a second call
+    int again;       // rows of the band's start that follow
+    int others;      // rows of the other picture after those
   };
-  const Case cases[] = {{0, 5}, {1, 0}, {40, 0}, {40, 3}, {65, 0}, {131, 2}, {149, 0}, {150, 4}};
+  const Case cases[] = {{0, 0, 0, 5},  {0, 0, 1, 0},   {0, 0, 40, 0},  {0, 0, 40, 3},
+                        {0, 0, 65, 0}, {0, 0, 131, 2}, {0, 0, 149, 0}, {0, 0, 150, 4},
+                        {3, 0, 0, 0},  {2, 0, 70, 1},  {1, 0, 10, 0},  {0, 2, 0, 0},
+                        {0, 3, 20, 0}, {0, 1, 0, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.again) + " rows again, then " + std::to_string(c.others));
-    const int height = 300 + c.again + c.others;
+    SCOPED_TRACE("again " + std::to_string(c.sameAgain) + " / " + std::to_string(c.otherAgain) +
+                 ", " + std::to_string(c.again) + " rows again, then " + std::to_string(c.others));
+    std::vector<const std::uint8_t*> rows;
+    for (int y = 0; y < 150 * (2 + c.sameAgain); ++y) rows.push_back(band.scanLine(y % 150));
+    for (int y = 0; y < 9 * c.otherAgain; ++y) rows.push_back(other.scanLine(y % 9));
+    for (int y = 0; y < c.again; ++y) rows.push_back(band.scanLine(y));
+    for (int y = 0; y < c.others; ++y) rows.push_back(other.scanLine(y));
+    const int height = static_cast<int>(rows.size());
     TBitmap expected = TBitmap::create(33, height, true, plain(PixelFormat::Bits24));
-    for (int y = 0; y < height; ++y) {
-      const std::uint8_t* from =
-          y < 300 + c.again ? band.scanLine(y % 150) : other.scanLine(y - 300 - c.again);
-      std::memcpy(expected.scanLine(y), from, stride);
-    }
+    for (int y = 0; y < height; ++y) std::memcpy(expected.scanLine(y), rows[y], stride);
+
     SheetShape shape;
     shape.width = 33;
     shape.height = height;
@@ -309,9 +318,14 @@ TEST(PngSheet, RowsAfterARepeatedBandAreWrittenWhetherTheyBeginItAgainOrNot) {
     PngRowSink sink(shape);
     MemorySink out;
     sink.begin(out);
-    std::vector<BytePiece> pieces;
-    for (int y = 0; y < 150; ++y) pieces.push_back({band.scanLine(y), stride});
-    sink.writeRepeatedRows(pieces, 2);
+    auto piecesOf = [&](const TBitmap& picture) {
+      std::vector<BytePiece> pieces;
+      for (int y = 0; y < picture.height(); ++y) pieces.push_back({picture.scanLine(y), stride});
+      return pieces;
+    };
+    sink.writeRepeatedRows(piecesOf(band), 2);
+    if (c.sameAgain > 0) sink.writeRepeatedRows(piecesOf(band), c.sameAgain);
+    if (c.otherAgain > 0) sink.writeRepeatedRows(piecesOf(other), c.otherAgain);
     for (int y = 0; y < c.again; ++y) sink.writeRows(band.scanLine(y), 1, stride);
     for (int y = 0; y < c.others; ++y) sink.writeRows(other.scanLine(y), 1, stride);
     sink.finish();
