@@ -2,7 +2,8 @@
 # 512 picture at zlib level 6 (times and file sizes), a 20 by 20 one beside dd writing as many
 # bytes, and the layouts (mirrored, gapped, brick) beside the plain sheet of the same size.
 # Sourced by compare.sh, in its scratch folder and with its tools and measure(); prints one
-# table of medians. All three write adaptive row filters at level 6 (ImageMagick's -quality 65).
+# table of medians. All three write at level 6; quiltora-tile and ImageMagick (-quality 65) with
+# adaptive row filters, vips as it does by default, unfiltered (faster, a larger file).
 #
 # The gapped sheet (8 pixels between copies) is set beside the plain grid of the picture with
 # 8 white columns and rows added (the same size but for the gap after the last copy), so that
@@ -21,7 +22,7 @@ png_bytes_of() {  # quiltora-tile's PNG file for the arguments, its size in byte
 png20_bytes=$(png_bytes_of --across 20 --down 20 in512.bmp)
 
 measure png8 "$tile --across 8 --down 8 in512.bmp out.png" out.png
-measure png8_vips "vips replicate in512.bmp out.png[compression=6,filter=all] 8 8" out.png
+measure png8_vips "vips replicate in512.bmp out.png[compression=6] 8 8" out.png
 measure png8_convert "$convert -size 4096x4096 tile:in512.bmp -quality 65 out.png" out.png
 measure png20 "$tile --across 20 --down 20 in512.bmp out.png" out.png
 measure png20_dd "dd if=/dev/zero of=out.png bs=1M count=$png20_bytes iflag=count_bytes status=none" out.png
@@ -32,7 +33,7 @@ measure png_gap_plain "$tile --across 8 --down 8 in520.bmp out.png" out.png
 
 # The files' sizes, each tool's made once more.
 "$tile" --across 8 --down 8 in512.bmp png8.png
-vips replicate in512.bmp "png8_vips.png[compression=6,filter=all]" 8 8
+vips replicate in512.bmp "png8_vips.png[compression=6]" 8 8
 "$convert" -size 4096x4096 tile:in512.bmp -quality 65 png8_convert.png
 png8_sizes="$(stat -c %s png8.png) $(stat -c %s png8_vips.png) $(stat -c %s png8_convert.png)"
 rm -f png8.png png8_vips.png png8_convert.png
