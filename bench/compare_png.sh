@@ -20,12 +20,14 @@ png_bytes_of() {  # quiltora-tile's PNG file for the arguments, its size in byte
   rm -f out.png
 }
 png20_bytes=$(png_bytes_of --across 20 --down 20 in512.bmp)
+raw20_bytes=$((10240 * 10240 * 3))  # the sheet's pixels, as a BMP file holds them
 
 measure png8 "$tile --across 8 --down 8 in512.bmp out.png" out.png
 measure png8_vips "vips replicate in512.bmp out.png[compression=6] 8 8" out.png
 measure png8_convert "$convert -size 4096x4096 tile:in512.bmp -quality 65 out.png" out.png
 measure png20 "$tile --across 20 --down 20 in512.bmp out.png" out.png
 measure png20_dd "dd if=/dev/zero of=out.png bs=1M count=$png20_bytes iflag=count_bytes status=none" out.png
+measure png20_dd_raw "dd if=/dev/zero of=out.png bs=1M count=$raw20_bytes iflag=count_bytes status=none" out.png
 measure png_mirror "$tile --across 8 --down 8 --mirror xy in512.bmp out.png" out.png
 measure png_brick "$tile --across 8 --down 8 --shift-rows 1/2 in512.bmp out.png" out.png
 measure png_gap "$tile --across 8 --down 8 --gap 8 in512.bmp out.png" out.png
@@ -65,6 +67,10 @@ r = t20 / dd
 rows.append(("PNG 20x20 of 512x512 (%.0f MB) vs dd of as many bytes" % (png20 / 1e6),
              "%.3f s" % t20, "dd %.3f s" % dd, "%.2f x dd" % r, "<= 2 x dd",
              "yes" if r <= 2 else "NO"))
+raw = median("png20_dd_raw")
+r = t20 / raw
+rows.append(("  same vs dd of the sheet's raw bytes (315 MB)", "%.3f s" % t20, "dd %.3f s" % raw,
+             "%.2f x dd" % r, "-", "-"))
 for name, label, plain in [("png_mirror", "mirror xy", "png8"), ("png_brick", "brick 1/2", "png8"),
                            ("png_gap", "gap 8", "png_gap_plain")]:
     m, p = median(name), median(plain)
