@@ -19,13 +19,6 @@ namespace {
 
 constexpr std::size_t kReadStep = std::size_t{4} << 20;  // bytes checked against memory at once
 
-std::uint32_t u16At(std::span<const std::uint8_t> b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8);
-}
-std::uint32_t u32At(std::span<const std::uint8_t> b, std::size_t at) {
-  return u16At(b, at) | (u16At(b, at + 2) << 16);
-}
-
 [[noreturn]] void outOfMemory(std::size_t read) {
   throw picture::EOutOfResources("Not enough memory to read more than " + std::to_string(read) +
                                  " bytes");
@@ -60,27 +53,9 @@ std::span<const std::uint8_t> readStandardInput() {
 
 }  // namespace
 
-std::string kindOfContent(std::span<const std::uint8_t> b) {
-  auto starts = [&](std::initializer_list<std::uint8_t> head) {
-    return b.size() >= head.size() && std::equal(head.begin(), head.end(), b.begin());
-  };
-  std::string kind;
-  if (starts({'B', 'M'})) {
-    kind = "bmp";
-  } else if (starts({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) {
-    kind = "png";
-  } else if (starts({0xFF, 0xD8, 0xFF})) {
-    kind = "jpg";
-  } else if (starts({0, 0, 1, 0})) {
-    kind = "ico";
-  } else if (starts({0xD7, 0xCD, 0xC6, 0x9A}) ||
-             (b.size() >= 6 && (u16At(b, 0) == 1 || u16At(b, 0) == 2) && u16At(b, 2) == 9 &&
-              (u16At(b, 4) == 0x0100 || u16At(b, 4) == 0x0300))) {
-    kind = "wmf";  // placeable, or a plain Windows metafile header in memory or on disk
-  } else if (b.size() >= 44 && u32At(b, 0) == 1 && u32At(b, 40) == 0x464D4520) {
-    kind = "emf";  // the header record, with " EMF" at byte 40
-  }
-  return picture::TFileFormatsList::instance().find(kind) ? kind : "";
+std::string kindOfContent(std::span<const std::uint8_t> bytes) {
+  const auto* kind = picture::TFileFormatsList::instance().kindOfContent(bytes);
+  return kind ? kind->extension : "";
 }
 
 void prepareInput(Options& options) {

@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "core/picture.h"
+#include "io/bitmap_sink.h"
 #include "test_support.h"
 
 namespace picture {
@@ -330,6 +331,52 @@ TEST(Layout, TransparentGapsHaveAlphaZeroAndCopiesKeepTheirs) {
         }
       }
     }
+  }
+}
+
+// Copies too large to be held twice (over 4 MB in the sheet's format) are converted and mirrored
+// a row at a time while the sheet is made; the sheet is the same, streamed or built in memory.
+TEST(Layout, LargeCopiesConvertedOrMirroredRowByRowGiveTheSameSheet) {
+  const Fraction third{1, 3, {}};
+  struct Case {
+    const char* name;
+    PixelFormat pixels;
+    int width;
+    int height;
+    SheetLayout layout;
+  } cases[] = {
+      {"24-bit mirrored", PixelFormat::Bits24, 1500, 1000,
+       with(grid(2, 2), [](auto& l) { l.mirrorX = l.mirrorY = true; })},
+      {"8-bit widened by its gap, mirrored and shifted", PixelFormat::Bits8, 1500, 1000,
+       with(grid(2, 2),
+            [&](auto& l) {
+              l.gap = 3;
+              l.background = Color{1, 2, 3};
+              l.mirrorX = true;
+              l.shiftRows = third;
+            })},
+      {"1-bit widened, half-drop", PixelFormat::Bits1, 1300, 1100,
+       with(grid(2, 2),
+            [&](auto& l) {
+              l.gap = 2;
+              l.background = kGrey;
+              l.mirrorX = true;
+              l.shiftColumns = third;
+            })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = patterned(c.width, c.height, paletteOf(c.pixels));
+    const TBitmap source = makeBitmap(formatOf(c.pixels), rows);
+    const auto expected = expectedSheet(rows, c.layout);
+    EXPECT_EQ(pixelsOf(buildLayoutSheet(source, source.format(), false, c.layout)), expected);
+
+    const BitmapFormat format = sheetFormat(source.format(), c.layout);
+    const Size size = sheetSize(c.width, c.height, c.layout);
+    TBitmap streamed = TBitmap::create(size.width, size.height, true, format);
+    BitmapRowSink sink(streamed);
+    writeLayoutRows(source, format, c.layout, size, sink);
+    EXPECT_EQ(pixelsOf(streamed), expected);
   }
 }
 

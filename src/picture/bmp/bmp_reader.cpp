@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/bitmap.h"
 #include "bmp/bmp_format.h"
 #include "io/byte_source.h"
@@ -359,5 +360,7 @@ std::optional<SourceShape> describeBitmapFile(ByteSource& source) {
   shape.header = peeked->header;
   return shape;
 }
+
+bool isBmpFile(std::span<const std::uint8_t> head) { return startsWith(head, {'B', 'M'}); }
 
 }  // namespace picture

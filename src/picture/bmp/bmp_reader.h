@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/bitmap.h"
@@ -25,5 +26,8 @@ struct BmpShape {
 // The shape of the bitmap loading `source` gives, from its headers and colour table alone;
 // nothing for an empty file. Throws what loading throws for headers that are not sound.
 std::optional<BmpShape> peekBmp(ByteSource& source);
+
+// True when a file's first bytes are a BMP file's ("BM").
+bool isBmpFile(std::span<const std::uint8_t> head);
 
 }  // namespace picture

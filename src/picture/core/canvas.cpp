@@ -4,12 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#include "core/nearest.h"
 #include "core/pixel_codec.h"
 #include "core/row_converter.h"
 
 namespace picture {
 namespace {
 
+using internal::combinedIndex;
+using internal::combinesPixels;
+using internal::NearestAxis;
 using internal::readValue;
 using internal::RowConverter;
 using internal::writeValue;
@@ -92,10 +96,8 @@ void TCanvas::stretchDraw(const Rect& dest, const TBitmap& source) {
 
   std::int64_t sourceWidth = source.width();
   std::int64_t sourceHeight = source.height();
-  // Target column or row d takes source columns or rows [first(d), first(d + 1)), at least one.
-  auto first = [](std::int64_t d, std::int64_t sourceSize, std::int64_t destSize) {
-    return d * sourceSize / destSize;
-  };
+  const NearestAxis columnAxis(sourceWidth, destWidth);
+  const NearestAxis rowAxis(sourceHeight, destHeight);
 
   std::int64_t left = std::max<std::int64_t>(dest.left, 0);
   std::int64_t right = std::min<std::int64_t>(dest.right, target_.width());
@@ -104,16 +106,13 @@ void TCanvas::stretchDraw(const Rect& dest, const TBitmap& source) {
   if (left >= right || top >= bottom) return;
 
   const std::int64_t count = right - left;
-  std::vector<std::int64_t> columns(static_cast<std::size_t>(count + 1));
-  for (std::int64_t x = left; x <= right; ++x) {
-    columns[static_cast<std::size_t>(x - left)] = first(x - dest.left, sourceWidth, destWidth);
-  }
+  const std::vector<std::int64_t> columns =
+      columnAxis.firsts(left - dest.left, right - dest.left);
 
   const int sourceBits = source.bitsPerPixel();
   const int targetBits = target_.bitsPerPixel();
-  // Only a shrunk two-colour source ever combines several source pixels into one; everywhere
-  // else a target pixel takes one source pixel.
-  const bool combine = sourceBits == 1 && (destWidth < sourceWidth || destHeight < sourceHeight);
+  const bool combine =
+      combinesPixels(sourceBits, sourceWidth, sourceHeight, destWidth, destHeight);
   const bool sameFormat = internal::sameLayout(source.format(), target_.format());
   RowConverter convert(source.format(), target_.format(),
                        static_cast<std::uint64_t>(count * (bottom - top)));
@@ -126,13 +125,9 @@ void TCanvas::stretchDraw(const Rect& dest, const TBitmap& source) {
       if (combine) {
         std::int64_t toColumn =
             std::max(columns[static_cast<std::size_t>(x - left + 1)], fromColumn + 1);
-        value = 1;
-        for (std::int64_t sy = fromRow; sy < toRow && value; ++sy) {
-          const std::uint8_t* in = source.scanLine(static_cast<int>(sy));
-          for (std::int64_t sx = fromColumn; sx < toColumn && value; ++sx) {
-            value &= readValue(in, sx, 1);
-          }
-        }
+        value = combinedIndex(
+            [&](std::int64_t sy) { return source.scanLine(static_cast<int>(sy)); }, fromRow,
+            toRow, fromColumn, toColumn, [](std::int64_t sx) { return sx; });
       } else {
         value = readValue(source.scanLine(static_cast<int>(fromRow)), fromColumn, sourceBits);
       }
@@ -174,8 +169,8 @@ void TCanvas::stretchDraw(const Rect& dest, const TBitmap& source) {
   const std::uint8_t* previousRow = nullptr;
   std::int64_t previousSourceRow = -1;
   for (std::int64_t y = top; y < bottom; ++y) {
-    std::int64_t fromRow = first(y - dest.top, sourceHeight, destHeight);
-    std::int64_t toRow = std::max(first(y - dest.top + 1, sourceHeight, destHeight), fromRow + 1);
+    const std::int64_t fromRow = rowAxis.first(y - dest.top);
+    const std::int64_t toRow = rowAxis.end(y - dest.top);
     std::uint8_t* out = target_.scanLine(static_cast<int>(y));
     if (fromRow == previousSourceRow && previousRow && targetBits >= 8) {
       // An enlarged picture repeats rows: copy the row just made.

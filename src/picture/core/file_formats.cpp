@@ -1,6 +1,7 @@
 #include "core/file_formats.h"
 
 #include "core/errors.h"
+#include "core/registry.h"
 
 namespace picture {
 std::string lowerAscii(std::string_view text) {
@@ -28,17 +29,20 @@ bool GraphicClass::inheritsFrom(const GraphicClass& other) const {
 }
 
 TFileFormatsList& TFileFormatsList::instance() {
-  static TFileFormatsList* list = [] {
-    auto* made = new TFileFormatsList;
-    registerBuiltInKinds(*made);
-    return made;
-  }();
-  return *list;
+  return registryOf<TFileFormatsList, registerBuiltInKinds>();
 }
 
 void TFileFormatsList::add(std::string_view extension, std::string description,
-                           const GraphicClass& cls) {
-  kinds_.push_back(Kind{lowerAscii(extension), std::move(description), &cls});
+                           const GraphicClass& cls, SignatureTest signature) {
+  kinds_.push_back(Kind{lowerAscii(extension), std::move(description), &cls, signature});
+}
+
+const TFileFormatsList::Kind* TFileFormatsList::kindOfContent(
+    std::span<const std::uint8_t> head) const {
+  for (auto kind = kinds_.rbegin(); kind != kinds_.rend(); ++kind) {
+    if (kind->signature && kind->signature(head)) return &*kind;
+  }
+  return nullptr;
 }
 
 const GraphicClass* TFileFormatsList::find(std::string_view extension) const {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,25 +33,33 @@ struct GraphicClass {
 extern const GraphicClass kGraphicClass;  // TGraphic, the base of all
 extern const GraphicClass kBitmapClass;   // TBitmap, read by the BMP reading rules
 
+// Whether a file's first bytes are those of a kind; `head` may be shorter than the file.
+using SignatureTest = bool (*)(std::span<const std::uint8_t> head);
+
 class TFileFormatsList {
  public:
   struct Kind {
     std::string extension;  // lower-case, without the dot
     std::string description;
     const GraphicClass* graphicClass;
+    SignatureTest signature = nullptr;  // null: the kind is told by its name alone
   };
 
   // The one registry: the kinds the engine is built with (wmf, emf, ico, bmp, then jpeg and
   // jpg), registered from outside the core.
   static TFileFormatsList& instance();
 
-  void add(std::string_view extension, std::string description, const GraphicClass& cls);
+  void add(std::string_view extension, std::string description, const GraphicClass& cls,
+           SignatureTest signature = nullptr);
   // The class of the last registered kind with this extension (compared lower-cased), or null.
   const GraphicClass* find(std::string_view extension) const;
   // The text for a file dialog's filter, from every kind of `base` or a class derived from it.
   std::string filterText(const GraphicClass& base) const;
   // The class for a file name's extension, or null for none or an unknown one.
   const GraphicClass* findForFileName(const std::string& fileName) const;
+  // The kind whose signature test takes a file's first bytes (the last registered of those
+  // that do), or null for none.
+  const Kind* kindOfContent(std::span<const std::uint8_t> head) const;
   // Every registered kind, in the order of registration.
   const std::vector<Kind>& kinds() const { return kinds_; }
   // The class for a file name's extension; throws EInvalidGraphic for none or an unknown one.

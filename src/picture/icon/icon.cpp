@@ -18,6 +18,7 @@
 
 #include "bmp/bmp_format.h"
 #include "io/byte_source.h"
+#include "core/byte_order.h"
 #include "core/canvas.h"
 #include "core/errors.h"
 #include "core/memory.h"
@@ -27,6 +28,8 @@ namespace picture {
 
 const GraphicClass kIconClass{"TIcon", &kGraphicClass,
                          [] { return std::unique_ptr<TGraphic>(std::make_unique<TIcon>()); }};
+
+bool isIconFile(std::span<const std::uint8_t> head) { return startsWith(head, {0, 0, 1, 0}); }
 namespace {
 
 [[noreturn]] void notValid() { throw EInvalidGraphic(kIconNotValid); }

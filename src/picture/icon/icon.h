@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <vector>
+#include <span>
 
 #include "core/bitmap.h"
 #include "core/file_formats.h"
@@ -22,6 +23,8 @@
 namespace picture {
 
 extern const GraphicClass kIconClass;
+// True when a file's first bytes are an icon file's (reserved 0, type 1).
+bool isIconFile(std::span<const std::uint8_t> head);
 
 inline constexpr const char* kIconNotValid = "Icon image is not valid";
 

@@ -1,19 +1,13 @@
 #include "io/output_formats.h"
 
 #include "core/file_formats.h"
+#include "core/registry.h"
 
 namespace picture {
 
 void registerBmpOutput(OutputFormats& formats);  // in bmp/, which the registry always holds
 
-OutputFormats& OutputFormats::instance() {
-  static OutputFormats* formats = [] {
-    auto* made = new OutputFormats;
-    registerBmpOutput(*made);
-    return made;
-  }();
-  return *formats;
-}
+OutputFormats& OutputFormats::instance() { return registryOf<OutputFormats, registerBmpOutput>(); }
 
 void OutputFormats::add(const OutputFormat& format) {
   for (OutputFormat& known : formats_) {

@@ -33,7 +33,7 @@ void RowSink::writeRowPieces(std::span<const BytePiece> pieces) {
 }
 
 void RowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64_t times) {
-  for (std::uint64_t k = 0; k < times; ++k) writeRowPieces(band);
+  for (std::uint64_t i = 0; i < times; ++i) writeRowPieces(band);
 }
 
 }  // namespace picture

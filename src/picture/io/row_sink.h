@@ -1,4 +1,4 @@
-// Where the rows of a sheet go: a file of some format. A sink is made for
+// Where the rows of a sheet go: a file of some format, or a bitmap in memory. A sink is made for
 // the sheet's final shape, checks its own limits when it is made (before anything is written),
 // and then takes the rows in the order it asks for, never knowing how they were made.
 //

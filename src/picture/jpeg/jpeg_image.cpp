@@ -25,6 +25,7 @@
 #include <jerror.h>
 
 #include "io/byte_source.h"
+#include "core/byte_order.h"
 #include "core/canvas.h"
 #include "core/errors.h"
 #include "core/memory.h"
@@ -33,6 +34,8 @@ namespace picture {
 
 const GraphicClass kJpegClass{"TJPEGImage", &kGraphicClass,
                          [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); }};
+
+bool isJpegFile(std::span<const std::uint8_t> head) { return startsWith(head, {0xFF, 0xD8, 0xFF}); }
 namespace {
 
 // A file with more scans than this is refused while it is decoded: every scan passes over the

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include <span>
 
 #include "core/bitmap.h"
 #include "core/file_formats.h"
@@ -24,6 +25,8 @@
 namespace picture {
 
 extern const GraphicClass kJpegClass;
+// True when a file's first bytes are a JPEG file's (a start-of-image marker and another).
+bool isJpegFile(std::span<const std::uint8_t> head);
 
 class TJPEGImage : public TSizedGraphic {
  public:

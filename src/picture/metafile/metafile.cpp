@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/bitmap.h"
 #include "bmp/bmp_format.h"
 #include "io/byte_source.h"
@@ -26,6 +27,18 @@ namespace picture {
 
 const GraphicClass kMetafileClass{"TMetafile", &kGraphicClass,
                          [] { return std::unique_ptr<TGraphic>(std::make_unique<TMetafile>()); }};
+
+bool isWmfFile(std::span<const std::uint8_t> head) {
+  if (startsWith(head, {0xD7, 0xCD, 0xC6, 0x9A})) return true;  // placeable
+  // The plain header: kept in memory (1) or on disk (2), 9 words long, version 1 or 3.
+  return head.size() >= 6 && (readU16le(head, 0) == 1 || readU16le(head, 0) == 2) &&
+         readU16le(head, 2) == 9 && (readU16le(head, 4) == 0x0100 || readU16le(head, 4) == 0x0300);
+}
+
+bool isEmfFile(std::span<const std::uint8_t> head) {
+  return head.size() >= 44 && readU32le(head, 0) == 1 && readU32le(head, 40) == 0x464D4520;
+}
+
 namespace internal {
 
 struct MetafileData {

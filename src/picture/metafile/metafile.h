@@ -22,6 +22,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "core/file_formats.h"
 #include "core/graphic.h"
@@ -29,6 +30,11 @@
 namespace picture {
 
 extern const GraphicClass kMetafileClass;
+// True when a file's first bytes are a Windows metafile's: placeable, or the plain header of one
+// kept in memory or on disk.
+bool isWmfFile(std::span<const std::uint8_t> head);
+// True when a file's first bytes are an enhanced metafile's: the header record, " EMF" at 40.
+bool isEmfFile(std::span<const std::uint8_t> head);
 
 namespace internal {
 struct MetafileData;

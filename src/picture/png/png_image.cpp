@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/byte_order.h"
 #include "core/errors.h"
 #include "io/output_formats.h"
 #include "png/png_reader.h"
@@ -29,6 +30,10 @@ void savePng(const TBitmap& bitmap, const std::string& fileName, const SheetShap
 
 const GraphicClass kPngClass{"TPngImage", &kBitmapClass, &makePngImage};
 
+bool isPngFile(std::span<const std::uint8_t> head) {
+  return startsWith(head, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+}
+
 void TPngImage::loadFromSource(ByteSource& source) {
   ImageFacts facts;
   TBitmap read = readPngBitmap(source, nullptr, &facts);
@@ -38,9 +43,8 @@ void TPngImage::loadFromSource(ByteSource& source) {
 
 void registerPngKind() {
   TFileFormatsList& kinds = TFileFormatsList::instance();
-  if (kinds.find("png") != &kPngClass) kinds.add("png", "PNG images", kPngClass);
-  OutputFormats::instance().add(
-      OutputFormat{"png", ".png", &openPngSink, &savePng, &refusePngSheet});
+  if (kinds.find("png") != &kPngClass) kinds.add("png", "PNG images", kPngClass, &isPngFile);
+  OutputFormats::instance().add(OutputFormat{"png", ".png", &openPngSink, &savePng, &refusePngSheet});
 }
 
 }  // namespace picture

@@ -6,12 +6,16 @@
 //   picture.loadFromFile("photo.png");      // now read by TPngImage
 #pragma once
 
+#include <span>
+
 #include "core/bitmap.h"
 #include "core/file_formats.h"
 
 namespace picture {
 
 extern const GraphicClass kPngClass;
+// True when a file's first bytes are a PNG file's signature.
+bool isPngFile(std::span<const std::uint8_t> head);
 
 class TPngImage : public TBitmap {
  public:

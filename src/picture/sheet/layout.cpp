@@ -12,6 +12,7 @@
 #include "core/canvas.h"
 #include "core/errors.h"
 #include "core/pixel_codec.h"
+#include "sheet/copy_rows.h"
 #include "sheet/grid_rows.h"
 
 namespace picture {
@@ -83,28 +84,17 @@ bool tableHas(const std::vector<RgbQuad>& table, Color color) {
 // of background colour. Row 0 is the top row.
 class SheetRows {
  public:
-  SheetRows(const TBitmap& tile, const SheetLayout& layout, Size sheet)
-      : tile_(tile), layout_(layout), sheet_(sheet), bits_(tile.bitsPerPixel()) {
-    const int width = tile.width();
-    const int height = tile.height();
-    if (layout.mirrorX) {
-      mirrored_ = TBitmap::create(width, height, tile.topDown(), tile.format());
-      for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = tile.scanLine(y);
-        std::uint8_t* out = mirrored_.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-          writeValue(out, x, bits_, readValue(in, width - 1 - x, bits_));
-        }
-      }
-    }
+  SheetRows(CopyRows& copies, const SheetLayout& layout, Size sheet)
+      : tile_(copies), layout_(layout), sheet_(sheet), bits_(copies.bits()) {
     // Gaps and gap rows show the background; no piece of one is wider than a copy and its gap.
     const std::int64_t longest = std::min<std::int64_t>(pitchWidth(), sheet.width);
     if (layout.gap > 0) {
       background_.assign(rowStride(static_cast<std::uint64_t>(longest), bits_), 0);
-      std::uint32_t value = internal::PixelCodec(tile.format()).encode(layout.background);
+      const BitmapFormat& format = copies.format();
+      std::uint32_t value = internal::PixelCodec(format).encode(layout.background);
       // A 32-bit picture may carry alpha in its fourth bytes: the gaps are opaque, or have the
       // background's alpha.
-      if (tile.pixelFormat() == PixelFormat::Bits32 && !tile.format().bitFields) {
+      if (format.pixelFormat == PixelFormat::Bits32 && !format.bitFields) {
         const std::uint32_t alpha = layout.transparent ? layout.backgroundAlpha : 0xFFu;
         value = (value & 0x00FFFFFFu) | alpha << 24;
       }
@@ -167,7 +157,7 @@ class SheetRows {
         const bool flipY = layout_.mirrorY && (copyRow & 1) != 0;
         const bool flipX = layout_.mirrorX && (column & 1) != 0;
         const int tileRow = flipY ? tile_.height() - 1 - static_cast<int>(r) : static_cast<int>(r);
-        out.push_back({(flipX ? mirrored_ : tile_).scanLine(tileRow), from - start, copyEnd - from});
+        out.push_back({tile_.row(tileRow, flipX), from - start, copyEnd - from});
       } else if (from < copyEnd) {
         out.push_back({background_.data(), 0, copyEnd - from});
       }
@@ -183,11 +173,10 @@ class SheetRows {
     return static_cast<std::int64_t>(tile_.height()) + layout_.gap;
   }
 
-  const TBitmap& tile_;
+  CopyRows& tile_;
   const SheetLayout& layout_;
   Size sheet_;
   int bits_;
-  TBitmap mirrored_;
   std::vector<std::uint8_t> background_;
 };
 
@@ -213,19 +202,9 @@ void drawSpans(const std::vector<Span>& spans, int bits, std::uint8_t* row) {
   }
 }
 
-// The source drawn in the sheet's format, once.
-TBitmap tileIn(const TBitmap& source, const BitmapFormat& format, bool topDown,
-               const SheetLayout& layout) {
-  TBitmap tile = TBitmap::create(source.width(), source.height(), topDown, format);
-  TCanvas(tile).drawBitmap(0, 0, source);
-  if (layout.transparent && !layout.copiesHaveAlpha && tile.pixelFormat() == PixelFormat::Bits32) {
-    // Copies without alpha of their own are opaque beside the transparent gaps.
-    for (int y = 0; y < tile.height(); ++y) {
-      std::uint8_t* row = tile.scanLine(y);
-      for (int x = 0; x < tile.width(); ++x) row[4 * x + 3] = 0xFF;
-    }
-  }
-  return tile;
+// Copies without alpha of their own are opaque beside transparent gaps.
+bool opaqueCopies(const SheetLayout& layout) {
+  return layout.transparent && !layout.copiesHaveAlpha;
 }
 
 std::int64_t sheetSide(int tile, int count, int gap) {
@@ -300,12 +279,13 @@ TBitmap buildLayoutSheet(const TBitmap& source, const BitmapFormat& format, bool
   const Size size = sheetSize(source.width(), source.height(), layout);
   const BitmapFormat shown = sheetFormat(format, layout);
   TBitmap sheet = TBitmap::create(size.width, size.height, topDown, shown);
-  TBitmap tile = tileIn(source, shown, topDown, layout);
-  SheetRows rows(tile, layout, size);
+  CopyRows copies(source, shown, opaqueCopies(layout), layout.mirrorX);
+  SheetRows rows(copies, layout, size);
   std::vector<Span> spans;
   for (int y = 0; y < size.height; ++y) {
     rows.spans(y, spans);
     drawSpans(spans, rows.bits(), sheet.scanLine(y));
+    if (copies.full()) copies.release();
   }
   return sheet;
 }
@@ -331,28 +311,25 @@ bool layoutImage(const std::string& fileName, TPicture& picture, const SheetLayo
   return true;
 }
 
-LayoutRows::LayoutRows(const TBitmap& tile, const SheetLayout& layout, Size sheet)
-    : rows_(std::make_unique<SheetRows>(tile, layout, sheet)) {}
+LayoutRows::LayoutRows(const TBitmap& source, const BitmapFormat& format,
+                       const SheetLayout& layout, Size sheet)
+    : copies_(std::make_unique<CopyRows>(source, format, opaqueCopies(layout), layout.mirrorX)),
+      rows_(std::make_unique<SheetRows>(*copies_, layout, sheet)) {}
 
 LayoutRows::~LayoutRows() = default;
 
-void LayoutRows::spans(std::int64_t y, std::vector<RowSpan>& out) { rows_->spans(y, out); }
+const BitmapFormat& LayoutRows::format() const { return copies_->format(); }
 
-TBitmap layoutTile(const TBitmap& source, const BitmapFormat& format, bool topDown,
-                   const SheetLayout& layout) {
-  return tileIn(source, format, topDown, layout);
+void LayoutRows::spans(std::int64_t y, std::vector<RowSpan>& out) {
+  // The spans of the row before are no longer needed.
+  if (copies_->full()) copies_->release();
+  rows_->spans(y, out);
 }
 
-bool layoutTileIsSource(const TBitmap& source, const BitmapFormat& format,
-                        const SheetLayout& layout) {
-  const bool opaqued =
-      layout.transparent && !layout.copiesHaveAlpha && format.pixelFormat == PixelFormat::Bits32;
-  return !opaqued && internal::sameLayout(source.format(), format);
-}
-
-void writeLayoutRows(const TBitmap& tile, const SheetLayout& layout, Size size, RowSink& sink,
-                     const Progress& progress) {
-  SheetRows rows(tile, layout, size);
+void writeLayoutRows(const TBitmap& source, const BitmapFormat& format, const SheetLayout& layout,
+                     Size size, RowSink& sink, const Progress& progress) {
+  CopyRows copies(source, format, opaqueCopies(layout), layout.mirrorX);
+  SheetRows rows(copies, layout, size);
   const int bits = rows.bits();
   const auto stride =
       static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(size.width), bits));
@@ -408,6 +385,7 @@ void writeLayoutRows(const TBitmap& tile, const SheetLayout& layout, Size size, 
         std::uint8_t* row = built.data() + static_cast<std::size_t>(i) * stride;
         build(y, row);
         band.push_back({row, stride});
+        if (copies.full()) copies.release();  // the band holds rows of its own
         continue;
       }
       rows.spans(y, spans);
@@ -416,7 +394,9 @@ void writeLayoutRows(const TBitmap& tile, const SheetLayout& layout, Size size, 
         band.push_back({span.row + span.first * bytes, static_cast<std::size_t>(span.count * bytes)});
       }
       if (padding > 0) band.push_back({kZeros, padding});
-      fits = band.size() <= kMostBandPieces;
+      // A band of the rows of a copy too large to hold whole would hold it after all: such a
+      // sheet goes out row by row.
+      fits = band.size() <= kMostBandPieces && !copies.full();
     }
     if (fits) {
       const auto times = static_cast<std::uint64_t>(height / period);
@@ -424,6 +404,7 @@ void writeLayoutRows(const TBitmap& tile, const SheetLayout& layout, Size size, 
                  static_cast<std::uint64_t>(height), progress);
       first = static_cast<std::int64_t>(times) * period;
     }
+    copies.release();  // handed on, or given up
   }
 
   for (std::int64_t i = first; i < height; ++i) {
@@ -457,7 +438,10 @@ void writeLayoutRows(const TBitmap& tile, const SheetLayout& layout, Size size, 
       build(y, row);
       pieces.push_back({row, stride});
     }
-    if (pieces.size() >= kBatch || i + 1 == height) flush(i + 1);
+    if (pieces.size() >= kBatch || i + 1 == height || copies.full()) {
+      flush(i + 1);
+      copies.release();  // nothing points into the rows made for this batch any more
+    }
   }
 }
 

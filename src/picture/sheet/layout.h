@@ -8,7 +8,8 @@
 //   layout.across = 20;
 //   layout.down = 20;
 //   layout.mirrorX = layout.mirrorY = true;
-//   writeLayoutRows(tile, layout, sheetSize(tile.width(), tile.height(), layout), sink);
+//   writeLayoutRows(tile, sheetFormat(tile.format(), layout), layout,
+//                   sheetSize(tile.width(), tile.height(), layout), sink);
 #pragma once
 
 #include <cstdint>
@@ -84,37 +85,36 @@ struct RowSpan {
   std::int64_t count = 0;
 };
 
+class CopyRows;
 class SheetRows;
 
-// The rows of the sheet of `sheet`'s size that `layout` makes of `tile` (the copies, in the
-// sheet's format), each as spans of the copy's rows, of its mirror image and of a background
+// The rows of the sheet of `sheet`'s size that `layout` makes of copies of `source` in the
+// sheet's `format`, each as spans of the copy's rows, of its mirror image and of a background
 // row, without the sheet being built.
 class LayoutRows {
  public:
-  LayoutRows(const TBitmap& tile, const SheetLayout& layout, Size sheet);
+  LayoutRows(const TBitmap& source, const BitmapFormat& format, const SheetLayout& layout,
+             Size sheet);
   ~LayoutRows();
   LayoutRows(const LayoutRows&) = delete;
   LayoutRows& operator=(const LayoutRows&) = delete;
 
+  // The sheet's format: the spans' pixels are in it.
+  const BitmapFormat& format() const;
   // The spans of row `y` (0 is the top), left to right; together they are the sheet's width.
+  // They stay valid until the next call.
   void spans(std::int64_t y, std::vector<RowSpan>& out);
 
  private:
+  std::unique_ptr<CopyRows> copies_;
   std::unique_ptr<SheetRows> rows_;
 };
 
-// The copies of a sheet of `format`, from `source`: drawn in the sheet's format, and opaque
-// beside transparent gaps unless they carry alpha of their own.
-TBitmap layoutTile(const TBitmap& source, const BitmapFormat& format, bool topDown,
-                   const SheetLayout& layout);
-// True when `source` itself can serve as those copies, with nothing to convert.
-bool layoutTileIsSource(const TBitmap& source, const BitmapFormat& format,
-                        const SheetLayout& layout);
-
-// Writes the rows of the sheet of `size` that `layout` makes of `tile` (the copies, in the
-// sheet's format) to `sink`, in the order it asks for, without building the sheet: rows go out
-// as pieces of the copy's rows.
-void writeLayoutRows(const TBitmap& tile, const SheetLayout& layout, Size size, RowSink& sink,
-                     const Progress& progress = {});
+// Writes the rows of the sheet of `size` that `layout` makes of copies of `source` in the sheet's
+// `format` to `sink`, in the order it asks for, without building the sheet: rows go out as
+// pieces of the copy's rows, which are converted or mirrored as they are needed where the copy
+// is too large to be held twice.
+void writeLayoutRows(const TBitmap& source, const BitmapFormat& format, const SheetLayout& layout,
+                     Size size, RowSink& sink, const Progress& progress = {});
 
 }  // namespace picture

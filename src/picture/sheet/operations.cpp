@@ -6,11 +6,13 @@
 #include <memory>
 #include <utility>
 
+#include "io/bitmap_sink.h"
 #include "io/byte_source.h"
 #include "core/canvas.h"
 #include "core/errors.h"
 #include "core/file_formats.h"
 #include "core/pixel_codec.h"
+#include "sheet/plan.h"
 
 namespace picture {
 namespace {
@@ -27,80 +29,19 @@ int scaledSize(int size, int count, long long otherSide, bool isWidth) {
   return static_cast<int>(product);
 }
 
-// True when the copy at the top left of `sheet` holds exactly the pixels of `source`, drawn in
-// the sheet's format. Copies that do not end on a byte boundary are not compared.
-bool sheetStartsWith(const TBitmap& sheet, const TBitmap& source) {
-  const std::uint64_t tileBits = static_cast<std::uint64_t>(source.width()) * sheet.bitsPerPixel();
-  if (tileBits % 8 != 0 || !source.hasPixels() || source.width() > sheet.width() ||
-      source.height() > sheet.height()) {
+// True when the copy at the top left of `sheet` holds exactly the pixels of `tile` (the copies
+// in the sheet's format). Copies that do not end on a byte boundary are not compared.
+bool sheetStartsWith(const TBitmap& sheet, const TBitmap& tile) {
+  const std::uint64_t tileBits = static_cast<std::uint64_t>(tile.width()) * sheet.bitsPerPixel();
+  if (tileBits % 8 != 0 || !tile.hasPixels() || tile.width() > sheet.width() ||
+      tile.height() > sheet.height()) {
     return false;
   }
-  TBitmap converted;
-  const TBitmap* tile = &source;
-  if (!internal::sameLayout(source.format(), sheet.format())) {
-    converted = TBitmap::create(source.width(), source.height(), sheet.topDown(), sheet.format());
-    TCanvas(converted).drawBitmap(0, 0, source);
-    tile = &converted;
-  }
   const auto tileBytes = static_cast<std::size_t>(tileBits / 8);
-  for (int y = 0; y < source.height(); ++y) {
-    if (std::memcmp(sheet.scanLine(y), std::as_const(*tile).scanLine(y), tileBytes) != 0) {
-      return false;
-    }
+  for (int y = 0; y < tile.height(); ++y) {
+    if (std::memcmp(sheet.scanLine(y), tile.scanLine(y), tileBytes) != 0) return false;
   }
   return true;
-}
-
-// Draws `columns` by `rows` copies of `source` onto `sheet`, which they cover exactly, writing
-// every byte of its rows (padding included, since the storage may be reused). A tiled sheet
-// repeats every tile height in storage order whatever the number of rows, so the rows are
-// built from the start of the storage: the first `keptRows` storage rows already hold copies
-// (a whole number of tile heights, possibly 0), and every further row repeats rows before it.
-void drawCopies(TBitmap& sheet, const TBitmap& source, int columns, int rows, int keptRows,
-                const Progress& progress) {
-  if (!sheet.hasPixels()) return;
-  const int width = source.width();
-  const int height = source.height();
-  const std::uint64_t tileBits = static_cast<std::uint64_t>(width) * sheet.bitsPerPixel();
-  const std::size_t stride = sheet.stride();
-  const auto totalRows = static_cast<std::size_t>(height) * static_cast<std::size_t>(rows);
-
-  std::size_t done = static_cast<std::size_t>(keptRows);
-  if (done == 0) {
-    // The row of copies that starts the storage: the top one top-down, the bottom one else.
-    const int bandTop = sheet.topDown() ? 0 : (rows - 1) * height;
-    const std::size_t pixelBytes =
-        tileBits % 8 == 0
-            ? static_cast<std::size_t>(tileBits / 8) * static_cast<std::size_t>(columns)
-            : 0;  // shared bytes: the whole row is cleared before drawing
-    for (int y = bandTop; y < bandTop + height; ++y) {
-      std::memset(sheet.scanLine(y) + pixelBytes, 0, stride - pixelBytes);
-    }
-    TCanvas canvas(sheet);
-    canvas.draw(0, bandTop, source);
-    if (tileBits % 8 == 0) {
-      const std::size_t tileBytes = static_cast<std::size_t>(tileBits / 8);
-      for (int y = bandTop; y < bandTop + height; ++y) {
-        std::uint8_t* row = sheet.scanLine(y);
-        for (int c = 1; c < columns; ++c) std::memcpy(row + c * tileBytes, row, tileBytes);
-      }
-    } else {
-      for (int c = 1; c < columns; ++c) canvas.draw(c * width, bandTop, source);
-    }
-    done = static_cast<std::size_t>(height);
-  }
-  if (progress) progress(done, totalRows);
-
-  // Storage rows [0, done) are complete; copy as many of them as fit after them.
-  std::uint8_t* storage = sheet.bits();
-  while (done < totalRows) {
-    const std::size_t count = std::min(done, totalRows - done);
-    std::memcpy(storage + done * stride, storage, count * stride);
-    done += count;
-    if (progress) progress(done, totalRows);
-  }
-  sheet.pixelsDrawn();
-  sheet.setTiledPattern({width, height, columns, rows});
 }
 
 }  // namespace
@@ -156,16 +97,25 @@ bool tileImage(const std::string& fileName, TPicture& picture, const std::functi
     return true;
   }
 
+  SheetPlan plan = SheetPlan::intoBitmap(columns, rows, sheet);
+  plan.attach(source);  // the copies drawn in the sheet's format, before anything changes
+  const TBitmap& tile = plan.copies();
   // Rows that already hold these copies (the same picture, as many across) are kept.
   const TBitmap::TiledPattern before = sheet.tiledPattern();
   int keptRows = 0;
   if (before.columns == columns && before.tileWidth == width && before.tileHeight == height &&
-      before.rows > 0 && sheet.width() == sheetWidth && sheetStartsWith(sheet, source)) {
+      before.rows > 0 && sheet.width() == sheetWidth && sheetStartsWith(sheet, tile)) {
     keptRows = std::min(before.rows, rows) * height;
   }
-  // The copies will cover every byte: the storage is reused and not painted white first.
+  // The copies will cover every byte: the storage is reused and not painted white first. A
+  // tiled sheet repeats every tile height in storage order, so the rows it keeps are the first.
   sheet.setSizeForOverwrite(sheetWidth, sheetHeight);
-  drawCopies(sheet, source, columns, rows, keptRows, progress);
+  if (keptRows < rows * height) {
+    BitmapRowSink sink(sheet, static_cast<std::size_t>(keptRows));
+    plan.run(sink, progress);
+  }
+  sheet.pixelsDrawn();
+  sheet.setTiledPattern({width, height, columns, rows});
   return true;
 }
 

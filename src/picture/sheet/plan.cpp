@@ -5,7 +5,9 @@
 
 #include "core/errors.h"
 #include "core/file_formats.h"
+#include "core/canvas.h"
 #include "core/picture.h"
+#include "core/pixel_codec.h"
 #include "io/byte_source.h"
 #include "sheet/grid_rows.h"
 #include "sheet/operations.h"
@@ -47,8 +49,7 @@ SheetShape copiesShape(Size size, const BitmapFormat& format, const SourceShape&
 
 SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
                      const OutputFormat& format)
-    : format_(&format), layout_(request.layout), tileFormat_(source.format),
-      tileTopDown_(source.topDown) {
+    : format_(&format), layout_(request.layout), tileFormat_(source.format) {
   if (!request.tiling && !request.size) {
     kind_ = Kind::AsItIs;
     shape_ = copiesShape(Size{source.width, source.height}, source.format, source);
@@ -90,13 +91,27 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
   shape_.compression = request.compression;
 }
 
+SheetPlan SheetPlan::intoBitmap(int across, int down, const TBitmap& sheet) {
+  SheetPlan plan;
+  plan.kind_ = Kind::Grid;
+  plan.layout_.across = across;
+  plan.layout_.down = down;
+  plan.sheet_ = Size{sheet.width(), sheet.height()};
+  plan.tileFormat_ = sheet.format();
+  plan.tileTopDown_ = sheet.topDown();
+  plan.shape_.width = sheet.width();
+  plan.shape_.height = sheet.height();
+  plan.shape_.format = sheet.format();
+  plan.shape_.topDown = sheet.topDown();
+  return plan;
+}
+
 void SheetPlan::attach(const TBitmap& source) {
   source_ = &source;
-  tile_ = &source;
-  if ((kind_ == Kind::Layout || (kind_ == Kind::Stretch && laidOut_)) && source.hasPixels() &&
-      !layoutTileIsSource(source, tileFormat_, layout_)) {
-    converted_ = layoutTile(source, tileFormat_, tileTopDown_, layout_);
-    tile_ = &converted_;
+  converted_ = kind_ == Kind::Grid && !internal::sameLayout(source.format(), tileFormat_);
+  if (converted_) {
+    drawn_ = TBitmap::create(source.width(), source.height(), tileTopDown_, tileFormat_);
+    TCanvas(drawn_).drawBitmap(0, 0, source);
   }
 }
 
@@ -109,14 +124,15 @@ Size SheetPlan::resultSize() const {
 void SheetPlan::run(RowSink& sink, const Progress& progress) const {
   switch (kind_) {
     case Kind::Grid:
-      writeGridRows(*tile_, layout_.across, layout_.down, sink, progress);
+      writeGridRows(copies(), layout_.across, layout_.down, sink, progress);
       return;
     case Kind::Layout:
-      writeLayoutRows(*tile_, layout_, sheet_, sink, progress);
+      writeLayoutRows(*source_, tileFormat_, layout_, sheet_, sink, progress);
       return;
     case Kind::Stretch: {
       StretchSource stretch;
-      stretch.tile = tile_;
+      stretch.tile = source_;
+      stretch.format = tileFormat_;
       stretch.across = layout_.across;
       stretch.down = layout_.down;
       stretch.layout = laidOut_ ? &layout_ : nullptr;

@@ -47,9 +47,17 @@ class SheetPlan {
   // format's own limits are checked by openSink().
   SheetPlan(const SourceShape& source, const SheetRequest& request, const OutputFormat& format);
 
-  // The picture the copies come from, of the shape the plan was made for. Draws the copies in
-  // the sheet's format where that differs; `source` must outlive the plan's runs.
+  // Plans the window's sheet: `across` by `down` copies (at least one each) of a picture drawn
+  // into `sheet`, a bitmap of the sheet's size whose format and row order the copies take. Such
+  // a plan runs into a BitmapRowSink on `sheet`; it has no file format.
+  static SheetPlan intoBitmap(int across, int down, const TBitmap& sheet);
+
+  // The picture the copies come from, of the shape the plan was made for; it must outlive the
+  // plan's runs. Layouts draw the copies in the sheet's format as they run; a grid in another
+  // format than the picture's (the window's) gets them drawn here, once.
   void attach(const TBitmap& source);
+  // The copies a grid is made of: the picture, or the picture drawn in the sheet's format.
+  const TBitmap& copies() const { return converted_ ? drawn_ : *source_; }
 
   Kind kind() const { return kind_; }
   const SheetShape& shape() const { return shape_; }
@@ -59,14 +67,16 @@ class SheetPlan {
   // Hands every row of the sheet to `sink`, made for shape(), in the order it asks for.
   void run(RowSink& sink, const Progress& progress = {}) const;
 
-  const OutputFormat& format() const { return *format_; }
+  const OutputFormat& format() const { return *format_; }  // not for intoBitmap plans
   // The size of what is written: the stretch's, the sheet's, or the picture's as it is.
   Size resultSize() const;
   const TBitmap* source() const { return source_; }
 
  private:
+  SheetPlan() = default;
+
   Kind kind_ = Kind::AsItIs;
-  const OutputFormat* format_;
+  const OutputFormat* format_ = nullptr;
   SheetLayout layout_;
   Size sheet_;  // the sheet's size before any stretch
   SheetShape shape_;
@@ -74,8 +84,8 @@ class SheetPlan {
   bool tileTopDown_ = false;
   bool laidOut_ = false;  // a stretch samples a laid-out sheet, not the plain grid
   const TBitmap* source_ = nullptr;
-  const TBitmap* tile_ = nullptr;
-  TBitmap converted_;
+  bool converted_ = false;  // the copies are `drawn_`, not the picture
+  TBitmap drawn_;
 };
 
 // Writes the plan's sheet to `fileName` in the plan's format: the picture itself, an empty

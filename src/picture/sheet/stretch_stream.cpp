@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/nearest.h"
 #include "core/pixel_codec.h"
 #include "core/row_converter.h"
 
@@ -30,36 +31,30 @@ constexpr std::size_t kMinPiece = 1024;
 constexpr std::size_t kWriteBytes = kBandBytes;
 constexpr std::size_t kBatch = 1024;
 
-// Output column or row d of `destSize` samples source column or row d * sourceSize / destSize,
-// the rule the canvas's stretch follows.
-std::int64_t firstSampled(std::int64_t d, std::int64_t sourceSize, std::int64_t destSize) {
-  return d * sourceSize / destSize;
-}
-
 // Computes output rows of the stretched sheet one at a time.
 class SheetSampler {
  public:
   SheetSampler(const StretchSource& source, int width, int height)
       : tile_(*source.tile),
-        layout_(source.layout ? std::make_unique<LayoutRows>(tile_, *source.layout, source.sheet)
+        layout_(source.layout ? std::make_unique<LayoutRows>(tile_, source.format, *source.layout,
+                                                             source.sheet)
                               : nullptr),
+        format_(layout_ ? layout_->format() : tile_.format()),
         sheetWidth_(source.sheet.width),
         sheetHeight_(source.sheet.height),
         width_(width),
         height_(height),
-        bits_(tile_.bitsPerPixel()),
-        combine_(bits_ == 1 && (width < sheetWidth_ || height < sheetHeight_)),
-        sameFormat_(internal::sameLayout(tile_.format(), BitmapFormat{})),
-        convert_(tile_.format(), BitmapFormat{},
+        bits_(bitsPerPixel(format_.pixelFormat)),
+        combine_(internal::combinesPixels(bits_, sheetWidth_, sheetHeight_, width, height)),
+        sameFormat_(internal::sameLayout(format_, BitmapFormat{})),
+        convert_(format_, BitmapFormat{},
                  static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)),
         // A laid-out row repeats nothing that can be told from the counts alone.
         period_(layout_ ? width : width / std::gcd(std::int64_t{width}, std::int64_t{source.across})),
         columnPeriod_(layout_ ? sheetWidth_ : tile_.width()),
-        columns_(static_cast<std::size_t>(width) + 1),
+        rowAxis_(sheetHeight_, height),
+        columns_(internal::NearestAxis(sheetWidth_, width).firsts(0, width)),
         scratch_(static_cast<std::size_t>(period_) * kDeviceBytes) {
-    for (std::int64_t x = 0; x <= width; ++x) {
-      columns_[static_cast<std::size_t>(x)] = firstSampled(x, sheetWidth_, width);
-    }
     // The copy's column (or, laid out, the sheet's) of every sampled column of the first period.
     tileColumns_.resize(static_cast<std::size_t>(period_));
     for (std::size_t x = 0; x < tileColumns_.size(); ++x)
@@ -67,13 +62,13 @@ class SheetSampler {
   }
 
   // The sheet row output row `y` samples.
-  std::int64_t sourceRow(std::int64_t y) const { return firstSampled(y, sheetHeight_, height_); }
+  std::int64_t sourceRow(std::int64_t y) const { return rowAxis_.first(y); }
 
   // Writes output row `y` into `out`.
   void row(std::int64_t y, std::uint8_t* out) {
     const std::int64_t fromRow = sourceRow(y);
     if (combine_) {
-      const std::int64_t toRow = std::max(sourceRow(y + 1), fromRow + 1);
+      const std::int64_t toRow = rowAxis_.end(y);
       combinedRow(fromRow, toRow, out);
       return;
     }
@@ -162,13 +157,9 @@ class SheetSampler {
       const std::int64_t fromColumn = columns_[static_cast<std::size_t>(x)];
       const std::int64_t toColumn =
           std::max(columns_[static_cast<std::size_t>(x) + 1], fromColumn + 1);
-      std::uint32_t value = 1;
-      for (std::int64_t sy = fromRow; sy < toRow && value; ++sy) {
-        const std::uint8_t* in = tileRow(sy);
-        for (std::int64_t sx = fromColumn; sx < toColumn && value; ++sx) {
-          value &= readValue(in, sx % tileWidth, 1);
-        }
-      }
+      const std::uint32_t value = internal::combinedIndex(
+          [this](std::int64_t sy) { return tileRow(sy); }, fromRow, toRow, fromColumn, toColumn,
+          [tileWidth](std::int64_t sx) { return sx % tileWidth; });
       internal::writeValue(out, x, kDeviceBytes * 8, convert_.value(value));
     }
   }
@@ -218,6 +209,7 @@ class SheetSampler {
 
   const TBitmap& tile_;
   std::unique_ptr<LayoutRows> layout_;  // null for the plain grid
+  const BitmapFormat format_;  // of the pixels sampled
   const std::int64_t sheetWidth_;
   const std::int64_t sheetHeight_;
   const int width_;
@@ -230,6 +222,7 @@ class SheetSampler {
   // width_ is a whole number of tiles), so an output row is its first period_ pixels repeated.
   const std::int64_t period_;
   const std::int64_t columnPeriod_;  // sheet columns x and x + columnPeriod_ look alike
+  const internal::NearestAxis rowAxis_;
   std::vector<std::int64_t> columns_;
   std::vector<std::int64_t> tileColumns_;
   std::vector<std::uint8_t> scratch_;

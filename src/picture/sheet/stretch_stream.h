@@ -16,13 +16,14 @@
 namespace picture {
 
 // What a stretch samples: `across` by `down` copies of `tile` in a plain grid, or, with
-// `layout`, the sheet that layout makes of the copies. `sheet` is that sheet's size, which fits
+// `layout`, the sheet that layout makes of the copies in `format`. `sheet` is that sheet's size, which fits
 // in 32 bits.
 struct StretchSource {
   const TBitmap* tile = nullptr;
   int across = 1;
   int down = 1;
   const SheetLayout* layout = nullptr;  // null for the plain grid
+  BitmapFormat format;  // with `layout`: the laid-out sheet's format, the copies drawn in it
   Size sheet;
 };
 

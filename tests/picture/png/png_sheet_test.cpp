@@ -401,7 +401,7 @@ TEST(SheetBands, ProducersHandOverRepeatedBandsInTheSinksRowOrder) {
       ASSERT_EQ(sheet.pixelFormat(), tile.pixelFormat());
       KeepingSink sink(sheet.stride(), topFirst);
       if (c.laidOut) {
-        writeLayoutRows(tile, c.layout, Size{sheet.width(), sheet.height()}, sink);
+        writeLayoutRows(tile, tile.format(), c.layout, Size{sheet.width(), sheet.height()}, sink);
       } else {
         writeGridRows(tile, c.layout.across, c.layout.down, sink);
       }
