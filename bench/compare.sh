@@ -5,6 +5,7 @@
 #   bench/compare.sh                       # build/ of this checkout, a scratch folder in /tmp
 #   bench/compare.sh --build DIR --dir FOLDER --runs 7
 #   bench/compare.sh --no-scaling          # without the table of output sizes (10 MB to 4 GB)
+#   bench/compare.sh --png-only            # the PNG sheets' table alone (compare_png.sh)
 #
 # Times are medians of hyperfine runs. Nearly every run writes a new file: the output of the run
 # before is removed (and the disk synced) first, for every tool alike, and dd does not sync,
@@ -20,13 +21,15 @@ build="$here/../build"
 dir=""
 runs=5
 scaling=1
+png_only=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --no-scaling) scaling=0; shift ;;
+    --png-only) png_only=1; shift ;;
     --build) build="$2"; shift 2 ;;
     --dir) dir="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
-    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -52,16 +55,6 @@ else
 fi
 cd "$dir"
 
-echo "Making the inputs in $dir ..." >&2
-"$convert" -seed 5 -size 512x512 plasma:fractal -type TrueColor BMP3:in512.bmp
-"$convert" -seed 6 -size 1000x1000 plasma:fractal -type TrueColor BMP3:in1000.bmp
-"$convert" in512.bmp -define png:color-type=2 in512.png
-
-# The sheet's byte count, for dd: quiltora-tile's own output, made once.
-"$tile" --across 20 --down 20 in512.bmp out.bmp
-sheet_bytes=$(stat -c %s out.bmp)
-rm -f out.bmp
-
 # Median seconds of one command, each run writing its output (out.bmp unless given) afresh;
 # with keep=1 in front, each run replaces the output the run before left (the disk synced first).
 measure() {
@@ -73,6 +66,21 @@ measure() {
     --prepare "$prepare" --export-json "$name.json" "$command" >/dev/null
   rm -f "$out"
 }
+
+if [[ $png_only == 1 ]]; then
+  source "$here/compare_png.sh"
+  exit 0
+fi
+
+echo "Making the inputs in $dir ..." >&2
+"$convert" -seed 5 -size 512x512 plasma:fractal -type TrueColor BMP3:in512.bmp
+"$convert" -seed 6 -size 1000x1000 plasma:fractal -type TrueColor BMP3:in1000.bmp
+"$convert" in512.bmp -define png:color-type=2 in512.png
+
+# The sheet's byte count, for dd: quiltora-tile's own output, made once.
+"$tile" --across 20 --down 20 in512.bmp out.bmp
+sheet_bytes=$(stat -c %s out.bmp)
+rm -f out.bmp
 
 measure tile "$tile --across 20 --down 20 in512.bmp out.bmp"
 measure dd "dd if=/dev/zero of=out.bmp bs=1M count=$sheet_bytes iflag=count_bytes status=none"
@@ -289,3 +297,5 @@ EOF
 
 # The layouts, in the same folder with the same tools.
 source "$here/compare_layouts.sh"
+# The PNG sheets, likewise.
+source "$here/compare_png.sh"

@@ -1,10 +1,13 @@
 // libFuzzer target for the PNG reader and writer. Any input must load or fail with a
 // PictureError; every other exception escapes and ends the run as a finding. A picture that
-// loads is written as PNG into memory and read back, which must give the same size, format and
-// pixel bytes; and it is drawn, cut off, onto a small bitmap.
+// loads is written as PNG into memory, with what it says of resolution and colour space, and
+// read back, which must give the same size, format, pixel bytes and facts; and it is drawn, cut
+// off, onto a small bitmap.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "core/bitmap.h"
@@ -38,9 +41,10 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   picture::TBitmap read;
   bool alpha = false;
+  picture::ImageFacts facts;
   try {
     picture::MemorySource source(std::span<const std::uint8_t>(data, size));
-    read = picture::readPngBitmap(source, &alpha);
+    read = picture::readPngBitmap(source, &alpha, &facts);
   } catch (const picture::PictureError&) {
     return 0;
   }
@@ -48,14 +52,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (alpha && read.bitsPerPixel() != 32) finding("alpha outside a 32-bit bitmap");
 
   picture::MemorySink sink;
+  picture::SheetShape shape;
+  shape.width = read.width();
+  shape.height = read.height();
+  shape.format = read.format();
+  shape.facts = facts;
   try {
-    picture::writePng(read, sink, alpha);
+    picture::writePngOfShape(read, sink, shape);
   } catch (const picture::PictureError&) {
     return 0;  // out of memory for the row buffers under the cap
   }
   picture::MemorySource written(sink.bytes());
   bool alphaAgain = false;
-  const picture::TBitmap again = picture::readPngBitmap(written, &alphaAgain);
+  picture::ImageFacts factsAgain;
+  const picture::TBitmap again = picture::readPngBitmap(written, &alphaAgain, &factsAgain);
+  // A file's four-byte numbers stop at 2^31 - 1; the writer holds larger ones to that.
+  std::optional<picture::Resolution> resolution = facts.resolution;
+  if (resolution) {
+    resolution->x = std::min<std::uint32_t>(resolution->x, 0x7FFFFFFF);
+    resolution->y = std::min<std::uint32_t>(resolution->y, 0x7FFFFFFF);
+  }
+  if (factsAgain.resolution != resolution || factsAgain.iccProfile != facts.iccProfile ||
+      (facts.iccProfile.empty() && factsAgain.srgbIntent != facts.srgbIntent)) {
+    finding("the written PNG reads back with another resolution or colour space");
+  }
   if (again.width() != read.width() || again.height() != read.height() ||
       again.bitsPerPixel() != read.bitsPerPixel() || alphaAgain != alpha) {
     finding("the written PNG reads back in another size or format");

@@ -63,6 +63,7 @@ picture::SheetRequest sheetRequest(const Options& options) {
   request.layout.across = options.across.value_or(1);
   request.layout.down = options.down.value_or(1);
   request.size = options.size;
+  request.compression = options.pngCompression.value_or(-1);
   return request;
 }
 

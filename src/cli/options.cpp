@@ -14,11 +14,11 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: quiltora-tile [--across N] [--down M] [--size WxH] [--format bmp|png] [--verbose]\n"
-    "                     INPUT OUTPUT\n"
+    "                     [--png-compression L] INPUT OUTPUT\n"
     "       quiltora-tile [--across N --down M | --fill WxH] [--gap N] [--background COLOR]\n"
     "                     [--mirror x|y|xy] [--shift-rows F] [--shift-columns F] [--size WxH]\n"
-    "                     [--format bmp|png] [--input-format KIND] [--verbose] [--quiet]\n"
-    "                     INPUT OUTPUT\n"
+    "                     [--format bmp|png] [--png-compression L] [--input-format KIND]\n"
+    "                     [--verbose] [--quiet] INPUT OUTPUT\n"
     "       quiltora-tile --help | --version\n"
     "\n"
     "Loads the picture INPUT (BMP, PNG, JPEG, icon or metafile, by its extension), tiles it\n"
@@ -32,6 +32,9 @@ constexpr const char* kHelp =
     "  --size WxH          resize the result to W by H pixels by nearest neighbour\n"
     "  --format F          write OUTPUT as F, bmp or png in any case, whatever its name\n"
     "                      (without it, - as OUTPUT is BMP)\n"
+    "  --png-compression L how hard a PNG file is compressed: zlib's level, 0 (stored, the\n"
+    "                      largest file, the fastest) to 9 (the smallest, the slowest;\n"
+    "                      default 6)\n"
     "  --input-format KIND the kind of picture - as INPUT is: bmp, emf, ico, jpeg, jpg, png\n"
     "                      or wmf (without it, told by the picture's first bytes)\n"
     "  --verbose           print the size of the saved picture, such as 256x64, on standard\n"
@@ -138,7 +141,7 @@ bool isLayoutOption(std::string_view name) {
 
 bool takesValue(std::string_view name) {
   return name == "--across" || name == "--down" || name == "--size" || name == "--format" ||
-         name == "--input-format" || isLayoutOption(name);
+         name == "--input-format" || name == "--png-compression" || isLayoutOption(name);
 }
 
 void parseLayoutOption(std::string_view name, std::optional<std::string_view> value,
@@ -192,6 +195,12 @@ void parseValueOption(std::string_view name, std::optional<std::string_view> val
       throw UsageError{"--input-format needs one of " + extensionList(", ") + refused(value)};
     }
     options.inputFormat = kind;
+  } else if (name == "--png-compression") {
+    const std::optional<int> level = value ? parseWhole(*value, 0) : std::nullopt;
+    if (!level || *level > 9) {
+      throw UsageError{"--png-compression needs a whole number from 0 to 9" + refused(value)};
+    }
+    options.pngCompression = level;
   } else if (name == "--size") {
     options.size = sizeValue(name, value);
   } else {
@@ -248,6 +257,9 @@ Action parseArguments(int argc, char** argv, Options& options) {
   options.output = files[1];
   if (!options.inputFormat.empty() && options.input != kStandardStream) {
     throw UsageError{"--input-format is for - as INPUT; the kind of a file comes from its name"};
+  }
+  if (options.pngCompression && !writesPng(options)) {
+    throw UsageError{"--png-compression needs PNG output (OUTPUT.png or --format png)"};
   }
   if (options.layout.transparent && !writesPng(options)) {
     throw UsageError{

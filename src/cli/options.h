@@ -21,6 +21,7 @@ struct Options {
   picture::SheetLayout layout;
   bool layoutGiven = false;  // any of the layout options
   std::optional<OutputFormat> format;
+  std::optional<int> pngCompression;  // zlib's level, 0 to 9
   std::string inputFormat;  // for "-" as INPUT: a registered extension, lower-case, or ""
   bool verbose = false;
   bool quiet = false;

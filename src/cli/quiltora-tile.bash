@@ -68,13 +68,14 @@ _quiltora_tile() {
     --input-format) values=$_quiltora_tile_kinds ;;
     --mirror) values='x y xy' ;;
     --background) values=$_quiltora_tile_colours ;;
+    --png-compression) values='0 1 2 3 4 5 6 7 8 9' ;;
     --across | --down | --size | --fill | --gap | --shift-rows | --shift-columns)
       COMPREPLY=()  # a number, WxH or a fraction
       return
       ;;
     *)
       if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--across --down --size --format --input-format
+        mapfile -t COMPREPLY < <(compgen -W '--across --down --size --format --png-compression --input-format
           --fill --gap --background --mirror --shift-rows --shift-columns --verbose --quiet
           --help --version -h -V --' -- "$cur")
       else

@@ -357,16 +357,18 @@ std::uint32_t pngCrc(const Bytes& bytes) {
   return ~crc;
 }
 
-// A PNG file of a 4 by 3 picture whose header is followed by a text chunk that declares
-// 1.7 GB and ends with the file after a few bytes.
-Bytes pngWithHugeTextChunk() {
+// A PNG file of a 4 by 3 picture whose header is followed by a chunk that declares 1.7 GB and
+// ends with the file after a few bytes: a text chunk (skipped), or a colour profile (read).
+Bytes pngWithHugeChunk(bool profile = false) {
   Bytes b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
   const Bytes ihdr{'I', 'H', 'D', 'R', 0, 0, 0, 4, 0, 0, 0, 3, 8, 2, 0, 0, 0};
   b.insert(b.end(), ihdr.begin(), ihdr.end());
   const std::uint32_t crc = pngCrc(ihdr);
   for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(crc >> shift));
   const Bytes text{0x66, 0x00, 0x00, 0x25, 't', 'E', 'X', 't', 'd', 'a', 't', 'e', 0, '2', '0'};
-  b.insert(b.end(), text.begin(), text.end());
+  const Bytes icc{0x66, 0x00, 0x00, 0x25, 'i', 'C', 'C', 'P', 'p', 'r', 'o', 'f', 0, 0, 0x78, 0x9C};
+  const Bytes& chunk = profile ? icc : text;
+  b.insert(b.end(), chunk.begin(), chunk.end());
   return b;
 }
 
@@ -386,18 +388,21 @@ Bytes iconHolding(const Bytes& png) {
 }
 
 // A chunk whose length passes the end of the file is refused without libpng first taking the
-// memory its length asks for, whether the PNG file is read by itself or inside an icon.
+// memory its length asks for, whether the PNG file is read by itself or inside an icon, and
+// whether libpng skips the chunk or reads it.
 TEST(CliMemory, AChunkLongerThanItsFileTakesNoMemory) {
   constexpr long kLimitKib = 64 * 1024;
   TempDir dir;
-  writeFile(dir.root() / "text.png", pngWithHugeTextChunk());
-  writeFile(dir.root() / "text.ico", iconHolding(pngWithHugeTextChunk()));
+  writeFile(dir.root() / "text.png", pngWithHugeChunk());
+  writeFile(dir.root() / "text.ico", iconHolding(pngWithHugeChunk()));
+  writeFile(dir.root() / "profile.png", pngWithHugeChunk(true));
   struct Case {
     const char* input;
     const char* message;
   };
   const Case cases[] = {{"text.png", "PNG image is not valid"},
-                        {"text.ico", "Icon image is not valid"}};
+                        {"text.ico", "Icon image is not valid"},
+                        {"profile.png", "PNG image is not valid"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     Outcome run = runTile({c.input, "out.bmp"}, dir.root());

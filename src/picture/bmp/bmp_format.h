@@ -19,6 +19,8 @@ inline constexpr std::uint32_t kInfoHeaderSize = 40;
 // to 51; a 40-byte header has them in 12 bytes after it.
 inline constexpr std::uint32_t kMasksInHeaderSize = 52;
 inline constexpr std::uint32_t kMaskBytes = 12;
+// Headers from 56 bytes on add the alpha mask at bytes 52 to 55.
+inline constexpr std::uint32_t kAlphaMaskInHeaderSize = 56;
 
 inline constexpr std::uint32_t kCompressionNone = 0;
 inline constexpr std::uint32_t kCompressionRle8 = 1;

@@ -140,6 +140,7 @@ struct BmpHeader {
   bool compressed = false;
   bool bitFields = false;
   ColorMasks masks;
+  std::uint32_t alphaMask = 0;
   std::vector<RgbQuad> table;
   std::uint64_t position = 0;  // where the pixel data start
   std::uint64_t count = 0;     // the pixel bytes the file holds, up to what the header declares
@@ -177,6 +178,7 @@ BmpHeader readBitmapInfo(ByteSource& source, std::uint64_t at, std::uint64_t off
       remaining -= maskBytes.size();
     } else if (info.masks) {
       h.masks = *info.masks;
+      h.alphaMask = info.alphaMask;
     }
   }
 
@@ -242,6 +244,7 @@ BmpShape shapeOf(const BmpHeader& h) {
     shape.format.pixelFormat = fixedFormat(info.bitCount);
     shape.format.bitFields = h.bitFields;
     shape.format.masks = h.masks;
+    shape.format.alphaMask = h.bitFields ? h.alphaMask : 0;
     if (info.bitCount <= 8) shape.format.colorTable = h.table;
     normalizeTable(shape.format);
     if (info.bitCount > 8) shape.palette = h.table;

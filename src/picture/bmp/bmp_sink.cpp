@@ -47,7 +47,9 @@ std::unique_ptr<FileRowSink> openBmpSink(const SheetShape& shape) {
   return std::make_unique<BmpRowSink>(shape);
 }
 
-void saveBmp(const TBitmap& bitmap, const std::string& fileName) { bitmap.saveToFile(fileName); }
+void saveBmp(const TBitmap& bitmap, const std::string& fileName, const SheetShape&) {
+  bitmap.saveToFile(fileName);
+}
 
 // As the window's size change fails: the width is set first, at the present height.
 [[noreturn]] void refuseBmpSheet(std::int64_t width, std::int64_t height, int presentHeight) {

@@ -42,6 +42,9 @@ std::optional<DibHeader> parseDibHeader(std::span<const std::uint8_t> head,
   if (h.size >= kMasksInHeaderSize && head.size() >= kMasksInHeaderSize) {
     h.masks = ColorMasks{readU32le(head, 40), readU32le(head, 44), readU32le(head, 48)};
   }
+  if (h.size >= kAlphaMaskInHeaderSize && head.size() >= kAlphaMaskInHeaderSize) {
+    h.alphaMask = readU32le(head, 52);
+  }
   return h;
 }
 

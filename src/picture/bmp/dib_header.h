@@ -17,9 +17,9 @@
 
 namespace picture::bmp {
 
-// The bytes of a header the parser looks at, at most: the fields and the colour masks that
-// headers of 52 bytes and more hold at bytes 40 to 51.
-inline constexpr std::size_t kDibHeaderBytes = kMasksInHeaderSize;
+// The bytes of a header the parser looks at, at most: the fields, the colour masks that headers
+// of 52 bytes and more hold at bytes 40 to 51, and the alpha mask of those of 56 and more.
+inline constexpr std::size_t kDibHeaderBytes = kAlphaMaskInHeaderSize;
 
 struct DibHeader {
   std::uint32_t size = 0;  // the header's own length in bytes
@@ -35,6 +35,7 @@ struct DibHeader {
   std::uint32_t colorsUsed = 0;
   std::uint32_t colorsImportant = 0;
   std::optional<ColorMasks> masks;  // held by headers of 52 bytes and more
+  std::uint32_t alphaMask = 0;      // held by headers of 56 bytes and more
 
   // 12 bytes of colour masks follow a 40-byte header whose compression is bit fields.
   bool masksFollow() const {

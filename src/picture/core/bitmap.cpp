@@ -227,6 +227,7 @@ SourceShape describe(const TBitmap& bitmap) {
   shape.format = bitmap.format();
   shape.palette = bitmap.palette();
   shape.header = bitmap.headerValues();
+  shape.facts = bitmap.facts();
   return shape;
 }
 

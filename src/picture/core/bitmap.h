@@ -57,6 +57,9 @@ struct BitmapFormat {
   // 32 bits without bit fields: the fourth bytes are alpha (0 transparent, 255 opaque) rather
   // than unused. Kept through drawing and size changes; only files that hold alpha write it.
   bool alpha = false;
+  // Bit fields: the bits that hold alpha (0 for none), kept for files that hold alpha; the
+  // pixels' colours do not depend on it.
+  std::uint32_t alphaMask = 0;
 };
 
 // The values of a BMP info header that a bitmap keeps from its file and writes back.
@@ -169,6 +172,12 @@ class TBitmap : public TGraphic {
 
   void loadFromSource(ByteSource& source) override;
   void draw(TCanvas& canvas, int x, int y) const override;
+  // The resolution the header's pixels per metre give.
+  ImageFacts facts() const override {
+    ImageFacts facts;
+    facts.resolution = resolutionOfPelsPerMetre(header_.xPelsPerMeter, header_.yPelsPerMeter);
+    return facts;
+  }
 
   // Writes the bitmap as a BMP file, replacing the file only once the new one is complete.
   void saveToFile(const std::string& fileName) const;
@@ -211,9 +220,10 @@ struct SourceShape {
   BitmapFormat format;
   std::vector<RgbQuad> palette;
   BmpHeaderValues header;
+  ImageFacts facts;  // what the file said of resolution and colour space
 };
 
-// The shape of `bitmap`.
+// The shape of `bitmap`, its facts included.
 SourceShape describe(const TBitmap& bitmap);
 
 // The shape of the bitmap TBitmap::loadFromSource makes of `source`, from its headers and colour

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "core/image_facts.h"
+
 namespace picture {
 
 class ByteSource;
@@ -37,6 +39,9 @@ class TGraphic {
 
   // Draws the graphic unscaled with its top-left corner at (x, y).
   virtual void draw(TCanvas& canvas, int x, int y) const = 0;
+
+  // What the graphic's file said of its resolution and colour space; nothing by default.
+  virtual ImageFacts facts() const { return {}; }
 
   // Called after every change of the graphic; the owning picture uses it to repaint.
   void setOnChange(std::function<void()> handler) { onChange_ = std::move(handler); }

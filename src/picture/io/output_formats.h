@@ -24,7 +24,9 @@ struct OutputFormat {
   std::unique_ptr<FileRowSink> (*openSink)(const SheetShape& shape) = nullptr;
   // Saves `bitmap` as it is (a bitmap read from such a file keeps its bytes where it can),
   // replacing `fileName` safely; 32-bit pixels with alpha keep it where the format holds it.
-  void (*saveBitmap)(const TBitmap& bitmap, const std::string& fileName) = nullptr;
+  // `shape` is the bitmap's, with what the file may keep beside the pixels (facts, level).
+  void (*saveBitmap)(const TBitmap& bitmap, const std::string& fileName,
+                     const SheetShape& shape) = nullptr;
   // Throws the format's error for a sheet with a side past the 32-bit range, made of copies
   // over a picture `presentHeight` high; never returns.
   void (*refuseSheet)(std::int64_t width, std::int64_t height, int presentHeight) = nullptr;

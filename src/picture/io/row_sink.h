@@ -30,6 +30,9 @@ struct SheetShape {
   bool topDown = false;
   std::vector<RgbQuad> palette;  // the optional colour table of a picture deeper than 8 bits
   BmpHeaderValues header;        // what a BMP file keeps from the file it was read from
+  ImageFacts facts;              // what a file that has room for them keeps: resolution, colours
+  // How hard a format that compresses works at it: 0 (not at all) to 9; -1 for its default.
+  int compression = -1;
 
   int bitsPerPixel() const { return picture::bitsPerPixel(format.pixelFormat); }
   // The bytes of one row as it is handed to a sink: the pixels, made up to 4 bytes with zeros.

@@ -14,7 +14,9 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <span>
 
 // After <cstdio>: jpeglib.h uses size_t and FILE without including their headers.
@@ -87,7 +89,36 @@ struct HeaderInfo {
   int height = 0;
   bool progressive = false;
   bool grayscale = false;
+  // The JFIF density: 0 (a ratio only), 1 (per inch) or 2 (per centimetre), as the file says.
+  bool density = false;
+  int densityUnit = 0;
+  unsigned xDensity = 0;
+  unsigned yDensity = 0;
+  // The colour profile of the APP2 markers, allocated by the library with malloc; the caller
+  // frees it.
+  JOCTET* profile = nullptr;
+  unsigned profileLength = 0;
 };
+
+constexpr int kApp2 = JPEG_APP0 + 2;  // where a colour profile is kept
+constexpr unsigned kLongestMarker = 0xFFFF;
+
+// The resolution a JFIF density gives; nothing for the plain 1:1 ratio.
+std::optional<Resolution> resolutionOf(const HeaderInfo& header) {
+  if (!header.density || header.xDensity == 0 || header.yDensity == 0) return std::nullopt;
+  constexpr double kMetresPerInch = 0.0254;
+  constexpr double kCentimetresPerMetre = 100;
+  auto perMetre = [&](unsigned density) {
+    const double value = header.densityUnit == 1 ? density / kMetresPerInch
+                                                 : density * kCentimetresPerMetre;
+    return static_cast<std::uint32_t>(value + 0.5);
+  };
+  if (header.densityUnit == 1 || header.densityUnit == 2) {
+    return Resolution{perMetre(header.xDensity), perMetre(header.yDensity), true};
+  }
+  if (header.xDensity == header.yDensity) return std::nullopt;
+  return Resolution{header.xDensity, header.yDensity, false};
+}
 
 // Runs `body` on a decompressor reading `file`, here where a library error jumps back to (the
 // body holds nothing that needs destroying). Returns what the body returns, or false with the
@@ -113,12 +144,22 @@ bool withDecompressor(std::span<const std::uint8_t> file, int& code, Body&& body
 // number in `code`.
 bool readHeader(std::span<const std::uint8_t> file, HeaderInfo& header, int& code) {
   return withDecompressor(file, code, [&](jpeg_decompress_struct& info) {
+    jpeg_save_markers(&info, kApp2, kLongestMarker);
     jpeg_read_header(&info, TRUE);
     // The library holds dimensions up to JPEG_MAX_DIMENSION (65500), well inside an int.
     header.width = static_cast<int>(info.image_width);
     header.height = static_cast<int>(info.image_height);
     header.progressive = jpeg_has_multiple_scans(&info) != FALSE;
     header.grayscale = info.jpeg_color_space == JCS_GRAYSCALE;
+    header.density = info.saw_JFIF_marker != FALSE;
+    header.densityUnit = info.density_unit;
+    header.xDensity = info.X_density;
+    header.yDensity = info.Y_density;
+    // Last: nothing after it can jump past the profile it allocates.
+    if (jpeg_read_icc_profile(&info, &header.profile, &header.profileLength) == FALSE) {
+      header.profile = nullptr;
+      header.profileLength = 0;
+    }
     return true;
   });
 }
@@ -234,8 +275,16 @@ void TJPEGImage::loadFromSource(ByteSource& source) {
   HeaderInfo header;
   int code = 0;
   if (!readHeader(file, header, code)) jpegError(code);
+  ImageFacts facts;
+  facts.resolution = resolutionOf(header);
+  if (header.profile) {
+    // Freed whatever the copy does.
+    std::unique_ptr<JOCTET, decltype(&std::free)> profile(header.profile, &std::free);
+    facts.iccProfile.assign(header.profile, header.profile + header.profileLength);
+  }
 
   file_ = std::move(file);
+  facts_ = std::move(facts);
   width_ = header.width;
   height_ = header.height;
   progressive_ = header.progressive;

@@ -48,7 +48,11 @@ class TJPEGImage : public TSizedGraphic {
   // does, EOutOfResources when the pixels do not fit in memory.
   const TBitmap& decodedBitmap() const;
 
+  // The JFIF density as a resolution, and the colour profile of the APP2 markers.
+  ImageFacts facts() const override { return facts_; }
+
  private:
+  ImageFacts facts_;
   std::vector<std::uint8_t> file_;
   bool progressive_ = false;
   bool grayscale_ = false;

@@ -18,8 +18,8 @@ std::unique_ptr<FileRowSink> openPngSink(const SheetShape& shape) {
   return std::make_unique<PngRowSink>(shape);
 }
 
-void savePng(const TBitmap& bitmap, const std::string& fileName) {
-  savePngFile(bitmap, fileName, bitmap.format().alpha);
+void savePng(const TBitmap& bitmap, const std::string& fileName, const SheetShape& shape) {
+  writeFileReplacing(fileName, [&](ByteSink& sink) { writePngOfShape(bitmap, sink, shape); });
 }
 
 [[noreturn]] void refusePngSheet(std::int64_t, std::int64_t, int) {
@@ -35,7 +35,10 @@ bool isPngFile(std::span<const std::uint8_t> head) {
 }
 
 void TPngImage::loadFromSource(ByteSource& source) {
-  assign(readPngBitmap(source));
+  ImageFacts facts;
+  TBitmap read = readPngBitmap(source, nullptr, &facts);
+  assign(std::move(read));
+  facts_ = std::move(facts);
 }
 
 void registerPngKind() {

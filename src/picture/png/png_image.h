@@ -23,6 +23,11 @@ class TPngImage : public TBitmap {
   void loadFromSource(ByteSource& source) override;
   // True when the picture read has alpha, held in each 32-bit pixel's fourth byte.
   bool hasAlpha() const { return format().alpha; }
+  // The file's resolution and colour space.
+  ImageFacts facts() const override { return facts_; }
+
+ private:
+  ImageFacts facts_;
 };
 
 // Adds the kind "png" ("PNG images", TPngImage) to the registry of picture kinds and PNG to the

@@ -23,11 +23,12 @@ constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '
 constexpr std::uint32_t kLargestSide = 0x7FFFFFFF;  // PNG sides are 31-bit
 constexpr std::uint8_t kOpaque = 0xFF;
 // The ancillary chunks libpng reads into a buffer of the size the chunk's length gives: text,
-// profiles, palettes of suggestions, calibrations, Exif. None of them changes the pixels, and a
-// damaged length would make libpng take that much memory before it finds the file too short,
-// so they are skipped by their length instead.
-constexpr png_byte kSkippedChunks[] = "iCCP\0iTXt\0pCAL\0sCAL\0sPLT\0tEXt\0zTXt\0eXIf";
-constexpr int kSkippedChunkCount = 8;
+// palettes of suggestions, calibrations, Exif. None of them changes the pixels or is carried
+// into a sheet, and a damaged length would make libpng take that much memory before it finds
+// the file too short, so they are skipped by their length instead. The colour profile, which a
+// sheet carries, is read: libpng inflates it in small steps, whatever its length says.
+constexpr png_byte kSkippedChunks[] = "iTXt\0pCAL\0sCAL\0sPLT\0tEXt\0zTXt\0eXIf";
+constexpr int kSkippedChunkCount = 7;
 
 struct ReadState {
   ByteSource* source = nullptr;
@@ -129,6 +130,28 @@ std::vector<RgbQuad> greyRamp(int count) {
   return table;
 }
 
+// What the chunks before the image data say of resolution and colour space.
+ImageFacts factsOf(png_structp png, png_infop info) {
+  ImageFacts facts;
+  png_uint_32 x = 0;
+  png_uint_32 y = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && x > 0 && y > 0) {
+    facts.resolution = Resolution{x, y, unit == PNG_RESOLUTION_METER};
+  }
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 && length > 0) {
+    facts.iccProfile.assign(profile, profile + length);
+    if (name) facts.iccName = name;
+  }
+  int intent = 0;
+  if (png_get_sRGB(png, info, &intent) != 0) facts.srgbIntent = static_cast<std::uint8_t>(intent);
+  return facts;
+}
+
 }  // namespace
 
 bool hasPngSignature(std::span<const std::uint8_t> bytes) {
@@ -136,11 +159,12 @@ bool hasPngSignature(std::span<const std::uint8_t> bytes) {
          std::equal(kSignature.begin(), kSignature.end(), bytes.begin());
 }
 
-TBitmap readPngBitmap(ByteSource& source, bool* hasAlpha) {
+TBitmap readPngBitmap(ByteSource& source, bool* hasAlpha, ImageFacts* facts) {
   Decoder decoder(source, kLargestSide, kPngNotValid);
   decoder.readInfo();
   png_structp png = decoder.png();
   png_infop info = decoder.info();
+  if (facts) *facts = factsOf(png, info);
   const int colorType = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
   const bool alpha =
@@ -184,9 +208,8 @@ TBitmap readPngBitmap(ByteSource& source, bool* hasAlpha) {
 
   // Bottom-up, as BMP files keep their rows; create() checks the memory first.
   TBitmap bitmap = TBitmap::create(width, height, false, std::move(format));
-  std::vector<png_bytep> rows = checkedAllocation(0, width, height, [&] {
-    return std::vector<png_bytep>(static_cast<std::size_t>(height));
-  });
+  std::vector<png_bytep> rows = checkedAllocation(
+      0, width, height, [&] { return std::vector<png_bytep>(static_cast<std::size_t>(height)); });
   for (int y = 0; y < height; ++y) rows[static_cast<std::size_t>(y)] = bitmap.scanLine(y);
   decoder.readImage(rows);
   if (hasAlpha) *hasAlpha = alpha;

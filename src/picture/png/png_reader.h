@@ -27,8 +27,9 @@ bool hasPngSignature(std::span<const std::uint8_t> bytes);
 // pictures give 24-bit ones; a picture with an alpha channel or a transparent colour gives a
 // 32-bit bitmap (blue, green, red, alpha) and sets `*hasAlpha`. Throws EInvalidGraphic
 // (kPngNotValid) for a damaged file or one whose image data do not fill its declared size, and
-// EOutOfResources when the pixels do not fit in memory.
-TBitmap readPngBitmap(ByteSource& source, bool* hasAlpha = nullptr);
+// EOutOfResources when the pixels do not fit in memory. `*facts`, when given, gets what the
+// file says of its resolution (pHYs) and colour space (iCCP, sRGB).
+TBitmap readPngBitmap(ByteSource& source, bool* hasAlpha = nullptr, ImageFacts* facts = nullptr);
 
 // A PNG picture as rows of blue, green, red and alpha bytes, top row first.
 struct PngPixels {

@@ -1,76 +1,54 @@
-// The PNG writer: libpng compresses; this file lays out the rows and turns libpng's failures
-// and the sink's into the engine's errors.
-//
-// As in the reader, every libpng call that can fail runs through runGuarded (png_guard.h); the
-// write callback catches the sink's exception, keeps it, and rethrows it once libpng has
-// returned.
+// The PNG writer: how a bitmap's rows become the rows of a PNG file, and the sink that hands
+// them, and the bands a sheet repeats, to the encoder (png_encoder.h).
 #include "png/png_writer.h"
 
-#include <png.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <vector>
 
-#include "io/byte_source.h"
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/pixel_codec.h"
-#include "png/png_guard.h"
 #include "core/row_converter.h"
+#include "io/byte_source.h"
+#include "png/png_encoder.h"
 
 namespace picture {
 
 namespace png_internal {
 
-struct WriteState {
-  ByteSink* sink = nullptr;
-  std::exception_ptr failure;
-};
-
-void writeBytes(png_structp png, png_bytep bytes, png_size_t count) {
-  auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
-  bool ok = true;
-  try {
-    state->sink->write(bytes, count);
-  } catch (...) {
-    state->failure = std::current_exception();
-    ok = false;
-  }
-  if (!ok) png_error(png, "the sink failed");
-}
-
-void flushBytes(png_structp) {}
-
 // How a bitmap's rows become PNG rows.
 struct Layout {
-  enum class Kind { Indexed, Rgb, Rgba } kind = Kind::Rgb;
-  int depth = 8;       // bits per sample (the index, for an indexed file)
-  int pixelBits = 24;  // bits per pixel of a PNG row
-  std::vector<png_color> palette;
+  enum class Kind { Indexed, Rgb, Rgba, MaskedRgba } kind = Kind::Rgb;
+  int depth = 8;  // bits per sample (the index, for an indexed file)
+  std::vector<std::uint8_t> palette;
 
-  std::uint64_t rowBytes(std::uint64_t width) const { return (width * pixelBits + 7) / 8; }
-
-  static Layout of(const TBitmap& bitmap, bool alpha) { return of(bitmap.format(), alpha); }
-
-  static Layout of(const BitmapFormat& format, bool alpha) {
+  static Layout of(const BitmapFormat& format) {
     Layout layout;
     const int bits = bitsPerPixel(format.pixelFormat);
     if (bits <= 8) {
-      layout.kind = Kind::Indexed;
       layout.depth = bits;
-      layout.pixelBits = bits;
+      layout.kind = Kind::Indexed;
       for (const RgbQuad& entry : format.colorTable) {
-        layout.palette.push_back(png_color{entry.red, entry.green, entry.blue});
+        layout.palette.insert(layout.palette.end(), {entry.red, entry.green, entry.blue});
       }
-    } else if (alpha && bits == 32 && !format.bitFields) {
+    } else if (format.bitFields && format.alphaMask != 0 && (bits == 16 || bits == 32)) {
+      layout.kind = Kind::MaskedRgba;
+    } else if (format.alpha && bits == 32 && !format.bitFields) {
       layout.kind = Kind::Rgba;
-      layout.pixelBits = 32;
     }
     return layout;
+  }
+
+  ColorType colorType() const {
+    switch (kind) {
+      case Kind::Indexed:
+        return ColorType::Indexed;
+      case Kind::Rgb:
+        return ColorType::Rgb;
+      default:
+        return ColorType::Rgba;
+    }
   }
 };
 
@@ -80,121 +58,80 @@ BitmapFormat bgr24() {
   return format;
 }
 
-// Turns rows of a bitmap into rows of a PNG file of `layout`: blue, green, red (and alpha)
-// bytes, which libpng swaps into the file's order, or the indexes as they are.
-class RowMaker {
- public:
-  RowMaker(const TBitmap& bitmap, const Layout& layout)
-      : bitmap_(bitmap),
-        layout_(layout),
-        convert_(bitmap.format(), bgr24(),
-                 static_cast<std::uint64_t>(bitmap.width()) * bitmap.height()) {}
+// Bands of more PNG bytes than this are written as rows: their rows and compressed bytes are
+// kept.
+constexpr std::uint64_t kMostRepeatedBytes = std::uint64_t{64} << 20;
 
-  // Writes the PNG bytes of row `y` (top first) to `out`.
-  void make(int y, std::uint8_t* out) {
-    const std::uint8_t* in = bitmap_.scanLine(y);
-    const auto width = static_cast<std::uint64_t>(bitmap_.width());
-    if (layout_.kind == Layout::Kind::Rgb) {
-      convert_.run(in, 0, out, 0, static_cast<std::int64_t>(width));
-    } else {
-      std::memcpy(out, in, static_cast<std::size_t>(layout_.rowBytes(width)));
-    }
-  }
+// The band last repeated: its rows as the file holds them, its first row compressed after its
+// last, and the rest compressed in groups; and the rows after it that begin the band again,
+// held back.
+struct KeptBand {
+  std::size_t rowBytes = 0;
+  std::size_t groupRows = 64;
+  // Every row, when the sheet goes on after the band; else only the first and the last.
+  bool keepAll = false;
+  std::vector<std::uint8_t> rows;
+  std::vector<std::uint8_t> first;
+  std::vector<std::uint8_t> last;
+  PngSegment head;
+  std::vector<PngSegment> groups;
+  bool capturing = false;  // rows handed over are kept as they are written
+  bool matching = false;   // rows handed over are compared with the band's
+  std::size_t held = 0;    // the band's first rows, handed over again and not yet written
 
- private:
-  const TBitmap& bitmap_;
-  const Layout& layout_;
-  internal::RowConverter convert_;
+  std::size_t count() const { return rows.size() / rowBytes; }
+  const std::uint8_t* row(std::size_t i) const { return rows.data() + i * rowBytes; }
 };
 
-// libpng's write structures over a sink, released when it goes.
-class Encoder {
- public:
-  Encoder(ByteSink& sink, int width, int height, const Layout& layout) {
-    state_.sink = &sink;
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, internal::jumpOnPngError,
-                                   internal::ignorePngWarning);
-    if (!png_) throw std::bad_alloc();
-    info_ = png_create_info_struct(png_);
-    if (!info_) {
-      png_destroy_write_struct(&png_, nullptr);
-      throw std::bad_alloc();
+// The pieces of `count` bytes from `offset` on of the bytes that `pieces` make, into `out`.
+void slice(std::span<const BytePiece> pieces, std::uint64_t offset, std::uint64_t count,
+           std::vector<BytePiece>& out) {
+  out.clear();
+  for (const BytePiece& piece : pieces) {
+    if (count == 0) return;
+    if (offset >= piece.count) {
+      offset -= piece.count;
+      continue;
     }
-    // A constructor that throws runs no destructor: the structures go here if the header
-    // cannot be written (a full disk, a closed pipe).
-    try {
-      png_set_write_fn(png_, &state_, writeBytes, flushBytes);
-      png_set_compression_level(png_, kPngCompressionLevel);
-      const int colorType = layout.kind == Layout::Kind::Indexed ? PNG_COLOR_TYPE_PALETTE
-                            : layout.kind == Layout::Kind::Rgba  ? PNG_COLOR_TYPE_RGB_ALPHA
-                                                                 : PNG_COLOR_TYPE_RGB;
-      png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                   layout.depth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                   PNG_FILTER_TYPE_DEFAULT);
-      if (layout.kind == Layout::Kind::Indexed) {
-        png_set_PLTE(png_, info_, layout.palette.data(), static_cast<int>(layout.palette.size()));
-      }
-      check(internal::runGuarded(
-          png_,
-          [](png_structp png, void* info) { png_write_info(png, static_cast<png_infop>(info)); },
-          info_));
-      if (layout.kind != Layout::Kind::Indexed) png_set_bgr(png_);
-    } catch (...) {
-      png_destroy_write_struct(&png_, &info_);
-      throw;
-    }
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, piece.count - offset));
+    out.push_back({static_cast<const std::uint8_t*>(piece.bytes) + offset, n});
+    count -= n;
+    offset = 0;
   }
-  ~Encoder() { png_destroy_write_struct(&png_, &info_); }
-  Encoder(const Encoder&) = delete;
-  Encoder& operator=(const Encoder&) = delete;
-
-  void row(const std::uint8_t* bytes) {
-    check(internal::runGuarded(
-        png_, [](png_structp png, void* row) { png_write_row(png, static_cast<png_bytep>(row)); },
-        const_cast<std::uint8_t*>(bytes)));
-  }
-  void finish() {
-    check(internal::runGuarded(
-        png_, [](png_structp png, void* info) { png_write_end(png, static_cast<png_infop>(info)); },
-        info_));
-  }
-
- private:
-  void check(bool ok) {
-    if (ok) return;
-    if (state_.failure) std::rethrow_exception(state_.failure);
-    throw EWriteError(kStreamWriteError);
-  }
-
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
-  WriteState state_;
-};
-
-// A buffer of `bytes` for rows of a picture `width` wide, checked against memory first.
-std::vector<std::uint8_t> rowBuffer(std::uint64_t bytes, long long width, long long height) {
-  return checkedAllocation(bytes, width, height,
-                           [&] { return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes)); });
 }
 
 }  // namespace png_internal
 
 using namespace png_internal;
 
-void writePng(const TBitmap& bitmap, ByteSink& sink, bool alpha) {
+namespace {
+
+SheetShape shapeOf(const TBitmap& bitmap, bool alpha) {
+  SourceShape source = describe(bitmap);
+  SheetShape shape;
+  shape.width = bitmap.width();
+  shape.height = bitmap.height();
+  shape.format = bitmap.format();
+  shape.format.alpha = alpha && bitmap.bitsPerPixel() == 32 && !bitmap.format().bitFields;
+  shape.topDown = bitmap.topDown();
+  shape.facts = std::move(source.facts);
+  return shape;
+}
+
+}  // namespace
+
+void writePngOfShape(const TBitmap& bitmap, ByteSink& out, const SheetShape& shape) {
   if (!bitmap.hasPixels()) return;
-  const Layout layout = Layout::of(bitmap, alpha);
-  const int width = bitmap.width();
-  const int height = bitmap.height();
-  std::vector<std::uint8_t> row =
-      rowBuffer(layout.rowBytes(static_cast<std::uint64_t>(width)) + 4, width, height);
-  RowMaker maker(bitmap, layout);
-  Encoder encoder(sink, width, height, layout);
-  for (int y = 0; y < height; ++y) {
-    maker.make(y, row.data());
-    encoder.row(row.data());
-  }
-  encoder.finish();
+  PngRowSink sink(shape);
+  sink.begin(out);
+  for (int y = 0; y < bitmap.height(); ++y) sink.writeRows(bitmap.scanLine(y), 1, bitmap.stride());
+  sink.finish();
+}
+
+void writePng(const TBitmap& bitmap, ByteSink& out, bool alpha) {
+  if (!bitmap.hasPixels()) return;
+  writePngOfShape(bitmap, out, shapeOf(bitmap, alpha));
 }
 
 void savePngFile(const TBitmap& bitmap, const std::string& fileName, bool alpha) {
@@ -203,35 +140,232 @@ void savePngFile(const TBitmap& bitmap, const std::string& fileName, bool alpha)
 
 PngRowSink::PngRowSink(const SheetShape& shape)
     : FileRowSink(shape.stride()),
-      layout_(std::make_unique<Layout>(Layout::of(shape.format, shape.format.alpha))),
-      convert_(std::make_unique<internal::RowConverter>(
-          shape.format, bgr24(),
-          static_cast<std::uint64_t>(shape.width) * static_cast<std::uint64_t>(shape.height))),
-      width_(shape.width),
-      height_(shape.height) {
-  if (layout_->kind == Layout::Kind::Rgb) {
-    row_ = rowBuffer(layout_->rowBytes(static_cast<std::uint64_t>(width_)) + 4, width_, height_);
+      layout_(std::make_unique<Layout>(Layout::of(shape.format))),
+      shape_(shape) {
+  if (shape.width <= 0 || shape.height <= 0) throw EWriteError(kTooLargeForPng);
+  const auto width = static_cast<std::uint64_t>(shape.width);
+  const std::uint64_t pngBytes = layout_->kind == Layout::Kind::Indexed
+                                     ? (width * layout_->depth + 7) / 8
+                                     : width * (layout_->kind == Layout::Kind::Rgb ? 3 : 4);
+  row_ = checkedAllocation(pngBytes + 4, shape.width, shape.height,
+                           [&] { return std::vector<std::uint8_t>(pngBytes + 4); });
+  const int bits = shape.bitsPerPixel();
+  if (layout_->kind == Layout::Kind::Rgb &&
+      (shape.format.bitFields || (bits != 24 && bits != 32))) {
+    convert_ = std::make_unique<internal::RowConverter>(
+        shape.format, bgr24(), width * static_cast<std::uint64_t>(shape.height));
+    wide_ = checkedAllocation(width * 3 + 4, shape.width, shape.height,
+                              [&] { return std::vector<std::uint8_t>(width * 3 + 4); });
   }
 }
 
 PngRowSink::~PngRowSink() = default;
 
 void PngRowSink::begin(ByteSink& out) {
-  encoder_ = std::make_unique<Encoder>(out, width_, height_, *layout_);
+  PngHeader header;
+  header.width = static_cast<std::uint32_t>(shape_.width);
+  header.height = static_cast<std::uint32_t>(shape_.height);
+  header.depth = layout_->depth;
+  header.colorType = layout_->colorType();
+  header.palette = layout_->palette;
+  header.facts = shape_.facts;
+  header.level = shape_.compression < 0 ? kPngCompressionLevel : shape_.compression;
+  encoder_ = std::make_unique<PngEncoder>(out, header);
+}
+
+void PngRowSink::convert(const std::uint8_t* in, std::uint8_t* out) {
+  const auto width = static_cast<std::size_t>(shape_.width);
+  switch (layout_->kind) {
+    case Layout::Kind::Indexed:
+      std::memcpy(out, in, encoder_->rowBytes());
+      return;
+    case Layout::Kind::Rgba:
+      for (std::size_t x = 0; x < width; ++x) {
+        out[4 * x] = in[4 * x + 2];
+        out[4 * x + 1] = in[4 * x + 1];
+        out[4 * x + 2] = in[4 * x];
+        out[4 * x + 3] = in[4 * x + 3];
+      }
+      return;
+    case Layout::Kind::MaskedRgba: {
+      const ColorMasks masks = internal::effectiveMasks(shape_.format);
+      const internal::Channel red(masks.red), green(masks.green), blue(masks.blue),
+          alpha(shape_.format.alphaMask);
+      const int bits = shape_.bitsPerPixel();
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::uint32_t value = internal::readValue(in, static_cast<std::int64_t>(x), bits);
+        out[4 * x] = red.decode(value);
+        out[4 * x + 1] = green.decode(value);
+        out[4 * x + 2] = blue.decode(value);
+        out[4 * x + 3] = alpha.decode(value);
+      }
+      return;
+    }
+    case Layout::Kind::Rgb:
+      break;
+  }
+  // Blue, green, red (and a fourth byte) in; red, green, blue out.
+  std::size_t step = shape_.bitsPerPixel() == 32 ? 4 : 3;
+  if (convert_) {
+    convert_->run(in, 0, wide_.data(), 0, static_cast<std::int64_t>(width));
+    in = wide_.data();
+    step = 3;
+  }
+  for (std::size_t x = 0; x < width; ++x) {
+    out[3 * x] = in[step * x + 2];
+    out[3 * x + 1] = in[step * x + 1];
+    out[3 * x + 2] = in[step * x];
+  }
+}
+
+void PngRowSink::writeRowPieces(std::span<const BytePiece> pieces) {
+  // The spans of a sheet's rows are copies side by side, mirrored or not, gaps, and a copy cut
+  // at the left: a row may repeat every piece, or every two, from its start or its first piece
+  // on. Only whole pixels of whole-byte formats are told.
+  const int bits = shape_.bitsPerPixel();
+  std::vector<PngPeriod> periods;
+  if (bits >= 8 && pieces.size() >= 3) {
+    const std::size_t in = static_cast<std::size_t>(bits / 8);
+    const std::size_t out = layout_->kind == Layout::Kind::Indexed ? 1
+                            : layout_->kind == Layout::Kind::Rgb   ? 3
+                                                                   : 4;
+    const std::size_t c0 = pieces[0].count, c1 = pieces[1].count, c2 = pieces[2].count;
+    if (c0 % in == 0 && c1 % in == 0 && c2 % in == 0) {
+      auto png = [&](std::size_t bytes) { return bytes / in * out; };
+      periods = {{0, png(c0)}, {0, png(c0 + c1)}, {png(c0), png(c1)}, {png(c0), png(c1 + c2)}};
+    }
+  }
+  encoder_->setPeriods(std::move(periods));
+  RowSink::writeRowPieces(pieces);
 }
 
 void PngRowSink::writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) {
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* in = rows + i * stride;
-    if (layout_->kind == Layout::Kind::Rgb) {
-      convert_->run(in, 0, row_.data(), 0, width_);
-      encoder_->row(row_.data());
-    } else {
-      encoder_->row(in);  // indexes, or blue, green, red and alpha, as the file takes them
+    convert(rows + i * stride, row_.data());
+    ++rowsDone_;
+    if (kept_ && kept_->capturing) {
+      KeptBand& kept = *kept_;
+      const auto bytes = row_.begin() + static_cast<std::ptrdiff_t>(kept.rowBytes);
+      if (kept.keepAll) kept.rows.insert(kept.rows.end(), row_.begin(), bytes);
+      if (kept.first.empty()) kept.first.assign(row_.begin(), bytes);
+      kept.last.assign(row_.begin(), bytes);
+    } else if (kept_ && kept_->matching) {
+      // Rows that go on as the band began are held back: its compressed groups may serve.
+      if (kept_->held < kept_->count() &&
+          std::memcmp(row_.data(), kept_->row(kept_->held), kept_->rowBytes) == 0) {
+        ++kept_->held;
+        continue;
+      }
+      releaseHeldRows();
     }
+    encoder_->row(row_.data());
   }
 }
 
-void PngRowSink::finish() { encoder_->finish(); }
+void PngRowSink::releaseHeldRows() {
+  if (!kept_ || !kept_->matching) return;
+  KeptBand& band = *kept_;
+  band.matching = false;
+  if (band.held == 0) return;
+  // The band's first row after its own last one, then every group wholly held, as they were
+  // compressed; the rest of the held rows compressed anew.
+  std::vector<const PngSegment*> whole = {&band.head};
+  std::size_t done = 1;
+  for (const PngSegment& group : band.groups) {
+    if (done + band.groupRows > band.held) break;
+    whole.push_back(&group);
+    done += band.groupRows;
+  }
+  encoder_->repeat(whole, 1);
+  encoder_->setPreviousRow(band.row(done - 1));
+  for (std::size_t i = done; i < band.held; ++i) encoder_->row(band.row(i));
+  band.held = 0;
+}
+
+void PngRowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64_t times) {
+  std::uint64_t bytes = 0;
+  for (const BytePiece& piece : band) bytes += piece.count;
+  const std::size_t stride = rowBytes();
+  const std::uint64_t rows = bytes / stride;
+  const bool wholeRows = rows > 0 && bytes % stride == 0;
+  if (wholeRows && continuesKeptBand(band, rows)) {
+    // Right after the same band: every copy is its first row after its last, and the rest.
+    std::vector<const PngSegment*> copy = {&kept_->head};
+    for (const PngSegment& group : kept_->groups) copy.push_back(&group);
+    encoder_->repeat(copy, times);
+    rowsDone_ += times * rows;
+    return;
+  }
+  releaseHeldRows();
+  if (times < 2 || !wholeRows || rows * (encoder_->rowBytes() + 1) > kMostRepeatedBytes) {
+    kept_.reset();
+    RowSink::writeRepeatedRows(band, times);
+    return;
+  }
+  // The band's first row follows another row the first time than every later time (its own
+  // last row then): it is a segment of its own. The rest of the band is compressed in groups of
+  // rows, so that a sheet that ends inside a band can end with some of them.
+  kept_ = std::make_unique<KeptBand>();
+  KeptBand& kept = *kept_;
+  kept.rowBytes = encoder_->rowBytes();
+  kept.keepAll = rowsDone_ + times * rows < static_cast<std::uint64_t>(shape_.height);
+  if (kept.keepAll) kept.rows.reserve(static_cast<std::size_t>(rows) * kept.rowBytes);
+  kept.capturing = true;  // the rows are written and kept
+  std::vector<BytePiece> part;
+  slice(band, 0, stride, part);
+  writeRowPieces(part);
+  for (std::uint64_t at = 1; at < rows; at += kept.groupRows) {
+    const std::uint64_t count = std::min<std::uint64_t>(kept.groupRows, rows - at);
+    slice(band, at * stride, count * stride, part);
+    encoder_->beginSegment();
+    writeRowPieces(part);
+    kept.groups.push_back(encoder_->endSegment());
+  }
+  kept.capturing = false;
+  encoder_->beginSegment();
+  encoder_->row(kept.first.data());
+  kept.head = encoder_->endSegment();
+  std::vector<const PngSegment*> again;
+  for (const PngSegment& group : kept.groups) again.push_back(&group);
+  again.push_back(&kept.head);
+  // Written so far: the band, then its first row again; so the rest, then the first row, again.
+  encoder_->repeat(again, times - 2);
+  encoder_->repeat(std::span(again.data(), again.size() - 1), 1);
+  encoder_->setPreviousRow(kept.last.data());
+  rowsDone_ += (times - 1) * rows;
+  kept.matching = kept.keepAll;
+}
+
+bool PngRowSink::continuesKeptBand(std::span<const BytePiece> band, std::uint64_t rows) {
+  if (!kept_ || !kept_->matching || kept_->held != 0 || kept_->count() != rows) return false;
+  // The band's rows, gathered from the pieces one after the other, as the file holds them.
+  const std::size_t stride = rowBytes();
+  std::vector<std::uint8_t> gathered(stride);
+  std::size_t piece = 0;
+  std::size_t offset = 0;
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    for (std::size_t filled = 0; filled < stride;) {
+      const std::size_t n = std::min(stride - filled, band[piece].count - offset);
+      std::memcpy(gathered.data() + filled,
+                  static_cast<const std::uint8_t*>(band[piece].bytes) + offset, n);
+      filled += n;
+      offset += n;
+      if (offset == band[piece].count) {
+        ++piece;
+        offset = 0;
+      }
+    }
+    convert(gathered.data(), row_.data());
+    if (std::memcmp(row_.data(), kept_->row(static_cast<std::size_t>(r)), kept_->rowBytes) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void PngRowSink::finish() {
+  releaseHeldRows();
+  encoder_->finish();
+}
 
 }  // namespace picture

@@ -1,7 +1,7 @@
-// The PNG writer, over libpng: a bitmap as an 8-bit RGB file, an RGBA file where its fourth
-// bytes are alpha, or an indexed file where it is indexed; and the row sink that streams a
-// sheet into such a file row by row, so that a sheet far larger than memory needs only a few
-// rows of it.
+// The PNG writer: a bitmap as an 8-bit RGB file, an RGBA file where it carries alpha, or an
+// indexed file where it is indexed; and the row sink that streams a sheet into such a file row by
+// row, so that a sheet far larger than memory needs only a few rows of it. A band of rows that the
+// sheet repeats is compressed once and its compressed bytes written again (png_encoder.h).
 //
 //   savePngFile(picture.bitmap(), "/out/sheet.png", hasAlpha);
 #pragma once
@@ -22,25 +22,32 @@ class RowConverter;
 
 inline constexpr const char* kTooLargeForPng = "The picture is too large for a PNG file";
 
-// The zlib level every PNG file is written with: zlib's own default, a fair trade of size for
-// speed.
+// The zlib level a PNG file is written with unless another is asked for: zlib's own default,
+// a fair trade of size for speed.
 inline constexpr int kPngCompressionLevel = 6;
 
-// Writes `bitmap` as a PNG file: 1-, 4- and 8-bit bitmaps as indexed files with their colour
-// table, a 32-bit one as RGBA when `alpha` is set (its fourth bytes are the alpha), any other as
-// RGB. A bitmap without pixels writes nothing. Throws EWriteError when the sink fails.
+// Writes `bitmap` as a PNG file: 1-, 4- and 8-bit bitmaps as indexed files with their
+// colour table, a 32-bit one as RGBA when `alpha` is set (its fourth bytes are the alpha), one
+// with an alpha mask as RGBA, any other as RGB; the resolution of its header as pHYs. A bitmap
+// without pixels writes nothing. Throws EWriteError when the sink fails.
 void writePng(const TBitmap& bitmap, ByteSink& sink, bool alpha = false);
+
+// Writes `bitmap` into `sink` as the PNG file of `shape` (made for the bitmap: its facts and
+// compression level).
+void writePngOfShape(const TBitmap& bitmap, ByteSink& sink, const SheetShape& shape);
 
 // writePng into `fileName`, through the same safe replacement as every other save.
 void savePngFile(const TBitmap& bitmap, const std::string& fileName, bool alpha = false);
 
 namespace png_internal {
 struct Layout;
-class Encoder;
+class PngEncoder;
+struct KeptBand;
 }  // namespace png_internal
 
-// A sheet's rows into a PNG file, top row first: indexed rows as an indexed file with their
-// colour table, 32-bit rows with alpha as RGBA, any other as RGB.
+// A sheet's rows into a PNG file, top row first: indexed rows as an indexed file with
+// their colour table, 32-bit rows with alpha, and rows with an alpha mask, as RGBA, any other
+// as RGB; the shape's facts as pHYs, iCCP and sRGB, at the shape's compression level.
 class PngRowSink : public FileRowSink {
  public:
   explicit PngRowSink(const SheetShape& shape);
@@ -49,15 +56,28 @@ class PngRowSink : public FileRowSink {
   bool topRowFirst() const override { return true; }
   void begin(ByteSink& out) override;
   void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override;
+  // Tells the encoder how the pieces' rows may repeat across, then takes them as rows.
+  void writeRowPieces(std::span<const BytePiece> pieces) override;
+  // The band is filtered and compressed once (twice when its first copy follows a row other
+  // than its own last one); every further copy is those compressed bytes again.
+  void writeRepeatedRows(std::span<const BytePiece> band, std::uint64_t times) override;
   void finish() override;
 
  private:
+  void convert(const std::uint8_t* in, std::uint8_t* out);
+  // Writes the rows held back as the start of the band last repeated.
+  void releaseHeldRows();
+  // True when `band` is the band last repeated, its rows kept, and nothing came after it.
+  bool continuesKeptBand(std::span<const BytePiece> band, std::uint64_t rows);
+
   std::unique_ptr<png_internal::Layout> layout_;
   std::unique_ptr<internal::RowConverter> convert_;
-  std::unique_ptr<png_internal::Encoder> encoder_;
-  int width_;
-  int height_;
+  std::unique_ptr<png_internal::PngEncoder> encoder_;
+  std::unique_ptr<png_internal::KeptBand> kept_;
+  std::uint64_t rowsDone_ = 0;  // rows written (or held back) so far
+  SheetShape shape_;
   std::vector<std::uint8_t> row_;
+  std::vector<std::uint8_t> wide_;  // a row in 24 bits, on its way to RGB
 };
 
 }  // namespace picture

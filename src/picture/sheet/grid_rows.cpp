@@ -10,6 +10,12 @@ namespace picture {
 namespace {
 
 constexpr std::size_t kBatch = 1024;  // pieces a gathered write takes at once
+// Repetitions of a band handed over in one call cover about this many bytes, so that progress
+// is heard of between calls on a large sheet.
+constexpr std::uint64_t kBytesPerCall = std::uint64_t{256} << 20;
+
+// A band of more pieces than this goes out row by row instead of as a repeated band.
+constexpr std::uint64_t kMaxBandPieces = std::uint64_t{1} << 20;
 
 // The rows of a sheet of `across` copies of `tile` side by side, for copies that start on byte
 // boundaries. Nothing of the size of the sheet, or of a row of copies, is built or touched in
@@ -45,16 +51,29 @@ void writeCopies(const TBitmap& tile, int across, int height, RowSink& sink, std
     return perPiece > 1 ? wide.data() + static_cast<std::size_t>(r) * pieceBytes : tile.scanLine(r);
   };
 
-  std::vector<BytePiece> pieces;
-  pieces.reserve(kBatch + copies / perPiece + 2);
-  const auto rows = static_cast<std::uint64_t>(height);
-  for (std::uint64_t i = 0; i < rows; ++i) {
-    // Row i handed over shows tile row r; the pattern repeats every tile height.
+  // Row i handed over shows tile row r; the pattern repeats every tile height.
+  auto addRow = [&](std::uint64_t i, std::vector<BytePiece>& pieces) {
     int r = static_cast<int>(i % static_cast<std::uint64_t>(tileHeight));
     const std::uint8_t* row = rowOf(topFirst ? r : tileHeight - 1 - r);
     for (std::size_t c = perPiece; c <= copies; c += perPiece) pieces.push_back({row, pieceBytes});
     if (std::size_t rest = copies % perPiece) pieces.push_back({row, rest * tileBytes});
     if (padding > 0) pieces.push_back({kZeros, padding});
+  };
+
+  std::vector<BytePiece> pieces;
+  const auto rows = static_cast<std::uint64_t>(height);
+  const auto band = static_cast<std::uint64_t>(tileHeight);
+  const std::uint64_t piecesPerRow = copies / perPiece + 2;
+  if (rows % band == 0 && band * piecesPerRow <= kMaxBandPieces) {
+    // The sheet is one band of tile rows, repeated.
+    pieces.reserve(static_cast<std::size_t>(band * piecesPerRow));
+    for (std::uint64_t i = 0; i < band; ++i) addRow(i, pieces);
+    writeBands(pieces, band, rows / band, stride, sink, rows, progress);
+    return;
+  }
+  pieces.reserve(kBatch + copies / perPiece + 2);
+  for (std::uint64_t i = 0; i < rows; ++i) {
+    addRow(i, pieces);
     if (pieces.size() >= kBatch || i + 1 == rows) {
       sink.writeRowPieces(pieces);
       pieces.clear();
@@ -91,10 +110,9 @@ void writeSharedByteCopies(const TBitmap& tile, int across, int down, RowSink& s
     // One row of copies, handed over once for every row of copies of the sheet.
     std::vector<std::uint8_t> band(bandBytes);
     for (int j = 0; j < tileHeight; ++j) buildRow(tileRowOf(j), band.data() + j * stride);
-    for (int k = 0; k < down; ++k) {
-      sink.writeRows(band.data(), static_cast<std::size_t>(tileHeight), stride);
-      if (progress) progress(static_cast<std::uint64_t>(k) + 1, static_cast<std::uint64_t>(down));
-    }
+    const BytePiece piece{band.data(), bandBytes};
+    writeBands(std::span(&piece, 1), static_cast<std::uint64_t>(tileHeight),
+               static_cast<std::uint64_t>(down), stride, sink, height, progress);
     return;
   }
   const std::size_t rowsPerChunk = std::max<std::size_t>(1, kChunk / stride);
@@ -111,6 +129,19 @@ void writeSharedByteCopies(const TBitmap& tile, int across, int down, RowSink& s
 }
 
 }  // namespace
+
+void writeBands(std::span<const BytePiece> band, std::uint64_t bandRows, std::uint64_t times,
+                std::size_t stride, RowSink& sink, std::uint64_t totalRows,
+                const Progress& progress) {
+  const std::uint64_t bandBytes = bandRows * stride;
+  const std::uint64_t perCall = std::max<std::uint64_t>(1, kBytesPerCall / bandBytes);
+  for (std::uint64_t done = 0; done < times;) {
+    const std::uint64_t now = std::min(perCall, times - done);
+    sink.writeRepeatedRows(band, now);
+    done += now;
+    if (progress) progress(done * bandRows, totalRows);
+  }
+}
 
 void writeGridRows(const TBitmap& tile, int across, int down, RowSink& sink,
                    const Progress& progress) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <utility>
 
 #include "io/byte_source.h"
@@ -12,6 +13,7 @@
 #include "core/errors.h"
 #include "core/pixel_codec.h"
 #include "sheet/copy_rows.h"
+#include "sheet/grid_rows.h"
 
 namespace picture {
 namespace {
@@ -112,6 +114,24 @@ class SheetRows {
     if (r < tile_.height())
       tileRow = layout_.mirrorY && copyRow % 2 == 1 ? tile_.height() - 1 - r : r;
     return std::pair{tileRow, shiftPixels(copyRow, layout_.shiftRows, pitchWidth())};
+  }
+
+  // Rows this far apart are alike (0: no such period): a copy and its gap, twice over when
+  // every second copy is mirrored, times the copy rows after which the row shifts come round
+  // again. Columns that are shifted, or row shifts that take long to come round, give none.
+  std::int64_t period() const {
+    constexpr std::uint64_t kMostCopyRows = 1024;
+    if (!layout_.shiftColumns.zero()) return 0;
+    std::uint64_t copyRows = layout_.mirrorY ? 2 : 1;
+    const Fraction& shift = layout_.shiftRows;
+    if (!shift.zero()) {
+      if (!shift.longDecimals.empty()) return 0;
+      const std::uint64_t comesRound = shift.denominator / std::gcd(shift.numerator, shift.denominator);
+      if (comesRound > kMostCopyRows) return 0;
+      copyRows = std::lcm(copyRows, comesRound);
+    }
+    if (copyRows > kMostCopyRows) return 0;
+    return static_cast<std::int64_t>(copyRows) * pitchHeight();
   }
 
   // The spans of row `y`, left to right; together they are the sheet's width. A row is a strip
@@ -326,6 +346,7 @@ void writeLayoutRows(const TBitmap& source, const BitmapFormat& format, const Sh
   constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
   constexpr std::size_t kScratchBytes = std::size_t{4} << 20;
   constexpr std::size_t kBatch = 1024;  // pieces a gathered write takes at once
+  constexpr std::size_t kMostBandPieces = std::size_t{1} << 20;
   static constexpr std::uint8_t kZeros[4] = {};
   std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint8_t>> kept;
   std::size_t keptBytes = 0;
@@ -345,7 +366,48 @@ void writeLayoutRows(const TBitmap& source, const BitmapFormat& format, const Sh
     drawSpans(spans, bits, row);
   };
 
-  for (std::int64_t i = 0; i < height; ++i) {
+  // A sheet whose rows come round again is one band repeated, then the start of the band once
+  // more (the sheet may end inside a period). Bottom row first, the band starts where the
+  // sheet's bottom row falls in the period, and it repeats just the same.
+  std::int64_t first = 0;
+  const std::int64_t period = rows.period();
+  if (period > 0 && period <= height) {
+    std::vector<BytePiece> band;
+    std::vector<std::uint8_t> built;  // rows of 1 and 4 bits, whose copies share bytes
+    bool fits = true;
+    if (bits % 8 != 0) {
+      fits = static_cast<std::uint64_t>(period) * stride <= kScratchBytes;
+      if (fits) built.resize(static_cast<std::size_t>(period) * stride);
+    }
+    for (std::int64_t i = 0; fits && i < period; ++i) {
+      const std::int64_t y = rowAt(i);
+      if (bits % 8 != 0) {
+        std::uint8_t* row = built.data() + static_cast<std::size_t>(i) * stride;
+        build(y, row);
+        band.push_back({row, stride});
+        if (copies.full()) copies.release();  // the band holds rows of its own
+        continue;
+      }
+      rows.spans(y, spans);
+      const auto bytes = static_cast<std::int64_t>(bits / 8);
+      for (const Span& span : spans) {
+        band.push_back({span.row + span.first * bytes, static_cast<std::size_t>(span.count * bytes)});
+      }
+      if (padding > 0) band.push_back({kZeros, padding});
+      // A band of the rows of a copy too large to hold whole would hold it after all: such a
+      // sheet goes out row by row.
+      fits = band.size() <= kMostBandPieces && !copies.full();
+    }
+    if (fits) {
+      const auto times = static_cast<std::uint64_t>(height / period);
+      writeBands(band, static_cast<std::uint64_t>(period), times, stride, sink,
+                 static_cast<std::uint64_t>(height), progress);
+      first = static_cast<std::int64_t>(times) * period;
+    }
+    copies.release();  // handed on, or given up
+  }
+
+  for (std::int64_t i = first; i < height; ++i) {
     const std::int64_t y = rowAt(i);
     const std::uint8_t* whole = nullptr;
     if (auto key = rows.repeatKey(y)) {

@@ -17,12 +17,15 @@ namespace picture {
 namespace {
 
 // The shape a stretch leaves: the display format, with no palette and no header values of its
-// own; alpha kept where the sheet had it.
-SheetShape stretchedShape(Size size, bool alpha) {
+// own; alpha kept where the sheet had it, and the colour space (not the resolution: the pixels
+// are no longer the picture's).
+SheetShape stretchedShape(Size size, bool alpha, const ImageFacts& facts) {
   SheetShape shape;
   shape.width = size.width;
   shape.height = size.height;
   shape.format.alpha = alpha;
+  shape.facts = facts;
+  shape.facts.resolution.reset();
   return shape;
 }
 
@@ -38,6 +41,7 @@ SheetShape copiesShape(Size size, const BitmapFormat& format, const SourceShape&
   shape.header = source.header;
   shape.header.colorsUsed = 0;
   shape.header.colorsImportant = 0;
+  shape.facts = source.facts;
   return shape;
 }
 
@@ -48,12 +52,16 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
     : format_(&format), layout_(request.layout), tileFormat_(source.format) {
   if (!request.tiling && !request.size) {
     kind_ = Kind::AsItIs;
+    shape_ = copiesShape(Size{source.width, source.height}, source.format, source);
+    shape_.compression = request.compression;
     return;
   }
   if (request.laidOut) {
     layout_.copiesHaveAlpha = source.format.alpha;
     tileFormat_ = sheetFormat(source.format, layout_);
     tileFormat_.alpha = source.format.alpha || layout_.transparent;
+    // Opaque gaps have no alpha bits to set in a format of bit fields: such a sheet is opaque.
+    if (layout_.gap > 0) tileFormat_.alphaMask = 0;
     if (source.hasPixels) sheet_ = sheetSize(source.width, source.height, layout_);
   } else {
     layout_ = SheetLayout{};
@@ -72,7 +80,7 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
 
   if (request.size) {
     kind_ = Kind::Stretch;
-    shape_ = stretchedShape(*request.size, tileFormat_.alpha);
+    shape_ = stretchedShape(*request.size, tileFormat_.alpha, source.facts);
     laidOut_ = request.laidOut;
   } else if (!source.hasPixels || sheet_.width <= 0 || sheet_.height <= 0) {
     kind_ = Kind::Empty;
@@ -80,6 +88,7 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
     kind_ = request.laidOut ? Kind::Layout : Kind::Grid;
     shape_ = copiesShape(sheet_, tileFormat_, source);
   }
+  shape_.compression = request.compression;
 }
 
 SheetPlan SheetPlan::intoBitmap(int across, int down, const TBitmap& sheet) {
@@ -140,7 +149,7 @@ void SheetPlan::run(RowSink& sink, const Progress& progress) const {
 void writeSheetFile(const SheetPlan& plan, const std::string& fileName, const Progress& progress) {
   switch (plan.kind()) {
     case SheetPlan::Kind::AsItIs:
-      plan.format().saveBitmap(*plan.source(), fileName);
+      plan.format().saveBitmap(*plan.source(), fileName, plan.shape());
       return;
     case SheetPlan::Kind::Empty:
       writeFileReplacing(fileName, [](ByteSink&) {});  // no pixels: an empty file
@@ -185,9 +194,13 @@ Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
     }
     working.loadFromSource(input, kind);
   }
+  // What the file said beside its pixels, before a graphic of another kind becomes a bitmap.
+  ImageFacts facts = working.graphic() ? working.graphic()->facts() : ImageFacts{};
   const TBitmap& bitmap = working.bitmap();
   begin(SheetStep::Writing);
-  SheetPlan plan(describe(bitmap), request, format);
+  SourceShape shape = describe(bitmap);
+  shape.facts = std::move(facts);
+  SheetPlan plan(shape, request, format);
   plan.attach(bitmap);
   writeSheetFile(plan, outputName, progress);
   return plan.resultSize();

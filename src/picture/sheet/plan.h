@@ -29,6 +29,7 @@ struct SheetRequest {
   bool laidOut = false;      // gaps, mirrors, shifts or a fill: more than the plain grid
   SheetLayout layout;        // the counts, and the rest of the layout when laidOut
   std::optional<Size> size;  // the sheet stretched to this size
+  int compression = -1;      // the output's compression level, 0 to 9; -1 for the format's own
 };
 
 class SheetPlan {
