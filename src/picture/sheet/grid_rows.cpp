@@ -64,8 +64,9 @@ void writeCopies(const TBitmap& tile, int across, int height, RowSink& sink, std
   const auto rows = static_cast<std::uint64_t>(height);
   const auto band = static_cast<std::uint64_t>(tileHeight);
   const std::uint64_t piecesPerRow = copies / perPiece + 2;
-  if (rows % band == 0 && band * piecesPerRow <= kMaxBandPieces) {
-    // The sheet is one band of tile rows, repeated.
+  if (rows % band == 0 && rows / band > 1 && band * piecesPerRow <= kMaxBandPieces) {
+    // The sheet is one band of tile rows, repeated. (A single band goes out in batches: the
+    // pieces of a whole band cost a fresh allocation, which the window's steps feel.)
     pieces.reserve(static_cast<std::size_t>(band * piecesPerRow));
     for (std::uint64_t i = 0; i < band; ++i) addRow(i, pieces);
     writeBands(pieces, band, rows / band, stride, sink, rows, progress);
