@@ -412,6 +412,49 @@ TEST(CliMemory, AChunkLongerThanItsFileTakesNoMemory) {
   }
 }
 
+// A JPEG file of a few hundred bytes whose frame header declares 64250 by 64250 pixels: cjpeg's
+// 16 by 16 file with the frame's size changed. Empty when cjpeg is missing.
+Bytes jpegDeclaringHugeSize(const fs::path& dir) {
+  if (!cli_test::haveTool("cjpeg")) return {};
+  const std::string ppm = (dir / "small.ppm").string();
+  Bytes pixels = cli_test::bytesOf("P6\n16 16\n255\n");
+  pixels.resize(pixels.size() + 16 * 16 * 3, 0x80);
+  writeFile(ppm, pixels);
+  Bytes b = cli_test::bytesOf(cli_test::commandOutput("cjpeg '" + ppm + "'"));
+  for (std::size_t i = 2; i + 9 < b.size();) {
+    const std::size_t length = static_cast<std::size_t>(b[i + 2] << 8 | b[i + 3]);
+    if (b[i + 1] == 0xC0 || b[i + 1] == 0xC2) {
+      for (std::size_t at : {i + 5, i + 7}) {
+        b[at] = 64250 >> 8;
+        b[at + 1] = 64250 & 0xFF;
+      }
+      return b;
+    }
+    i += 2 + length;
+  }
+  return {};
+}
+
+// A picture that no BMP file can hold is refused from its header, before its pixels are made:
+// a JPEG of 64250 by 64250 pixels (16.5 GB drawn) saved as it is, or tiled.
+TEST(CliMemory, AJpegTooLargeForABmpFileIsRefusedFromItsHeader) {
+  constexpr long kLimitKib = 100 * 1024;
+  TempDir dir;
+  const Bytes jpeg = jpegDeclaringHugeSize(dir.root());
+  ASSERT_FALSE(jpeg.empty()) << "cjpeg is missing to make the input";
+  writeFile(dir.root() / "huge.jpg", jpeg);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"huge.jpg", "out.bmp"},
+        std::vector<std::string>{"--across", "2", "huge.jpg", "out.bmp"}}) {
+    SCOPED_TRACE(cli_test::joined(args));
+    Outcome run = runTile(args, dir.root());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "quiltora-tile: out.bmp: The picture is too large for a BMP file.\n");
+    EXPECT_LT(run.peakKib, kLimitKib) << "peak resident set in KiB";
+    EXPECT_FALSE(fs::exists(dir.root() / "out.bmp"));
+  }
+}
+
 // Standard input is held in memory as it is read: one that never ends fails once the next
 // bytes would pass what the group gives, with a message and not by the kernel's hand.
 TEST(CliMemory, StandardInputPastTheLimitFailsCleanly) {

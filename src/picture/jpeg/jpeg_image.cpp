@@ -33,7 +33,8 @@
 namespace picture {
 
 const GraphicClass kJpegClass{"TJPEGImage", &kGraphicClass,
-                         [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); }};
+                         [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); },
+                         &describeJpegFile};
 
 bool isJpegFile(std::span<const std::uint8_t> head) { return startsWith(head, {0xFF, 0xD8, 0xFF}); }
 namespace {
@@ -266,6 +267,26 @@ TBitmap decodedRows(int width, int rows) {
 constexpr std::uint64_t kBandBytes = std::uint64_t{1} << 20;
 
 }  // namespace
+
+std::optional<SourceShape> describeJpegFile(ByteSource& source) {
+  // The header lies at the start, after any markers before the frame; a file whose header is
+  // not within the first kHeaderBytes is left for the load to tell.
+  constexpr std::uint64_t kHeaderBytes = std::uint64_t{1} << 20;
+  const std::uint64_t size = source.size();
+  if (size == 0) return std::nullopt;
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min(size, kHeaderBytes)));
+  source.readAt(0, head.data(), head.size());
+  HeaderInfo header;
+  int code = 0;
+  if (!readHeader(head, header, code)) return std::nullopt;
+  std::free(header.profile);
+  // The picture is drawn into a bitmap of the display format.
+  SourceShape shape;
+  shape.width = header.width;
+  shape.height = header.height;
+  shape.hasPixels = header.width > 0 && header.height > 0;
+  return shape;
+}
 
 void TJPEGImage::loadFromSource(ByteSource& source) {
   // The file is held whole; one larger than the memory there is fails as the library's own

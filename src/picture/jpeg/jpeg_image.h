@@ -15,8 +15,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "core/bitmap.h"
 #include "core/file_formats.h"
@@ -27,6 +28,10 @@ namespace picture {
 extern const GraphicClass kJpegClass;
 // True when a file's first bytes are a JPEG file's (a start-of-image marker and another).
 bool isJpegFile(std::span<const std::uint8_t> head);
+// The shape of the bitmap a JPEG file is drawn into (its size, in the display format), from
+// its header alone; nothing where the header is not in the file's first megabyte or does not
+// read.
+std::optional<SourceShape> describeJpegFile(ByteSource& source);
 
 class TJPEGImage : public TSizedGraphic {
  public:

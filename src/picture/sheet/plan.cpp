@@ -177,7 +177,10 @@ Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
   {
     // The input is open only while it is read: the output may be the same file.
     FileSource input(inputName);
-    if (kind.describe && (request.tiling || request.size)) {
+    // A picture saved as it is is checked as a sheet of one copy, except a BMP file, which keeps
+    // its own bytes whatever its pixels would take.
+    const bool asItIs = !request.tiling && !request.size;
+    if (kind.describe && !(asItIs && &kind == &kBitmapClass)) {
       // A sheet the format cannot hold fails before the pixels are read. Headers that do not
       // read are left for the load to report.
       std::optional<SourceShape> shape;
@@ -187,7 +190,9 @@ Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
       }
       if (shape) {
         begin(SheetStep::Writing);
-        const SheetPlan early(*shape, request, format);
+        SheetRequest checked = request;
+        if (asItIs) checked = SheetRequest{true, false, SheetLayout{}, std::nullopt};  // one copy
+        const SheetPlan early(*shape, checked, format);
         if (early.kind() != SheetPlan::Kind::Empty) (void)early.openSink();
         begin(SheetStep::Reading);
       }
