@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 
 #include "core/bitmap.h"
@@ -62,11 +63,17 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   picture::TJPEGImage jpeg;
+  std::optional<picture::SourceShape> shape;
   try {
     picture::MemorySource source(std::span<const std::uint8_t>(data, size));
+    shape = picture::describeJpegFile(source);  // the header alone, as a sheet's limits read it
     jpeg.loadFromSource(source);
   } catch (const picture::PictureError&) {
     return 0;
+  }
+  // What the header said is the picture that loads.
+  if (shape && (shape->width != jpeg.width() || shape->height != jpeg.height())) {
+    finding("described with another size");
   }
   exercise(jpeg);
   return 0;
