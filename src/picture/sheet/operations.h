@@ -32,8 +32,9 @@ void readTileSource(const std::string& fileName, TBitmap& source);
 
 // Builds the sheet: reads `fileName` afresh, sets the working bitmap's width to the source
 // width times `across()` and then its height to the source height times `down()` (each count
-// read at that step), and draws the copies column by column. Returns false, having done
-// nothing, when the file does not exist; throws the reading or size-change error otherwise.
+// read at that step), and fills it with the copies in its own format (a sheet plan run into the
+// bitmap; rows it already holds are kept). Returns false, having done nothing, when the file
+// does not exist; throws the reading or size-change error otherwise.
 // `sourceSize`, when given, receives the size of the picture read from the file.
 bool tileImage(const std::string& fileName, TPicture& picture, const std::function<int()>& across,
                const std::function<int()>& down, Size* sourceSize = nullptr,
