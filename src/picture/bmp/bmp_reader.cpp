@@ -227,7 +227,7 @@ BmpHeader readHeader(ByteSource& source) {
   std::array<std::uint8_t, bmp::kFileHeaderSize> fileHeader{};
   if (length < bmp::kFileHeaderSize) throw EReadError(kStreamReadError);
   source.readAt(0, fileHeader.data(), fileHeader.size());
-  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') notValid();
+  if (!isBmpFile(fileHeader)) notValid();
   const std::uint32_t offBits = readU32le(fileHeader, 10);
   return readBitmapInfo(source, bmp::kFileHeaderSize, offBits);
 }

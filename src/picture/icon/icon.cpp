@@ -31,7 +31,6 @@ namespace picture {
 const GraphicClass kIconClass{"TIcon", &kGraphicClass,
                          [] { return std::unique_ptr<TGraphic>(std::make_unique<TIcon>()); }};
 
-bool isIconFile(std::span<const std::uint8_t> head) { return startsWith(head, {0, 0, 1, 0}); }
 namespace {
 
 [[noreturn]] void notValid() { throw EInvalidGraphic(kIconNotValid); }
@@ -251,6 +250,10 @@ Decoded decodeImage(ByteSource& source, const Entry& entry) {
 }
 
 }  // namespace
+
+bool isIconFile(std::span<const std::uint8_t> head) {
+  return head.size() >= 4 && readU16le(head, 0) == 0 && readU16le(head, 2) == kIconType;
+}
 
 void TIcon::loadFromSource(ByteSource& source) {
   const std::vector<Entry> entries = readDirectory(source);

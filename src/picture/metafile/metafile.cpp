@@ -30,17 +30,6 @@ namespace picture {
 const GraphicClass kMetafileClass{"TMetafile", &kGraphicClass,
                          [] { return std::unique_ptr<TGraphic>(std::make_unique<TMetafile>()); }};
 
-bool isWmfFile(std::span<const std::uint8_t> head) {
-  if (startsWith(head, {0xD7, 0xCD, 0xC6, 0x9A})) return true;  // placeable
-  // The plain header: kept in memory (1) or on disk (2), 9 words long, version 1 or 3.
-  return head.size() >= 6 && (readU16le(head, 0) == 1 || readU16le(head, 0) == 2) &&
-         readU16le(head, 2) == 9 && (readU16le(head, 4) == 0x0100 || readU16le(head, 4) == 0x0300);
-}
-
-bool isEmfFile(std::span<const std::uint8_t> head) {
-  return head.size() >= 44 && readU32le(head, 0) == 1 && readU32le(head, 40) == 0x464D4520;
-}
-
 namespace internal {
 
 struct MetafileData {
@@ -198,6 +187,20 @@ Parsed parseHead(std::span<const std::uint8_t> head, std::uint64_t length) {
 }
 
 }  // namespace
+
+bool isWmfFile(std::span<const std::uint8_t> head) {
+  if (head.size() >= 4 && readU32le(head, 0) == kPlaceableKey) return true;
+  if (head.size() < 6) return false;
+  const std::uint16_t type = readU16le(head, 0);
+  const std::uint16_t version = readU16le(head, 4);
+  return (type == kWmfInMemory || type == kWmfOnDisk) && readU16le(head, 2) == kWmfHeaderWords &&
+         (version == kWmfVersion1 || version == kWmfVersion3);
+}
+
+bool isEmfFile(std::span<const std::uint8_t> head) {
+  return head.size() >= kEmfSignatureAt + 4 && readU32le(head, 0) == kEmfHeaderType &&
+         readU32le(head, kEmfSignatureAt) == kEmfSignature;
+}
 
 void TMetafile::loadFromSource(ByteSource& source) {
   const std::uint64_t length = source.size();

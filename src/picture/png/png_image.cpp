@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "core/byte_order.h"
 #include "core/errors.h"
 #include "io/output_formats.h"
 #include "png/png_reader.h"
@@ -30,9 +29,7 @@ void savePng(const TBitmap& bitmap, const std::string& fileName, const SheetShap
 
 const GraphicClass kPngClass{"TPngImage", &kBitmapClass, &makePngImage};
 
-bool isPngFile(std::span<const std::uint8_t> head) {
-  return startsWith(head, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
-}
+bool isPngFile(std::span<const std::uint8_t> head) { return hasPngSignature(head); }
 
 void TPngImage::loadFromSource(ByteSource& source) {
   ImageFacts facts;
