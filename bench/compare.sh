@@ -99,7 +99,8 @@ tiled_size_bytes=$(stat -c %s out.bmp)
 rm -f out.bmp
 measure tile_size "$tile --across 20 --down 20 --size 10240x10240 in512.bmp out.bmp"
 measure dd_tile_size "dd if=/dev/zero of=out.bmp bs=1M count=$tiled_size_bytes iflag=count_bytes status=none"
-# A 633-byte JPEG declaring 64250 by 64250 pixels, whose BMP cannot be written.
+# A 631-byte JPEG declaring 64250 by 64250 pixels, whose BMP cannot be written and whose data
+# end after 16 by 16 of them.
 python3 - <<'PY'
 import subprocess
 subprocess.run(["cjpeg", "-outfile", "small.jpg"], input=bytes.fromhex("50360a3136203136" "0a3235350a") + bytes(16 * 16 * 3), check=True)
@@ -128,6 +129,10 @@ peak_tile_size=$(peak "$tile" --across 20 --down 20 --size 10240x10240 in512.bmp
 # Seconds and peak KiB of a run that fails (the huge JPEG).
 /usr/bin/time -o time.txt -f '%e %M' "$tile" huge.jpg out.bmp >/dev/null 2>&1 || true
 huge_jpeg=$(tail -n 1 time.txt)
+# The same into PNG, which could hold it: decoding stops where the data end.
+/usr/bin/time -o time.txt -f '%e %M' "$tile" huge.jpg out.png >/dev/null 2>&1 || true
+huge_png=$(tail -n 1 time.txt)
+rm -f out.png
 rm -f out.bmp
 
 # The scaling table: sheets of about 10 MB, 100 MB, 1 GB and 4 GB of the 512 by 512 picture,
@@ -173,13 +178,14 @@ echo "Running the engine benchmarks ..." >&2
   --benchmark_format=json >bench.json 2>/dev/null
 
 python3 - "$sheet_bytes" "$peak_tile" "$peak_size" "$peak_tile_size" "$huge_jpeg" "$scale_json" \
-  "$peak_png" <<'EOF'
+  "$peak_png" "$huge_png" <<'EOF'
 import json, os, sys
 
 sheet_bytes, peak_tile_kib, peak_size_kib, peak_tile_size_kib = (int(v) for v in sys.argv[1:5])
 huge_seconds, huge_kib = (float(v) for v in sys.argv[5].split())
 scale_file = sys.argv[6]
 peak_png_kib = int(sys.argv[7])
+huge_png_seconds, huge_png_kib = (float(v) for v in sys.argv[8].split())
 
 def median(name):
     with open(name + ".json") as f:
@@ -252,8 +258,10 @@ row("--across 20 --down 20 --size 10240x10240 vs dd", "%.3f s" % t["tile_size"],
     "dd %.3f s" % t["dd_tile_size"], "%.2f x dd" % r, "<= 1.3 x dd", r <= 1.3)
 row("peak RSS, --across 20 --down 20 --size 10240x10240", "%.1f MB" % (peak_tile_size_kib * 1024 / 1e6),
     "-", "-", "<= 64 MB", peak_tile_size_kib * 1024 <= 64e6)
-row("633-byte JPEG of 64250x64250 fails", "%.2f s, %.1f MB" % (huge_seconds, huge_kib * 1024 / 1e6),
+row("631-byte JPEG of 64250x64250 fails", "%.2f s, %.1f MB" % (huge_seconds, huge_kib * 1024 / 1e6),
     "-", "-", "< 1 s, < 100 MB", huge_seconds < 1 and huge_kib * 1024 < 100e6)
+row("same JPEG into PNG fails", "%.2f s, %.1f MB" % (huge_png_seconds, huge_png_kib * 1024 / 1e6),
+    "-", "-", "< 1 s, < 100 MB", huge_png_seconds < 1 and huge_png_kib * 1024 < 100e6)
 for name, label in [("BM_TileWindowLargeStep/step:0/iterations:3", "window: type 100 into Extend y (bench)"),
                     ("BM_TileWindowLargeStep/step:1/iterations:3", "window: Extend y Up step at 100x100 (bench)"),
                     ("BM_TileWindowLargeStep/step:2/iterations:3", "window: Extend y Down step at 100x100 (bench)")]:

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace picture {
 
@@ -52,8 +53,16 @@ class EOutOfResources : public PictureError {
 class EOSError : public PictureError {
   using PictureError::PictureError;
 };
+// A JPEG file the library refuses. The message is "JPEG error #N" with the library's message
+// number; `reason()` is the library's own text for it, where there is one, else empty.
 class EJPEG : public PictureError {
-  using PictureError::PictureError;
+ public:
+  explicit EJPEG(const std::string& message, std::string reason = {})
+      : PictureError(message), reason_(std::move(reason)) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 inline constexpr const char* kBitmapNotValid = "Bitmap image is not valid";

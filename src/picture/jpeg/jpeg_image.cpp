@@ -4,8 +4,11 @@
 // to the function that started the library call, which destroys the decompressor and returns
 // the message number; the C++ caller turns it into EJPEG. The functions that call setjmp hold
 // no objects with destructors, and no C++ frame lies between them and the library, so the jump
-// skips nothing that needs cleaning up. Warnings (damaged or missing data, which the library
-// fills in) are dropped: nothing is ever printed.
+// skips nothing that needs cleaning up. Warnings are never printed. While the pixels are
+// decoded, the warning that the data end before the picture does is fatal: the library would
+// fill in the rest, so that a file of a few hundred bytes declaring 64250 by 64250 pixels
+// would cost the memory and time of every one of them. Other warnings (damaged data, which
+// the library fills in) are dropped.
 #include "jpeg/jpeg_image.h"
 
 #include <memory>
@@ -49,10 +52,29 @@ constexpr int kTooManyScansCode = JERR_NOTIMPL;
 constexpr int kRgbComponents = 3;
 constexpr int kCmykComponents = 4;
 
-[[noreturn]] void jpegError(int code) {
+// What a library call that failed reports: its message number (0 when our own code stopped
+// it) and the library's text for it, or ours where the number is one we chose.
+struct JpegFailure {
+  int code = 0;
+  char reason[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void jpegError(const JpegFailure& failure) {
   char message[32];
-  std::snprintf(message, sizeof message, "JPEG error #%d", code);
-  throw EJPEG(message);
+  std::snprintf(message, sizeof message, "JPEG error #%d", failure.code);
+  throw EJPEG(message, failure.reason);
+}
+
+// The library's text for a message number that takes no parameters.
+JpegFailure libraryFailure(int code) {
+  jpeg_error_mgr manager;
+  jpeg_std_error(&manager);
+  JpegFailure failure;
+  failure.code = code;
+  if (code >= 0 && code <= manager.last_jpeg_message && manager.jpeg_message_table[code]) {
+    std::snprintf(failure.reason, sizeof failure.reason, "%s", manager.jpeg_message_table[code]);
+  }
+  return failure;
 }
 
 // The library's error handler with the place to jump back to. `manager` comes first, so the
@@ -60,13 +82,34 @@ constexpr int kCmykComponents = 4;
 struct ErrorManager {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
+  // Set while the pixels are decoded: the data's end before the picture's is an error.
+  bool dataMustLast = false;
+  // Our own text for a failure our code raised through the library, else null.
+  const char* ownReason = nullptr;
+  char reason[JMSG_LENGTH_MAX] = {};
 };
 
+ErrorManager& managerOf(j_common_ptr info) { return *reinterpret_cast<ErrorManager*>(info->err); }
+
 void errorExit(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+  ErrorManager& errors = managerOf(info);
+  if (errors.ownReason) {
+    std::snprintf(errors.reason, sizeof errors.reason, "%s", errors.ownReason);
+  } else {
+    errors.manager.format_message(info, errors.reason);
+  }
+  std::longjmp(errors.jump, 1);
 }
 
-void emitMessage(j_common_ptr, int) {}
+// Warnings have level -1. The library tells that a scan's data end before its picture does
+// when it needs more bits and meets a marker: an end marker, a restart marker too soon, or the
+// end marker it adds itself where the file ends. (A file that only lacks its end marker after
+// complete data is merely told to have ended early, and is read as it is.)
+void emitMessage(j_common_ptr info, int level) {
+  if (level < 0 && managerOf(info).dataMustLast && info->err->msg_code == JWRN_HIT_MARKER) {
+    info->err->error_exit(info);
+  }
+}
 
 void outputMessage(j_common_ptr) {}
 
@@ -74,6 +117,7 @@ void limitScans(j_common_ptr info) {
   if (!info->is_decompressor) return;
   if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
     info->err->msg_code = kTooManyScansCode;
+    managerOf(info).ownReason = "More scans than any real file has";
     info->err->error_exit(info);
   }
 }
@@ -123,14 +167,18 @@ std::optional<Resolution> resolutionOf(const HeaderInfo& header) {
 
 // Runs `body` on a decompressor reading `file`, here where a library error jumps back to (the
 // body holds nothing that needs destroying). Returns what the body returns, or false with the
-// library's message number in `code` after an error.
+// library's message number and text in `failure` after an error. With `dataMustLast`, data
+// that end before the picture does are an error.
 template <typename Body>
-bool withDecompressor(std::span<const std::uint8_t> file, int& code, Body&& body) {
+bool withDecompressor(std::span<const std::uint8_t> file, JpegFailure& failure, Body&& body,
+                      bool dataMustLast = false) {
   jpeg_decompress_struct info;
   ErrorManager errors;
   installErrorManager(info, errors);
+  errors.dataMustLast = dataMustLast;
   if (setjmp(errors.jump)) {
-    code = errors.manager.msg_code;
+    failure.code = errors.manager.msg_code;
+    std::snprintf(failure.reason, sizeof failure.reason, "%s", errors.reason);
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -142,9 +190,9 @@ bool withDecompressor(std::span<const std::uint8_t> file, int& code, Body&& body
 }
 
 // Reads the header of the JPEG `file`. Returns true, or false with the library's message
-// number in `code`.
-bool readHeader(std::span<const std::uint8_t> file, HeaderInfo& header, int& code) {
-  return withDecompressor(file, code, [&](jpeg_decompress_struct& info) {
+// number in `failure`.
+bool readHeader(std::span<const std::uint8_t> file, HeaderInfo& header, JpegFailure& failure) {
+  return withDecompressor(file, failure, [&](jpeg_decompress_struct& info) {
     jpeg_save_markers(&info, kApp2, kLongestMarker);
     jpeg_read_header(&info, TRUE);
     // The library holds dimensions up to JPEG_MAX_DIMENSION (65500), well inside an int.
@@ -204,11 +252,13 @@ struct BandTarget {
 // Decodes the JPEG `file`, of `width` by `height` as its header says, into `target`, through
 // `row`, room for one row of four samples a pixel. `memoryLimit` bounds what the library may
 // take for the whole-picture buffers of a progressive file. Returns true, or false with the
-// library's message number in `code` (0 when `flush` stopped it).
+// library's message number in `failure` (0 when `flush` stopped it). Data that end before the
+// picture does stop the decoding there, before more rows are made.
 bool decodePixels(std::span<const std::uint8_t> file, long memoryLimit, int width, int height,
-                  const BandTarget& target, JSAMPLE* row, int& code) {
+                  const BandTarget& target, JSAMPLE* row, JpegFailure& failure) {
   jpeg_progress_mgr progress{};
-  return withDecompressor(file, code, [&](jpeg_decompress_struct& info) {
+  constexpr bool kDataMustLast = true;
+  return withDecompressor(file, failure, [&](jpeg_decompress_struct& info) {
     info.mem->max_memory_to_use = memoryLimit;
     progress.progress_monitor = limitScans;
     info.progress = &progress;
@@ -231,7 +281,9 @@ bool decodePixels(std::span<const std::uint8_t> file, long memoryLimit, int widt
         info.output_height != static_cast<JDIMENSION>(height) ||
         (components != 1 && components != kRgbComponents && components != kCmykComponents)) {
       // Not the picture the header described: refused as a request the library cannot meet.
-      code = JERR_NOTIMPL;
+      failure.code = JERR_NOTIMPL;
+      std::snprintf(failure.reason, sizeof failure.reason, "%s",
+                    "The decoded picture is not the one its header describes");
       return false;
     }
     TBitmap& band = *target.band;
@@ -245,7 +297,7 @@ bool decodePixels(std::span<const std::uint8_t> file, long memoryLimit, int widt
       ++filled;
       if (filled == bandRows || y + 1 == height) {
         if (!target.flush(target.context, y + 1 - filled, filled)) {
-          code = 0;
+          failure.code = 0;
           return false;
         }
         filled = 0;
@@ -253,7 +305,7 @@ bool decodePixels(std::span<const std::uint8_t> file, long memoryLimit, int widt
     }
     jpeg_finish_decompress(&info);
     return true;
-  });
+  }, kDataMustLast);
 }
 
 // Room for `rows` decoded rows: a top-down 24-bit bitmap as wide as the picture.
@@ -277,8 +329,8 @@ std::optional<SourceShape> describeJpegFile(ByteSource& source) {
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min(size, kHeaderBytes)));
   source.readAt(0, head.data(), head.size());
   HeaderInfo header;
-  int code = 0;
-  if (!readHeader(head, header, code)) return std::nullopt;
+  JpegFailure failure;
+  if (!readHeader(head, header, failure)) return std::nullopt;
   std::free(header.profile);
   // The picture is drawn into a bitmap of the display format.
   SourceShape shape;
@@ -291,11 +343,11 @@ std::optional<SourceShape> describeJpegFile(ByteSource& source) {
 void TJPEGImage::loadFromSource(ByteSource& source) {
   // The file is held whole; one larger than the memory there is fails as the library's own
   // shortage of memory does.
-  if (source.size() > availableMemory()) jpegError(JERR_OUT_OF_MEMORY);
+  if (source.size() > availableMemory()) jpegError(libraryFailure(JERR_OUT_OF_MEMORY));
   std::vector<std::uint8_t> file = source.readRest(0);
   HeaderInfo header;
-  int code = 0;
-  if (!readHeader(file, header, code)) jpegError(code);
+  JpegFailure failure;
+  if (!readHeader(file, header, failure)) jpegError(failure);
   ImageFacts facts;
   facts.resolution = resolutionOf(header);
   if (header.profile) {
@@ -341,10 +393,10 @@ const TBitmap& TJPEGImage::decodedBitmap() const {
   BandTarget target;
   target.band = &bitmap;
   target.flush = [](void*, int, int) noexcept { return true; };
-  int code = 0;
+  JpegFailure failure;
   if (!decodePixels(file_, libraryLimit(available, pixelBytes), width_, height_, target,
-                    row.data(), code)) {
-    jpegError(code);
+                    row.data(), failure)) {
+    jpegError(failure);
   }
   decoded_ = std::make_shared<const TBitmap>(std::move(bitmap));
   return *decoded_;
@@ -394,12 +446,11 @@ void TJPEGImage::draw(TCanvas& canvas, int x, int y) const {
     }
   };
   const std::uint64_t held = target.imageSize() + bandBytes;
-  int code = 0;
-  const bool decoded =
-      decodePixels(file_, libraryLimit(available, held), width_, height_, bandTarget, row.data(),
-                   code);
+  JpegFailure failure;
+  const bool decoded = decodePixels(file_, libraryLimit(available, held), width_, height_,
+                                    bandTarget, row.data(), failure);
   if (flush.error) std::rethrow_exception(flush.error);
-  if (!decoded) jpegError(code);
+  if (!decoded) jpegError(failure);
 }
 
 }  // namespace picture

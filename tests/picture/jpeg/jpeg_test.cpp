@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cctype>
@@ -44,10 +45,12 @@ constexpr int kNotImpl = 47;
 constexpr int kNoBackingStore = 49;  // whole-picture buffers beyond the memory left
 constexpr int kOutOfMemory = 54;     // a file larger than the memory left  // what the
                                      // reader itself refuses: too many scans
+constexpr int kHitMarker = 117;      // a scan's data end before its picture does
 static_assert(kNoSoi == JERR_NO_SOI && kInputEmpty == JERR_INPUT_EMPTY &&
               kNoImage == JERR_NO_IMAGE && kSoiDuplicate == JERR_SOI_DUPLICATE &&
               kSofUnsupported == JERR_SOF_UNSUPPORTED && kNotImpl == JERR_NOTIMPL &&
-              kNoBackingStore == JERR_NO_BACKING_STORE && kOutOfMemory == JERR_OUT_OF_MEMORY);
+              kNoBackingStore == JERR_NO_BACKING_STORE && kOutOfMemory == JERR_OUT_OF_MEMORY &&
+              kHitMarker == JWRN_HIT_MARKER);
 
 std::string jpegMessage(int code) { return "JPEG error #" + std::to_string(code); }
 
@@ -75,13 +78,13 @@ constexpr int kWidth = 37;  // odd sizes: partial blocks and partial chroma samp
 constexpr int kHeight = 23;
 
 // A colour picture with gradients in every channel, as a binary PPM.
-std::vector<std::uint8_t> colourPpm() {
-  std::string head = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+std::vector<std::uint8_t> colourPpm(int width = kWidth, int height = kHeight) {
+  std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   std::vector<std::uint8_t> bytes(head.begin(), head.end());
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      bytes.push_back(static_cast<std::uint8_t>(x * 255 / (kWidth - 1)));
-      bytes.push_back(static_cast<std::uint8_t>(y * 255 / (kHeight - 1)));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bytes.push_back(static_cast<std::uint8_t>(x * 255 / (width - 1)));
+      bytes.push_back(static_cast<std::uint8_t>(y * 255 / (height - 1)));
       bytes.push_back(static_cast<std::uint8_t>((x * y * 7) & 0xFF));
     }
   }
@@ -153,6 +156,14 @@ class JpegFiles {
     args.insert(args.end(), {"-outfile", path(name), path(source)});
     EXPECT_EQ(runTool(args), 0) << "cjpeg failed for " << name;
     return path(name);
+  }
+
+  // A genuine JPEG of `side` by `side` pixels, all its data there: cjpeg with `options`.
+  std::string square(const std::string& name, int side,
+                     const std::vector<std::string>& options) const {
+    const std::string source = name + ".ppm";
+    dir_.write(source, colourPpm(side, side));
+    return cjpeg(name, options, source);
   }
 
   // A CMYK JPEG with an Adobe marker, as ImageMagick writes it.
@@ -287,7 +298,8 @@ TEST(JpegImage, DrawsAtAPointCutOffAtTheEdges) {
 TEST(JpegImage, LoadReadsOnlyTheHeader) {
   JpegFiles files;
   std::vector<std::uint8_t> bytes = fileBytes(files.cjpeg("a.jpg", {}));
-  // The scan data replaced by a second start-of-image marker, which only decoding meets.
+  // The scan data replaced by a second start-of-image marker, which only decoding meets: the
+  // data end there.
   bytes.resize(firstScanData(bytes));
   bytes.insert(bytes.end(), {0xFF, 0xD8, 0xFF, 0xD8});
 
@@ -300,7 +312,7 @@ TEST(JpegImage, LoadReadsOnlyTheHeader) {
     renderToBitmap(jpeg);
     ADD_FAILURE() << "drawn without error";
   } catch (const EJPEG& e) {
-    EXPECT_EQ(std::string(e.what()), jpegMessage(kSoiDuplicate));
+    EXPECT_EQ(std::string(e.what()), jpegMessage(kHitMarker));
   }
   // Still refused on the next draw, rather than drawing a half-decoded picture.
   EXPECT_THROW(jpeg.decodedBitmap(), EJPEG);
@@ -359,19 +371,22 @@ TEST(JpegImage, RefusesBadFilesAndKeepsTheFormerPicture) {
   EXPECT_EQ(changes, 0);
 }
 
-TEST(JpegImage, TruncatedFilesDecodeAsFarAsTheyGo) {
+// A file whose data end before its picture does is refused where they end, with the library's
+// reason; one that lacks only its end marker holds every pixel and decodes as djpeg decodes it.
+TEST(JpegImage, TruncatedFilesStopWhereTheirDataEnd) {
   JpegFiles files;
   struct Case {
     const char* name;
     std::vector<std::string> options;
     double keep;  // the part of the scan data kept
+    bool complete;
   };
   const Case cases[] = {
-      {"baseline, half the data", {}, 0.5},
-      {"baseline, no data", {}, 0.0},
-      {"baseline, all but the end marker", {}, 1.0},
-      {"progressive, a third of the data", {"-progressive"}, 0.33},
-      {"restart markers, two thirds of the data", {"-restart", "1"}, 0.66},
+      {"baseline, half the data", {}, 0.5, false},
+      {"baseline, no data", {}, 0.0, false},
+      {"baseline, all but the end marker", {}, 1.0, true},
+      {"progressive, a third of the data", {"-progressive"}, 0.33, false},
+      {"restart markers, two thirds of the data", {"-restart", "1"}, 0.66, false},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -386,8 +401,25 @@ TEST(JpegImage, TruncatedFilesDecodeAsFarAsTheyGo) {
 
     TJPEGImage jpeg;
     loadBytes(jpeg, bytes);
-    EXPECT_EQ(pixelsOf(renderToBitmap(jpeg)), files.djpeg(name));
+    if (c.complete) {
+      EXPECT_EQ(pixelsOf(renderToBitmap(jpeg)), files.djpeg(name));
+      continue;
+    }
+    try {
+      renderToBitmap(jpeg);
+      ADD_FAILURE() << "decoded";
+    } catch (const EJPEG& e) {
+      EXPECT_EQ(std::string(e.what()), jpegMessage(kHitMarker));
+      EXPECT_EQ(e.reason(), "Corrupt JPEG data: premature end of data segment");
+    }
   }
+}
+
+// Peak memory of this process so far, in bytes.
+std::uint64_t peakMemory() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
 }
 
 TEST(JpegImage, DecodesOnceForEveryDraw) {
@@ -429,8 +461,8 @@ TEST(JpegImage, MemoryIsCheckedBeforeItIsTaken) {
   EXPECT_EQ(pixelsOf(jpeg.decodedBitmap()), files.djpeg(files.path("a.jpg")));
 }
 
-// The file with its frame header's size changed to `width` by `height`; the missing data
-// decode as filled in.
+// The file with its frame header's size changed to `width` by `height`: its data end long
+// before such a picture does.
 std::vector<std::uint8_t> resized(std::vector<std::uint8_t> bytes, int width, int height) {
   for (std::size_t at : markerOffsets(bytes)) {
     if (bytes[at + 1] != 0xC0 && bytes[at + 1] != 0xC2) continue;
@@ -449,9 +481,9 @@ TEST(JpegImage, WholePictureBuffersBeyondMemoryFailWhenDrawn) {
   // progressive one holds all its coefficients (here about 3 MB).
   const std::uint64_t cap = rowStride(kSide, 24) * kSide + (std::uint64_t{1} << 20);
   TJPEGImage sequential;
-  loadBytes(sequential, resized(fileBytes(files.cjpeg("s.jpg", {})), kSide, kSide));
+  sequential.loadFromFile(files.square("s.jpg", kSide, {}));
   TJPEGImage progressive;
-  loadBytes(progressive, resized(fileBytes(files.cjpeg("p.jpg", {"-progressive"})), kSide, kSide));
+  progressive.loadFromFile(files.square("p.jpg", kSide, {"-progressive"}));
   {
     MemoryCap memory(cap);
     EXPECT_EQ(sequential.decodedBitmap().width(), kSide);
@@ -473,9 +505,9 @@ TEST(JpegImage, ShownAsABitmapItIsHeldOnce) {
   constexpr int kSide = 1000;
   const std::uint64_t shown = rowStride(kSide, 32) * kSide;
   TJPEGImage sequential;
-  loadBytes(sequential, resized(fileBytes(files.cjpeg("s.jpg", {})), kSide, kSide));
+  sequential.loadFromFile(files.square("s.jpg", kSide, {}));
   TJPEGImage progressive;
-  loadBytes(progressive, resized(fileBytes(files.cjpeg("p.jpg", {"-progressive"})), kSide, kSide));
+  progressive.loadFromFile(files.square("p.jpg", kSide, {"-progressive"}));
   TJPEGImage huge;
   loadBytes(huge, resized(fileBytes(files.cjpeg("h.jpg", {})), 64250, 64250));
   MemoryCap memory(shown + (std::uint64_t{1} << 20));
@@ -496,19 +528,62 @@ TEST(JpegImage, ShownAsABitmapItIsHeldOnce) {
   }
 }
 
+// A real 16 by 16 picture whose frame header declares 20000 by 20000 pixels: the data end
+// after the first row of blocks, and decoding stops there, with none of the memory and time
+// the declared rows would take. A genuine picture of that shape is made only where memory
+// allows; this one never gets that far.
+TEST(JpegImage, APictureItsFileCannotHoldStopsAtTheDataEnd) {
+  JpegFiles files;
+  constexpr int kSide = 20000;
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"baseline", {}},
+      {"progressive", {"-progressive"}},
+      {"restart markers", {"-restart", "1"}},
+      {"greyscale", {"-grayscale"}},
+  };
+  const std::uint64_t before = peakMemory();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJPEGImage jpeg;
+    loadBytes(jpeg, resized(fileBytes(files.cjpeg("bomb.jpg", c.options)), kSide, kSide));
+    ASSERT_EQ(jpeg.width(), kSide);
+    try {
+      renderToBitmap(jpeg);
+      ADD_FAILURE() << "rendered";
+    } catch (const EJPEG& e) {
+      EXPECT_EQ(std::string(e.what()), jpegMessage(kHitMarker));
+    }
+    EXPECT_THROW(jpeg.decodedBitmap(), EJPEG);
+    // Drawn onto a small target, whose memory is no question: still stopped.
+    TBitmap small;
+    small.setWidth(16);
+    small.setHeight(16);
+    TCanvas canvas(small);
+    EXPECT_THROW(canvas.draw(0, 0, jpeg), EJPEG);
+  }
+#ifndef QUILTORA_SANITIZED_BUILD
+  // The declared pictures are 1.2 GB and 1.6 GB; filled in, their rows would all be touched.
+  EXPECT_LT(peakMemory() - before, std::uint64_t{200} << 20);
+#endif
+}
+
 TEST(JpegImage, RefusesFilesWithTooManyScans) {
   JpegFiles files;
   const std::vector<std::uint8_t> bytes = fileBytes(files.cjpeg("p.jpg", {"-progressive"}));
   const std::vector<std::size_t> scans = scanOffsets(bytes);
   ASSERT_GE(scans.size(), 2u);
-  // The last scan (a refinement, which the decoder takes again with a warning) repeated before
-  // the end marker until the file holds `count` scans.
+  // The first scan (the DC one, which the decoder takes again with a warning and whose data
+  // suffice every time) repeated before the end marker until the file holds `count` scans.
   auto withScans = [&](std::size_t count) {
     std::vector<std::uint8_t> out(bytes.begin(), bytes.end() - 2);
-    const std::vector<std::uint8_t> last(bytes.begin() + static_cast<long>(scans.back()),
-                                         bytes.end() - 2);
+    const std::vector<std::uint8_t> first(bytes.begin() + static_cast<long>(scans[0]),
+                                          bytes.begin() + static_cast<long>(scans[1]));
     for (std::size_t n = scans.size(); n < count; ++n)
-      out.insert(out.end(), last.begin(), last.end());
+      out.insert(out.end(), first.begin(), first.end());
     out.insert(out.end(), {0xFF, 0xD9});
     return out;
   };
