@@ -56,8 +56,13 @@ Described describe(const std::exception& error, Stage stage) {
     if (write->reason() != 0) text += ". " + systemErrorText(write->reason());
     return {false, displayText(text)};
   }
-  if (dynamic_cast<const EInvalidGraphic*>(&error) || dynamic_cast<const EReadError*>(&error) ||
-      dynamic_cast<const EJPEG*>(&error)) {
+  if (const auto* jpeg = dynamic_cast<const EJPEG*>(&error)) {
+    // The number alone tells a user nothing: the library's reason goes beside it.
+    std::string text = jpeg->what();
+    if (!jpeg->reason().empty()) text += " (" + jpeg->reason() + ")";
+    return {true, displayText(text)};
+  }
+  if (dynamic_cast<const EInvalidGraphic*>(&error) || dynamic_cast<const EReadError*>(&error)) {
     return {true, displayText(error.what())};
   }
   const bool aboutInput = stage == Stage::Reading;

@@ -58,7 +58,8 @@ constexpr const char* kHelp =
     "                      gap; each row is an endless strip of copies and gaps, shifted,\n"
     "                      then cut at the sheet's edges; F from 0 to below 1, such as 0.5\n"
     "                      or 1/3, with any number of decimals\n"
-    "  --shift-columns F   half-drop: column k of copies moves down in the same way\n"
+    "  --shift-columns F   half-drop: column k of copies moves down in the same way (not\n"
+    "                      with --shift-rows: shifted rows and columns would cut copies)\n"
     "  --fill WxH          a sheet of exactly W by H pixels, filled with copies from its\n"
     "                      top-left corner and cut at its right and bottom edges (instead\n"
     "                      of --across and --down)\n"
@@ -251,6 +252,11 @@ Action parseArguments(int argc, char** argv, Options& options) {
   }
   if (options.layout.fill && (options.across || options.down)) {
     throw UsageError{"--fill cannot be given with --across or --down"};
+  }
+  // Rows shifted across and columns shifted down would cut copies inside the sheet, where
+  // they meet other copies with no gap: no layout is both.
+  if (!options.layout.shiftRows.zero() && !options.layout.shiftColumns.zero()) {
+    throw UsageError{"--shift-rows and --shift-columns cannot be given together"};
   }
   options.input = files[0];
   options.inputLabel = files[0];

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/file_formats.h"
 #include "core/memory.h"
+#include "io/byte_source.h"
 #include "io/provided_streams.h"
 #include "messages.h"
 
@@ -60,13 +61,16 @@ std::string kindOfContent(std::span<const std::uint8_t> bytes) {
 
 void prepareInput(Options& options) {
   if (options.input != kStandardStream) {
+    struct stat info {};
+    const bool found = ::stat(options.input.c_str(), &info) == 0;
+    // A folder is refused as what it is (opening it says so), whatever its name's extension.
+    if (found && S_ISDIR(info.st_mode)) picture::FileSource{options.input};
     try {
       picture::TFileFormatsList::instance().classForFileName(options.input);
     } catch (const picture::EInvalidGraphic& e) {
       throw picture::EInvalidGraphic(std::string(e.what()) + ". " + kindsSentence());
     }
-    struct stat info {};
-    if (::stat(options.input.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+    if (found && S_ISREG(info.st_mode) && info.st_size == 0) {
       throw InputFailure("the picture is empty");
     }
     return;

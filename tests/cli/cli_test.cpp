@@ -471,6 +471,9 @@ TEST(Cli, UsageErrorsExitTwo) {
       {{"--shift-rows", "1", "in.bmp", "out.bmp"}, "--shift-rows"},
       {{"--shift-columns", "-0.5", "in.bmp", "out.bmp"}, "--shift-columns"},
       {{"--shift-rows=2/2", "in.bmp", "out.bmp"}, "--shift-rows"},
+      // Both shifts would cut copies inside the sheet: the line names both options.
+      {{"--shift-rows", "0.5", "--shift-columns", "1/3", "in.bmp", "out.bmp"},
+       "--shift-rows and --shift-columns"},
       {{"--background", "pinkish", "in.bmp", "out.bmp"}, "pinkish"},
       {{"--background", "#12345", "in.bmp", "out.bmp"}, "#12345"},
       {{"--mirror", "z", "in.bmp", "out.bmp"}, "--mirror"},
@@ -502,6 +505,65 @@ TEST(Cli, UsageErrorsExitTwo) {
     EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("quiltora-tile --help"), std::string::npos) << run.err;
     EXPECT_EQ(dir.names(), std::set<std::string>{"in.bmp"});
+  }
+}
+
+// Inputs that are not what their names say: the message says what they are. A JPEG failure
+// gives the library's reason beside its number; a JPEG file whose data end long before the
+// picture its header declares stops there, at once; a folder is a folder, whatever its name.
+TEST(Cli, InputsAreRefusedForWhatTheyAre) {
+  TempDir dir;
+  // A real 16 by 16 JPEG whose frame header then declares 64250 by 64250 pixels.
+  std::string ppm = "P6\n16 16\n255\n";
+  for (int i = 0; i < 16 * 16 * 3; ++i) ppm += static_cast<char>(i * 7);
+  writeFile(dir / "small.ppm", bytesOf(ppm));
+  ASSERT_EQ(commandOutput("cd '" + dir.root().string() +
+                          "' && cjpeg -outfile small.jpg small.ppm && echo made"),
+            "made\n");
+  Bytes bomb = readFile(dir / "small.jpg");
+  for (std::size_t at = 2; at + 9 < bomb.size();) {
+    if (bomb[at + 1] == 0xC0) {
+      for (std::size_t i : {at + 5, at + 7}) {  // height, then width, big-endian
+        bomb[i] = 64250 >> 8;
+        bomb[i + 1] = 64250 & 0xFF;
+      }
+      break;
+    }
+    at += 2 + (bomb[at + 2] << 8 | bomb[at + 3]);
+  }
+  writeFile(dir / "bomb.jpg", bomb);
+  Bytes png = bytesOf("\x89PNG\r\n\x1a\n");
+  writeFile(dir / "png.jpg", png);
+  fs::create_directory(dir / "pics.d");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // "{dir}" stands for the test's folder
+  };
+  const Case cases[] = {
+      {{"png.jpg", "out.png"},
+       "quiltora-tile: png.jpg: JPEG error #53 (Not a JPEG file: starts with 0x89 0x50)\n"},
+      {{"bomb.jpg", "out.png"},
+       "quiltora-tile: bomb.jpg: JPEG error #117 (Corrupt JPEG data: premature end of data "
+       "segment)\n"},
+      {{"--size", "100x100", "bomb.jpg", "out.png"},
+       "quiltora-tile: bomb.jpg: JPEG error #117 (Corrupt JPEG data: premature end of data "
+       "segment)\n"},
+      {{"--fill", "100x100", "bomb.jpg", "out.png"},
+       "quiltora-tile: bomb.jpg: JPEG error #117 (Corrupt JPEG data: premature end of data "
+       "segment)\n"},
+      {{"pics.d", "out.png"},
+       "quiltora-tile: Cannot open file \"{dir}/pics.d\". Is a directory.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("quiltora-tile " + joined(c.args));
+    std::string expected = c.err;
+    if (std::size_t at = expected.find("{dir}"); at != std::string::npos) {
+      expected.replace(at, 5, dir.root().string());
+    }
+    Outcome run = runTile(c.args, dir.root());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, expected);
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
   }
 }
 
@@ -547,10 +609,11 @@ TEST(Cli, FailuresExitOneAndKeepTheOutput) {
        {{"tile.ico", tile}},
        {"tile.ico", "out.bmp"},
        "quiltora-tile: tile.ico: Icon image is not valid.\n"},
+      // A BMP file holds its sides in 32 bits: the format's limit comes before memory.
       {"sheet wider than 32 bits can count",
        {{"in.bmp", tile}},
        {"--across", "2147483647", "in.bmp", "out.bmp"},
-       "quiltora-tile: out.bmp: Not enough memory for a bitmap of 4294967294 by 2 pixels.\n"},
+       "quiltora-tile: out.bmp: The picture is too large for a BMP file.\n"},
       // The resize streams, so only the file format limits its size.
       {"resize past the BMP limit",
        {{"in.bmp", tile}},

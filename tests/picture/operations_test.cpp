@@ -499,8 +499,9 @@ TEST(TiledSheet, FailuresLeaveTheOutput) {
   dir.write("out.bmp", {9, 9});
   EXPECT_THROW(writeSheet(dir.path("gone.bmp"), gridRequest(2, 2), dir.path("out.bmp")),
                EFOpenError);
+  // Wider than a BMP file's 32-bit width can say: the format's limit, before memory.
   EXPECT_THROW(writeSheet(dir.path("in.bmp"), gridRequest(2147483647, 2), dir.path("out.bmp")),
-               EOutOfResources);
+               EWriteError);
   // 60000 by 60000 copies of 2 by 1 pixels at 24 bits are past 4 GiB.
   EXPECT_THROW(writeSheet(dir.path("in.bmp"), gridRequest(60000, 60000), dir.path("out.bmp")),
                EWriteError);

@@ -211,7 +211,7 @@ TEST(StreamedStretch, OutputPastTheBmpLimitFailsWhenPlanned) {
   picture.loadFromFile(dir.path("in.bmp"));
   const SourceShape shape = describe(picture.bitmap());
   const OutputFormat& bmp = *OutputFormats::instance().find("bmp");
-  enum class Outcome { Fits, TooLargeForBmp, PastThirtyTwoBits };
+  enum class Outcome { Fits, TooLargeForBmp };
   struct Case {
     const char* name;
     bool tiling;
@@ -223,7 +223,8 @@ TEST(StreamedStretch, OutputPastTheBmpLimitFailsWhenPlanned) {
       {"plain save", false, 1, 1, std::nullopt, Outcome::Fits},
       {"tiled to 200 by 200", true, 100, 100, std::nullopt, Outcome::Fits},
       {"tiled past 4 GiB", true, 40000, 40000, std::nullopt, Outcome::TooLargeForBmp},
-      {"tiled past 32 bits", true, 2000000000, 1, std::nullopt, Outcome::PastThirtyTwoBits},
+      // A BMP file's sides are 32-bit numbers: the format's limit before memory.
+      {"tiled past 32 bits", true, 2000000000, 1, std::nullopt, Outcome::TooLargeForBmp},
       {"resized to 30000 by 30000 (3.6 GB)", true, 1, 1, Size{30000, 30000}, Outcome::Fits},
       {"resized past 4 GiB", false, 1, 1, Size{40000, 40000}, Outcome::TooLargeForBmp},
   };
@@ -241,9 +242,6 @@ TEST(StreamedStretch, OutputPastTheBmpLimitFailsWhenPlanned) {
         break;
       case Outcome::TooLargeForBmp:
         EXPECT_THROW(open(), EWriteError);
-        break;
-      case Outcome::PastThirtyTwoBits:
-        EXPECT_THROW(open(), EOutOfResources);
         break;
     }
   }

@@ -1,6 +1,5 @@
 #include "bmp/bmp_sink.h"
 
-#include <climits>
 #include <memory>
 #include <string>
 
@@ -51,10 +50,10 @@ void saveBmp(const TBitmap& bitmap, const std::string& fileName, const SheetShap
   bitmap.saveToFile(fileName);
 }
 
-// As the window's size change fails: the width is set first, at the present height.
-[[noreturn]] void refuseBmpSheet(std::int64_t width, std::int64_t height, int presentHeight) {
-  if (width > INT_MAX) throw EOutOfResources(notEnoughMemoryMessage(width, presentHeight));
-  throw EOutOfResources(notEnoughMemoryMessage(width, height));
+// A BMP file holds its width and height as signed 32-bit numbers: a side past that range is
+// the format's limit before it is a question of memory.
+[[noreturn]] void refuseBmpSheet(std::int64_t, std::int64_t, int) {
+  throw EWriteError(kTooLargeForBmp);
 }
 
 }  // namespace
