@@ -2,11 +2,15 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "messages.h"
 
@@ -23,6 +27,25 @@ std::chrono::milliseconds delayFromEnvironment(std::chrono::milliseconds fallbac
   auto [at, error] = std::from_chars(text, end, value);
   if (error != std::errc() || at != end || value < 0) return fallback;
   return std::chrono::milliseconds(value);
+}
+
+// The columns of the terminal on standard error now (it may be resized during a run); 0 when
+// it does not say.
+std::size_t terminalColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+// `text` made to fit `columns` less one, so that the cursor never reaches the last column and
+// the terminal never wraps the line (a wrapped line is not overwritten by the next one, and
+// fills the screen): the program's name (`prefix` characters) goes first; a terminal too narrow
+// for the rest shows nothing. 0 columns: the terminal does not say, and the text stays.
+std::string fitted(std::string text, std::size_t prefix, std::size_t columns) {
+  if (columns == 0 || text.size() < columns) return text;
+  text.erase(0, prefix);
+  if (text.size() >= columns) text.clear();
+  return text;
 }
 
 }  // namespace
@@ -63,7 +86,8 @@ void ProgressLine::keep() {
 // Called with the mutex held, or before the thread starts.
 void ProgressLine::show() {
   const std::uint64_t total = total_.load(std::memory_order_relaxed);
-  std::string text = std::string(kProgram) + ": " + work_;
+  const std::string prefix = std::string(kProgram) + ": ";
+  std::string text = prefix + work_;
   if (total > 0) {
     const std::uint64_t done = std::min(done_.load(std::memory_order_relaxed), total);
     text += " " + std::to_string(done * 100 / total) + "%";
@@ -72,6 +96,7 @@ void ProgressLine::show() {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_);
     text += ", " + std::to_string(seconds.count()) + " s";
   }
+  text = fitted(std::move(text), prefix.size(), terminalColumns());
   if (text == shown_) return;
   // The new text over the old one, blanks where it is shorter.
   const std::size_t blanks = shown_.size() > text.size() ? shown_.size() - text.size() : 0;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,8 +45,8 @@ Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end());
 namespace {
 
 // The reading end of a pseudo-terminal that passes bytes as they are (no line discipline), and
-// the name of its other end; -1 when the machine has none.
-int openTerminal(std::string& otherEnd) {
+// the name of its other end, `columns` wide (0: it does not say); -1 when the machine has none.
+int openTerminal(std::string& otherEnd, unsigned short columns) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return -1;
   termios raw{};
@@ -57,6 +58,9 @@ int openTerminal(std::string& otherEnd) {
   }
   ::cfmakeraw(&raw);
   ::tcsetattr(master, TCSANOW, &raw);
+  winsize size{};
+  size.ws_col = columns;
+  ::ioctl(master, TIOCSWINSZ, &size);
   otherEnd = name;
   return master;
 }
@@ -87,7 +91,7 @@ Outcome runTile(const std::vector<std::string>& args, const fs::path& cwd, const
     outPipe[0] = -1;
   }
   if (setup.terminal) {
-    errPipe[0] = openTerminal(terminalName);
+    errPipe[0] = openTerminal(terminalName, setup.columns);
     if (errPipe[0] < 0) {
       ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
       return run;

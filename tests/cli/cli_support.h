@@ -79,6 +79,7 @@ struct Outcome {
 struct RunSetup {
   std::optional<Bytes> input;  // fed to standard input; /dev/null without
   bool terminal = false;       // standard error a pseudo-terminal (what it shows in `err`)
+  unsigned short columns = 0;  // the terminal's width; 0: it does not say
   bool closeOutput = false;    // standard output's reader gone from the start
   std::vector<std::string> environment;  // NAME=value, set for the program
 };

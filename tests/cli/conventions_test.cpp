@@ -577,6 +577,15 @@ TEST(CliConventions, ColoursByNameAndWithAlpha) {
 
 // ---- The progress line ----------------------------------------------------------------------
 
+// Standard error a terminal `columns` wide (0: it does not say), the progress line shown at once.
+RunSetup onATerminalAtOnce(unsigned short columns = 0) {
+  RunSetup setup;
+  setup.terminal = true;
+  setup.columns = columns;
+  setup.environment = {"QUILTORA_TILE_PROGRESS_DELAY=0"};
+  return setup;
+}
+
 // With no delay, every run shows the line at once; it says what the run does and is blanked
 // again at the end, so that nothing of it stays on the terminal.
 TEST(CliConventions, EveryRunShowsItsProgressOnATerminalUnlessQuiet) {
@@ -598,10 +607,7 @@ TEST(CliConventions, EveryRunShowsItsProgressOnATerminalUnlessQuiet) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     writeFile(dir / "in.bmp", bmp24(kTile));
-    RunSetup setup;
-    setup.terminal = true;
-    setup.environment = {"QUILTORA_TILE_PROGRESS_DELAY=0"};
-    Outcome run = runTile(c.args, dir.root(), setup);
+    Outcome run = runTile(c.args, dir.root(), onATerminalAtOnce());
     ASSERT_EQ(run.status, 0) << run.err;
     if (!c.work) {
       EXPECT_EQ(run.err, "");
@@ -616,6 +622,37 @@ TEST(CliConventions, EveryRunShowsItsProgressOnATerminalUnlessQuiet) {
     EXPECT_TRUE(run.err.ends_with("\r")) << run.err;
     EXPECT_GE(blanks.size(), start.size() - 1);
     EXPECT_EQ(blanks.find_first_not_of(' '), std::string::npos) << run.err;
+  }
+}
+
+// On a narrow terminal each text fits in the width less one column, so that the terminal never
+// wraps it into lines the next text cannot overwrite; the program's name gives way first, and a
+// terminal too narrow for what is left shows nothing.
+TEST(CliConventions, TheProgressLineFitsTheTerminal) {
+  struct Case {
+    unsigned short columns;
+    bool named;  // whether "quiltora-tile: " still leads
+  };
+  const Case cases[] = {{200, true}, {24, false}, {12, false}, {4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    TempDir dir;
+    writeFile(dir / "in.bmp", bmp24(kTile));
+    Outcome run =
+        runTile({"--across", "3", "in.bmp", "out.bmp"}, dir.root(), onATerminalAtOnce(c.columns));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::size_t texts = 0;
+    for (std::size_t at = 0; at < run.err.size();) {
+      const std::size_t end = std::min(run.err.find('\r', at + 1), run.err.size());
+      const std::string text = run.err.substr(at + 1, end - at - 1);
+      EXPECT_LT(text.size(), c.columns) << text;
+      if (text.find_first_not_of(' ') != std::string::npos) {
+        ++texts;
+        EXPECT_EQ(text.starts_with("quiltora-tile: "), c.named) << text;
+      }
+      at = end;
+    }
+    EXPECT_EQ(texts > 0, c.columns > 10) << run.err;
   }
 }
 
