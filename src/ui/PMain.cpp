@@ -93,8 +93,8 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
   GroupBox1 = place(new TGroupBox(QStringLiteral(" Preview "), content_), {323, 176, 105, 57},
                     kTop | kRight);
   CheckBox1 =
-      place(new QCheckBox(QStringLiteral("Stretch"), GroupBox1), {8, 16, 65, 17}, kTop | kRight);
-  CheckBox2 = place(new QCheckBox(QStringLiteral("Proportional"), GroupBox1), {8, 32, 81, 17},
+      place(new TCheckBox(QStringLiteral("Stretch"), GroupBox1), {8, 16, 65, 17}, kTop | kRight);
+  CheckBox2 = place(new TCheckBox(QStringLiteral("Proportional"), GroupBox1), {8, 32, 81, 17},
                     kTop | kRight);
   GroupBox2 = place(new TGroupBox(QStringLiteral(" Resize "), content_), {323, 240, 105, 105},
                     kTop | kRight);
@@ -151,13 +151,17 @@ TForm1::TForm1(UiSeam* seam, QWidget* parent) : QWidget(parent), seam_(seam) {
   }
 
   for (QPushButton* b : {Button1, Button2, Button3, Button4}) b->installEventFilter(this);
-  // The usual shortcuts, through the buttons' own handlers.
-  const std::pair<const char*, Handler> shortcuts[] = {{"Ctrl+O", &TForm1::Button1Click},
-                                                       {"Ctrl+S", &TForm1::Button2Click},
-                                                       {"Ctrl+Q", &TForm1::Button3Click}};
-  for (const auto& [keys, handler] : shortcuts) {
+  // The usual shortcuts press their buttons as a click does: the button takes the focus
+  // first, so a count typed out of range is brought into range (and tiled) before the handler.
+  const std::pair<const char*, QPushButton*> shortcuts[] = {
+      {"Ctrl+O", Button1}, {"Ctrl+S", Button2}, {"Ctrl+Q", Button3}};
+  for (const auto& [keys, button] : shortcuts) {
     auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
-    connect(shortcut, &QShortcut::activated, this, [this, handler = handler] { run(handler); });
+    connect(shortcut, &QShortcut::activated, this, [button = button] {
+      if (!button->isEnabled()) return;
+      button->setFocus(Qt::ShortcutFocusReason);
+      button->click();
+    });
   }
   connect(qApp, &QApplication::focusChanged, this,
           [this](QWidget*, QWidget* now) { showFocused(now); });
@@ -256,8 +260,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   // Return and Enter press a focused button, as Space does.
   if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
+    // The keypad's Enter carries the keypad flag and no other modifier.
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-        key->modifiers() == Qt::NoModifier) {
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
       if (auto* button = qobject_cast<QPushButton*>(watched); button && button->isEnabled()) {
         button->click();
         return true;
@@ -276,17 +281,27 @@ QString droppedFile(const QMimeData* data) {
   return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
-}  // namespace
-
-void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+// Takes a drag of one local file as a copy, whatever the source proposes: a source told
+// "move" deletes the user's file once the drop is done. A drag that cannot be copied is refused.
+bool acceptAsCopy(QDropEvent* event) {
+  if (droppedFile(event->mimeData()).isEmpty() ||
+      !(event->possibleActions() & Qt::CopyAction)) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
 }
 
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) { acceptAsCopy(event); }
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) { acceptAsCopy(event); }
+
 void TForm1::dropEvent(QDropEvent* event) {
-  const QString name = droppedFile(event->mimeData());
-  if (name.isEmpty()) return;
-  event->acceptProposedAction();
-  loadFile(name);
+  if (acceptAsCopy(event)) loadFile(droppedFile(event->mimeData()));
 }
 
 void TForm1::loadFile(const QString& fileName) {

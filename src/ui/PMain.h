@@ -4,7 +4,6 @@
 // work to the engine.
 #pragma once
 
-#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "check_box.h"
 #include "dialogs.h"
 #include "group_box.h"
 #include "image_view.h"
@@ -43,8 +43,8 @@ class TForm1 : public QWidget {
   TOpenPictureDialog od;
   TSaveDialog sd;
   TGroupBox* GroupBox1;
-  QCheckBox* CheckBox1;
-  QCheckBox* CheckBox2;
+  TCheckBox* CheckBox1;
+  TCheckBox* CheckBox2;
   TGroupBox* GroupBox2;
   QLabel* Label7;
   TSpinEdit* SpinEdit3;
@@ -81,7 +81,9 @@ class TForm1 : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A file dropped onto the window is loaded as if it had been chosen in "Load...".
+  // A drop is taken as a copy, never as a move.
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:

@@ -161,8 +161,12 @@ class UiTest : public QObject {
   void returnAndEnterPressAFocusedButton_data();
   void returnAndEnterPressAFocusedButton();
   void shortcutsRunTheHandlers();
+  void saveShortcutCorrectsATypedCountFirst_data();
+  void saveShortcutCorrectsATypedCountFirst();
   void focusedControlScrollsIntoView();
   void droppedFileLoadsAsIfChosen();
+  void aDropIsTakenAsACopy();
+  void aCheckBoxTicksAnywhereInItsRectangle();
   void screenReadersSeeAndStepTheFields();
   void screenReadersSeeThePictureAndTheArrows();
   void longWorkShowsTheBusyCursor();
@@ -443,23 +447,29 @@ void UiTest::keyRepeatsWaitingBehindAStepAreOne() {
 
 void UiTest::returnAndEnterPressAFocusedButton_data() {
   QTest::addColumn<int>("key");
-  QTest::newRow("Return") << int{Qt::Key_Return};
-  QTest::newRow("Enter") << int{Qt::Key_Enter};
-  QTest::newRow("Space") << int{Qt::Key_Space};
+  QTest::addColumn<int>("modifiers");
+  QTest::newRow("Return") << int{Qt::Key_Return} << int{Qt::NoModifier};
+  QTest::newRow("Enter") << int{Qt::Key_Enter} << int{Qt::NoModifier};
+  // A real keypad's Enter carries the keypad flag.
+  QTest::newRow("keypad Enter") << int{Qt::Key_Enter} << int{Qt::KeypadModifier};
+  QTest::newRow("Space") << int{Qt::Key_Space} << int{Qt::NoModifier};
 }
 
 void UiTest::returnAndEnterPressAFocusedButton() {
   QFETCH(int, key);
+  QFETCH(int, modifiers);
+  const auto pressed = static_cast<Qt::Key>(key);
+  const auto flags = static_cast<Qt::KeyboardModifiers>(modifiers);
   activate();
   form_->Button1->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(form_->Button1, static_cast<Qt::Key>(key));
+  QTest::keyClick(form_->Button1, pressed, flags);
   QCOMPARE(seam_->openShown.size(), 1);
   form_->Button2->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(form_->Button2, static_cast<Qt::Key>(key));
+  QTest::keyClick(form_->Button2, pressed, flags);
   QCOMPARE(seam_->saveShown.size(), 1);
   // Enter in a spin edit still only beeps.
   form_->SpinEdit1->editor()->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(form_->SpinEdit1->editor(), static_cast<Qt::Key>(key));
+  QTest::keyClick(form_->SpinEdit1->editor(), pressed, flags);
   QCOMPARE(seam_->openShown.size() + seam_->saveShown.size(), 2);
 }
 
@@ -467,19 +477,52 @@ void UiTest::shortcutsRunTheHandlers() {
   const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
   writeFile(name, gradientBmp(8, 8));
   activate();
-  // From a field with a count typed out of range: the count stays as typed.
+  // From a field with a count typed out of range: the shortcut's button takes the focus, as
+  // a click does, so the count is brought into range first.
   form_->SpinEdit1->editor()->setFocus(Qt::TabFocusReason);
   QTest::keyClicks(form_->SpinEdit1->editor(), QStringLiteral("500"));
   seam_->openAnswer = name;
   QTest::keySequence(form_, QKeySequence(QStringLiteral("Ctrl+O")));
   QCOMPARE(seam_->openShown.size(), 1);
   QCOMPARE(form_->Label6->text(), QStringLiteral("8x8"));
-  QCOMPARE(form_->SpinEdit1->text(), QStringLiteral("500"));
+  QCOMPARE(form_->SpinEdit1->text(), QStringLiteral("100"));
+  QCOMPARE(QApplication::focusWidget(), form_->Button1);
+  form_->SpinEdit1->editor()->setText(QStringLiteral("1"));
   seam_->saveAnswer = dir_.filePath(QStringLiteral("out"));
   QTest::keySequence(form_, QKeySequence(QStringLiteral("Ctrl+S")));
   QCOMPARE(readFile(dir_.filePath(QStringLiteral("out.bmp"))).size(), 54 + 8 * 8 * 3);
   QTest::keySequence(form_, QKeySequence(QStringLiteral("Ctrl+Q")));
   QVERIFY(!form_->isVisible());
+  QVERIFY(seam_->errors.isEmpty());
+}
+
+void UiTest::saveShortcutCorrectsATypedCountFirst_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("corrected");
+  QTest::addColumn<int>("copies");
+  QTest::newRow("past the top") << "101" << "100" << 100;
+  QTest::newRow("zero") << "0" << "1" << 1;
+}
+
+void UiTest::saveShortcutCorrectsATypedCountFirst() {
+  QFETCH(QString, typed);
+  QFETCH(QString, corrected);
+  QFETCH(int, copies);
+  const QString name = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(name, gradientBmp(4, 4));
+  activate();
+  seam_->openAnswer = name;
+  form_->Button1->click();
+  form_->SpinEdit1->editor()->setFocus(Qt::TabFocusReason);
+  form_->SpinEdit1->editor()->selectAll();
+  QTest::keyClicks(form_->SpinEdit1->editor(), typed);
+  const QString out = dir_.filePath(QStringLiteral("sheet.bmp"));
+  seam_->saveAnswer = out;
+  QTest::keySequence(form_, QKeySequence(QStringLiteral("Ctrl+S")));
+  QCOMPARE(form_->SpinEdit1->text(), corrected);
+  QCOMPARE(form_->Label6->text(), QStringLiteral("%1x4").arg(4 * copies));
+  // 24 bits a pixel, rows padded to 4 bytes.
+  QCOMPARE(readFile(out).size(), 54 + ((4 * copies * 3 + 3) / 4 * 4) * 4);
   QVERIFY(seam_->errors.isEmpty());
 }
 
@@ -550,6 +593,53 @@ void UiTest::droppedFileLoadsAsIfChosen() {
   QCOMPARE(form_->Label6->text(), QStringLiteral("192x32"));
   form_->Button1->click();
   QCOMPARE(seam_->openShown.last(), good);
+}
+
+void UiTest::aDropIsTakenAsACopy() {
+  const QString good = dir_.filePath(QStringLiteral("tile.bmp"));
+  writeFile(good, gradientBmp(16, 8));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(good)});
+  struct Case {
+    const char* what;
+    Qt::DropActions offered;
+    Qt::KeyboardModifiers held;  // Shift proposes a move
+    bool accepted;
+    const char* size;  // "New size:" afterwards
+  };
+  const Case cases[] = {
+      {"move only: refused", Qt::MoveAction, Qt::NoModifier, false, "0x0"},
+      {"copy, move and link, a move proposed", Qt::CopyAction | Qt::MoveAction | Qt::LinkAction,
+       Qt::ShiftModifier, true, "16x8"},
+      {"copy only", Qt::CopyAction, Qt::NoModifier, true, "16x8"},
+  };
+  for (const Case& c : cases) {
+    QDragEnterEvent enter(QPoint(20, 20), c.offered, &data, Qt::LeftButton, c.held);
+    QCoreApplication::sendEvent(form_, &enter);
+    QDragMoveEvent move(QPoint(30, 30), c.offered, &data, Qt::LeftButton, c.held);
+    QCoreApplication::sendEvent(form_, &move);
+    QDropEvent drop(QPointF(30, 30), c.offered, &data, Qt::LeftButton, c.held);
+    QCoreApplication::sendEvent(form_, &drop);
+    for (const QDropEvent* event : {static_cast<QDropEvent*>(&enter),
+                                    static_cast<QDropEvent*>(&move), &drop}) {
+      QVERIFY2(event->isAccepted() == c.accepted, c.what);
+      if (c.accepted) QVERIFY2(event->dropAction() == Qt::CopyAction, c.what);
+    }
+    QVERIFY2(form_->Label6->text() == QLatin1String(c.size), c.what);
+  }
+  QVERIFY(seam_->errors.isEmpty());
+}
+
+void UiTest::aCheckBoxTicksAnywhereInItsRectangle() {
+  activate();
+  QCheckBox* box = form_->CheckBox1;
+  // "Stretch" ends well before the control's right edge.
+  const QPoint rightOfText(box->width() - 2, box->height() / 2);
+  QVERIFY(box->sizeHint().width() < rightOfText.x());
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, rightOfText);
+  QVERIFY(box->isChecked());
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(2, box->height() / 2));
+  QVERIFY(!box->isChecked());
 }
 
 void UiTest::screenReadersSeeAndStepTheFields() {
