@@ -215,6 +215,9 @@ void runTable(const std::vector<Row>& rows) {
   }
 }
 
+// The colour of every pixel of the 2 by 2 picture bmp() makes.
+const Color kGrey{0x5A, 0x5A, 0x5A};
+
 const std::string kInvalid = kBitmapNotValid;
 const std::string kReadError = kStreamReadError;
 
@@ -226,12 +229,14 @@ TEST(HostileInput, BmpHeadersAndFields) {
       {"header size 0", "a size taken on trust", Kind::kBmp, header(0), kInvalid},
       {"header size 13", "a header read past its end", Kind::kBmp, header(13), kInvalid},
       {"header size 39", "a header read past its end", Kind::kBmp, header(39), kInvalid},
-      {"header size 41", "an unknown header taken as a known one", Kind::kBmp, header(41), "loads 2x2"},
+      {"header size 41", "an unknown header taken as a known one", Kind::kBmp, header(41),
+       "loads 2x2", {{0, 0, kGrey}, {1, 1, kGrey}}},
       {"header size 52, masks inside", "masks read from the wrong place", Kind::kBmp, header(52),
-       "loads 2x2"},
+       "loads 2x2", {{0, 0, kGrey}, {1, 1, kGrey}}},
       {"header size 56, masks inside", "masks read from the wrong place", Kind::kBmp, header(56),
-       "loads 2x2"},
-      {"header size 66", "an unknown header taken as a known one", Kind::kBmp, header(66), "loads 2x2"},
+       "loads 2x2", {{0, 0, kGrey}, {1, 1, kGrey}}},
+      {"header size 66", "an unknown header taken as a known one", Kind::kBmp, header(66),
+       "loads 2x2", {{0, 0, kGrey}, {1, 1, kGrey}}},
       {"header past the end of the file", "a read past the end of the input", Kind::kBmp,
        [] {
          Bytes b = bmp([](BmpFields& f) { f.headerSize = 124; });
@@ -288,7 +293,7 @@ TEST(HostileInput, BmpHeadersAndFields) {
            f.pixels.assign(16, 0x11);
          });
        },
-       "loads 2x2"},
+       "loads 2x2", {{0, 0, Color{0x11, 0x11, 0x11}}, {1, 1, Color{0x11, 0x11, 0x11}}}},
       {"masks overlapping", "channels that step on each other", Kind::kBmp,
        [] {
          return bmp([](BmpFields& f) {
