@@ -132,12 +132,12 @@ void writeFile(const QString& name, const QByteArray& bytes) {
   file.write(bytes);
 }
 
-// The places and sizes of the design hold for a window font 13 pixels high, as the system's
-// stand-in for "MS Sans Serif" is where the suite is made; with another font the window is laid
-// out at another scale, and a slot that checks them has nothing to compare.
-#define SKIP_UNLESS_THE_DESIGN_FONT()                                                       \
-  if (form_->layoutScale() != 1.0)                                                         \
-  QSKIP(qPrintable(QStringLiteral("the window's font is %1 pixels high here, not 13")      \
+// The design's places and sizes hold for a window font 13 pixels high, which the stand-in for
+// "MS Sans Serif" is on the machines the suite is made on. With another font the window is laid
+// out at another scale, and a slot that checks those places has nothing to compare.
+#define SKIP_UNLESS_THE_DESIGN_FONT()                                                 \
+  if (form_->layoutScale() != 1.0)                                                    \
+  QSKIP(qPrintable(QStringLiteral("the window's font is %1 pixels high here, not 13") \
                        .arg(form_->layoutScale() * 13)))
 
 QByteArray readFile(const QString& name) {
