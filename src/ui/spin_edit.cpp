@@ -152,6 +152,7 @@ SpinArrow::SpinArrow(bool up, QWidget* parent) : QWidget(parent), up_(up) {
   setAccessibleName(up ? QStringLiteral("Up") : QStringLiteral("Down"));
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(false);
+  timer_.setParent(this);  // a child of the arrow, so that the wait it runs can be looked up
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &SpinArrow::repeat);
 }

@@ -587,12 +587,14 @@ RunSetup onATerminalAtOnce(unsigned short columns = 0) {
 }
 
 // With no delay, every run shows the line at once; it says what the run does and is blanked
-// again at the end, so that nothing of it stays on the terminal.
+// again at the end, so that nothing of it stays on the terminal. With the usual delay of a
+// second, a quick run shows nothing.
 TEST(CliConventions, EveryRunShowsItsProgressOnATerminalUnlessQuiet) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    const char* work;  // nullptr: no line at all
+    const char* work;        // nullptr: no line at all
+    const char* delay{"0"};  // QUILTORA_TILE_PROGRESS_DELAY; "": the usual one
   };
   const Case cases[] = {
       {"tiling", {"--across", "3", "in.bmp", "out.bmp"}, "tiling"},
@@ -602,12 +604,15 @@ TEST(CliConventions, EveryRunShowsItsProgressOnATerminalUnlessQuiet) {
       {"resizing", {"--size", "9x9", "in.bmp", "out.png"}, "resizing"},
       {"saving as PNG", {"in.bmp", "out.png"}, "saving"},
       {"quiet", {"--quiet", "--across", "3", "in.bmp", "out.bmp"}, nullptr},
+      {"a quick run, the usual delay", {"--across", "3", "in.bmp", "out.bmp"}, nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     writeFile(dir / "in.bmp", bmp24(kTile));
-    Outcome run = runTile(c.args, dir.root(), onATerminalAtOnce());
+    RunSetup setup = onATerminalAtOnce();
+    setup.environment = {std::string("QUILTORA_TILE_PROGRESS_DELAY=") + c.delay};
+    Outcome run = runTile(c.args, dir.root(), setup);
     ASSERT_EQ(run.status, 0) << run.err;
     if (!c.work) {
       EXPECT_EQ(run.err, "");

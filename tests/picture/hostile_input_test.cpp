@@ -1,6 +1,8 @@
 // Hostile inputs: each row is a small file made here, the outcome it must have (a clean error
 // with its message, or a sound picture of a given size) and the class of bug it guards against.
-// Pictures that load are also drawn, so that the drawing sees what the reader let through.
+// Pictures that load are also drawn, so that the drawing sees what the reader let through, and
+// where it is plain what the picture shows, a few of its pixels are checked: a write past a row
+// or a read past the data shows there even when nothing crashes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,12 +29,19 @@ using Bytes = std::vector<std::uint8_t>;
 
 enum class Kind { kBmp, kIcon, kMetafile };
 
+struct Spot {
+  int x;
+  int y;  // from the top
+  Color color;
+};
+
 struct Row {
   const char* name;
   const char* guards;  // the class of bug the row would catch
   Kind kind;
   std::function<Bytes()> file;
-  std::string outcome;  // "loads WxH" or the error's message
+  std::string outcome;        // "loads WxH" or the error's message
+  std::vector<Spot> spots{};  // pixels of the drawn picture, where they are plain
 };
 
 // ---- Small builders -----------------------------------------------------------------------
@@ -44,8 +53,9 @@ Bytes bmp(const std::function<void(BmpFields&)>& change) {
   return fields.build();
 }
 
-// An 8-bit run-length file of 4 by 2 pixels holding `data`, with a 2-entry table.
-Bytes rle8(const Bytes& data, std::int32_t height = 2) {
+// An 8-bit run-length file of 4 by 2 pixels holding `data`, with a 2-entry table; `after`
+// follows the declared data in the file.
+Bytes rle8(const Bytes& data, std::int32_t height = 2, const Bytes& after = {}) {
   BmpFields fields;
   fields.width = 4;
   fields.height = height;
@@ -54,6 +64,7 @@ Bytes rle8(const Bytes& data, std::int32_t height = 2) {
   fields.table = tableBytes({kRed, kBlue});
   fields.colorsUsed = 2;
   fields.pixels = data;
+  fields.pixels.insert(fields.pixels.end(), after.begin(), after.end());
   fields.sizeImage = static_cast<std::uint32_t>(data.size());
   return fields.build();
 }
@@ -180,7 +191,17 @@ std::string outcomeOf(const Row& row) {
     if (shown.width() != graphic->width() || shown.height() != graphic->height()) {
       return "drawn at another size";
     }
-    return "loads " + std::to_string(graphic->width()) + "x" + std::to_string(graphic->height());
+    std::string outcome =
+        "loads " + std::to_string(graphic->width()) + "x" + std::to_string(graphic->height());
+    for (const Spot& spot : row.spots) {
+      const Color color = shown.pixel(spot.x, spot.y);
+      if (color != spot.color) {
+        outcome += ", but (" + std::to_string(spot.x) + ", " + std::to_string(spot.y) + ") is " +
+                   std::to_string(color.red) + "," + std::to_string(color.green) + "," +
+                   std::to_string(color.blue);
+      }
+    }
+    return outcome;
   } catch (const PictureError& e) {
     return e.what();
   }
@@ -194,6 +215,9 @@ void runTable(const std::vector<Row>& rows) {
   }
 }
 
+// The colour of every pixel of the 2 by 2 picture bmp() makes.
+const Color kGrey{0x5A, 0x5A, 0x5A};
+
 const std::string kInvalid = kBitmapNotValid;
 const std::string kReadError = kStreamReadError;
 
@@ -205,12 +229,14 @@ TEST(HostileInput, BmpHeadersAndFields) {
       {"header size 0", "a size taken on trust", Kind::kBmp, header(0), kInvalid},
       {"header size 13", "a header read past its end", Kind::kBmp, header(13), kInvalid},
       {"header size 39", "a header read past its end", Kind::kBmp, header(39), kInvalid},
-      {"header size 41", "an unknown header taken as a known one", Kind::kBmp, header(41), "loads 2x2"},
+      {"header size 41", "an unknown header taken as a known one", Kind::kBmp, header(41),
+       "loads 2x2", {{0, 0, kGrey}, {1, 1, kGrey}}},
       {"header size 52, masks inside", "masks read from the wrong place", Kind::kBmp, header(52),
-       "loads 2x2"},
+       "loads 2x2", {{0, 0, kGrey}, {1, 1, kGrey}}},
       {"header size 56, masks inside", "masks read from the wrong place", Kind::kBmp, header(56),
-       "loads 2x2"},
-      {"header size 66", "an unknown header taken as a known one", Kind::kBmp, header(66), "loads 2x2"},
+       "loads 2x2", {{0, 0, kGrey}, {1, 1, kGrey}}},
+      {"header size 66", "an unknown header taken as a known one", Kind::kBmp, header(66),
+       "loads 2x2", {{0, 0, kGrey}, {1, 1, kGrey}}},
       {"header past the end of the file", "a read past the end of the input", Kind::kBmp,
        [] {
          Bytes b = bmp([](BmpFields& f) { f.headerSize = 124; });
@@ -267,7 +293,7 @@ TEST(HostileInput, BmpHeadersAndFields) {
            f.pixels.assign(16, 0x11);
          });
        },
-       "loads 2x2"},
+       "loads 2x2", {{0, 0, Color{0x11, 0x11, 0x11}}, {1, 1, Color{0x11, 0x11, 0x11}}}},
       {"masks overlapping", "channels that step on each other", Kind::kBmp,
        [] {
          return bmp([](BmpFields& f) {
@@ -297,17 +323,22 @@ TEST(HostileInput, BmpHeadersAndFields) {
 TEST(HostileInput, RunLengthData) {
   const std::vector<Row> rows = {
       {"run past the right edge", "a write past the end of a row", Kind::kBmp,
-       [] { return rle8({200, 1, 0, 1}); }, "loads 4x2"},
+       [] { return rle8({200, 1, 0, 1}); }, "loads 4x2", {{3, 1, kBlue}, {0, 0, kBlack}}},
       {"absolute run past the right edge", "a write past the end of a row", Kind::kBmp,
-       [] { return rle8({0, 8, 1, 0, 1, 0, 1, 0, 1, 0, 0, 1}); }, "loads 4x2"},
+       [] { return rle8({0, 8, 1, 0, 1, 0, 1, 0, 1, 0, 0, 1}); }, "loads 4x2",
+       {{3, 1, kRed}, {0, 0, kBlack}}},
       {"delta past the right and the top", "a position moved outside the picture", Kind::kBmp,
-       [] { return rle8({0, 2, 250, 250, 4, 1, 0, 1}); }, "loads 4x2"},
+       [] { return rle8({0, 2, 250, 250, 4, 1, 0, 1}); }, "loads 4x2",
+       {{0, 0, kBlack}, {0, 1, kBlack}}},
       {"end of line past the top", "rows written above the last one", Kind::kBmp,
-       [] { return rle8({0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 1}); }, "loads 4x2"},
+       [] { return rle8({0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 1}); }, "loads 4x2",
+       {{0, 0, kBlack}, {0, 1, kBlack}}},
       {"never ending: no end of bitmap", "a decoder that loops on missing data", Kind::kBmp,
        [] { return rle8(Bytes(4000, 0)); }, "loads 4x2"},
+      // Bytes of index 1 follow the declared data: a run that reads on draws them in blue.
       {"cut short inside an absolute run", "a read past the end of the data", Kind::kBmp,
-       [] { return rle8({0, 200, 1, 0}); }, "loads 4x2"},
+       [] { return rle8({0, 200, 1, 0}, 2, Bytes(16, 1)); }, "loads 4x2",
+       {{0, 1, kBlue}, {1, 1, kRed}, {2, 1, kBlack}, {3, 1, kBlack}}},
       {"top-down", "run-length rows taken in the wrong order", Kind::kBmp,
        [] { return rle8({4, 1, 0, 1}, -2); }, kInvalid},
   };
@@ -365,7 +396,7 @@ TEST(HostileInput, Metafiles) {
        [] {
          return wmf({{kCreatePen, {0, 32767, 0, 0, 0}}, {kSelectObject, {0}}, {kLineTo, {30, 30}}});
        },
-       "loads 32x32"},
+       "loads 32x32", {{0, 31, kBlack}, {31, 0, kBlack}, {16, 16, kBlack}}},
       {"saved states nested 100000 deep", "a stack that grows without bound", Kind::kMetafile,
        [] { return wmf(std::vector<WmfRecord>(100000, {kSaveDc, {}})); }, "loads 32x32"},
       {"a polygon of a million points", "a point count taken on trust", Kind::kMetafile,
@@ -381,13 +412,14 @@ TEST(HostileInput, Metafiles) {
        Kind::kMetafile,
        [] { return emf({{kEmfPolygon16, {0, 0, 31, 31, 1000000, 0, 5 << 16, 5}}}); },
        "loads 32x32"},
+      // A transform with a NaN in it is not taken: the rectangle is drawn as it stands.
       {"a NaN transform", "a float turned into an integer out of range", Kind::kMetafile,
        [] {
          const std::uint32_t nan = floatBits(std::numeric_limits<float>::quiet_NaN());
          return emf({{kEmfSetWorldTransform, {nan, 0, 0, nan, nan, nan}},
                      {kEmfRectangle, {2, 2, 20, 20}}});
        },
-       "loads 32x32"},
+       "loads 32x32", {{2, 2, kBlack}, {19, 19, kBlack}, {10, 10, kWhite}, {20, 20, kWhite}}},
   };
   runTable(rows);
 }

@@ -10,14 +10,17 @@
 namespace picture {
 namespace {
 
+// A registry of its own: the shared one also holds what other tests register (PNG).
 TEST(FileFormats, FilterTextListsEveryKindNewestFirst) {
-  EXPECT_EQ(TFileFormatsList::instance().filterText(kGraphicClass),
+  TFileFormatsList kinds;
+  registerBuiltInKinds(kinds);
+  EXPECT_EQ(kinds.filterText(kGraphicClass),
             "All (*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"
             "JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|"
             "Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|"
             "Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf");
   // One kind alone gets no "All" entry.
-  EXPECT_EQ(TFileFormatsList::instance().filterText(kBitmapClass), "Bitmaps (*.bmp)|*.bmp");
+  EXPECT_EQ(kinds.filterText(kBitmapClass), "Bitmaps (*.bmp)|*.bmp");
 }
 
 TEST(FileFormats, KindFromTheFileName) {

@@ -132,6 +132,14 @@ void writeFile(const QString& name, const QByteArray& bytes) {
   file.write(bytes);
 }
 
+// The design's places and sizes hold for a window font 13 pixels high, which the stand-in for
+// "MS Sans Serif" is on the machines the suite is made on. With another font the window is laid
+// out at another scale, and a slot that checks those places has nothing to compare.
+#define SKIP_UNLESS_THE_DESIGN_FONT()                                                 \
+  if (form_->layoutScale() != 1.0)                                                    \
+  QSKIP(qPrintable(QStringLiteral("the window's font is %1 pixels high here, not 13") \
+                       .arg(form_->layoutScale() * 13)))
+
 QByteArray readFile(const QString& name) {
   QFile file(name);
   if (!file.open(QIODevice::ReadOnly)) return {};
@@ -320,10 +328,24 @@ void UiTest::arrowButtonsStepOnReleaseAndRepeat() {
   QVERIFY(spin->editor()->hasFocus());
   QTest::mouseRelease(up, Qt::LeftButton);
   QCOMPARE(spin->text(), QStringLiteral("2"));
-  // Held: steps after 400 ms and then every 100 ms, and once more on release.
+  // Held: steps after 400 ms and then every 100 ms, and once more on release. The arrow's
+  // timer tells which wait is running.
+  auto* repeat = up->findChild<QTimer*>();
+  QVERIFY(repeat);
+  QElapsedTimer held;
   QTest::mousePress(up, Qt::LeftButton);
+  held.start();
+  QVERIFY(repeat->isActive());
+  QCOMPARE(repeat->interval(), 400);
+  QTRY_COMPARE_WITH_TIMEOUT(spin->text(), QStringLiteral("3"), 2000);
+  QVERIFY(held.elapsed() >= 380);  // a coarse timer fires at most 5% early
+  QVERIFY(repeat->isActive());
+  QCOMPARE(repeat->interval(), 100);
   QTRY_COMPARE_WITH_TIMEOUT(spin->text(), QStringLiteral("4"), 2000);
+  QVERIFY(repeat->isActive());
+  QCOMPARE(repeat->interval(), 100);
   QTest::mouseRelease(up, Qt::LeftButton);
+  QVERIFY(!repeat->isActive());
   QVERIFY(spin->value() >= 5);
 }
 
@@ -760,8 +782,8 @@ void UiTest::startsEmptyWithoutChangeEvents() {
 }
 
 void UiTest::layoutFollowsTheWindow() {
-  form_->show();                        // a hidden window is laid out when it is shown
-  QCOMPARE(form_->layoutScale(), 1.0);  // the test fonts give "0" a height of 13
+  SKIP_UNLESS_THE_DESIGN_FONT();
+  form_->show();  // a hidden window is laid out when it is shown
   QCOMPARE(form_->size(), QSize(435, 430));
   QCOMPARE(form_->Image1->geometry(), QRect(8, 8, 308, 407));
   form_->resize(485, 460);
@@ -804,6 +826,7 @@ void UiTest::controlsSitWhereTheTableSays_data() {
 }
 
 void UiTest::controlsSitWhereTheTableSays() {
+  SKIP_UNLESS_THE_DESIGN_FONT();
   QFETCH(QString, control);
   QFETCH(QRect, place);
   QFETCH(bool, sized);
@@ -833,6 +856,7 @@ void UiTest::controlsSitWhereTheTableSays() {
 }
 
 void UiTest::scrollsWhenLowerThanTheControls() {
+  SKIP_UNLESS_THE_DESIGN_FONT();
   form_->show();
   form_->resize(435, 430);
   QVERIFY(form_->verticalScrollBar()->isHidden());
@@ -883,6 +907,7 @@ void UiTest::drawingRectangle() {
 }
 
 void UiTest::paintsThePictureAtTheTopLeft() {
+  SKIP_UNLESS_THE_DESIGN_FONT();
   const QString name = dir_.filePath(QStringLiteral("gradient.bmp"));
   writeFile(name, gradientBmp(200, 100));
   seam_->openAnswer = name;
@@ -920,6 +945,7 @@ void UiTest::picturesAreDrawnInScreenPixels_data() {
 }
 
 void UiTest::picturesAreDrawnInScreenPixels() {
+  SKIP_UNLESS_THE_DESIGN_FONT();
   QFETCH(QSize, picture);
   QFETCH(bool, stretch);
   QFETCH(bool, proportional);
@@ -1143,7 +1169,19 @@ void UiTest::dialogsStartWithTheFullPathAndShowTheirColumns() {
   QVERIFY(types && typesLabel);
   QCOMPARE(types->isVisible(), !save);
   QCOMPARE(typesLabel->isVisible(), !save);
-  if (!save) QVERIFY(types->width() >= types->sizeHint().width());
+  if (!save) {
+    QVERIFY(types->width() >= types->sizeHint().width());
+    // A window's first opening offers the seven types in the registry's order, on "All".
+    QStringList shown;
+    for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+    QCOMPARE(shown, QStringList({QStringLiteral("All (*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)"),
+                                 QStringLiteral("JPEG Image File (*.jpg)"),
+                                 QStringLiteral("JPEG Image File (*.jpeg)"),
+                                 QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("Icons (*.ico)"),
+                                 QStringLiteral("Enhanced Metafiles (*.emf)"),
+                                 QStringLiteral("Metafiles (*.wmf)")}));
+    QCOMPARE(types->currentIndex(), 0);
+  }
 
   // Confirmed as it opened, it gives that full path back.
   QTest::keyClick(field, Qt::Key_Return);

@@ -302,6 +302,7 @@ TEST(BmpReader, DecodesRunLengthData) {
     std::uint32_t compression;
     std::vector<std::uint8_t> data;
     std::vector<std::vector<Color>> rows;  // top first, 4 by 2
+    std::vector<std::uint8_t> after{};     // in the file after the declared data
   };
   const Color K = kBlack, R = kRed, G = kGreen, B = kBlue;
   const Case cases[] = {
@@ -322,7 +323,12 @@ TEST(BmpReader, DecodesRunLengthData) {
        {9, 1, 0, 0, 1, 2, 0, 1},
        {{G, K, K, K}, {R, R, R, R}}},
       {"RLE8 without an end", 8, 1, {2, 3}, {{K, K, K, K}, {B, B, K, K}}},
-      {"RLE8 absolute run cut short", 8, 1, {0, 5, 1, 2}, {{K, K, K, K}, {R, G, K, K}}},
+      {"RLE8 absolute run cut short, blue indexes after it",
+       8,
+       1,
+       {0, 5, 1, 2},
+       {{K, K, K, K}, {R, G, K, K}},
+       std::vector<std::uint8_t>(8, 3)},
       {"RLE8 rows past the top", 8, 1, {0, 2, 0, 9, 1, 1, 0, 1}, {{K, K, K, K}, {K, K, K, K}}},
       {"RLE4 alternating run", 4, 2, {4, 0x12, 0, 0, 3, 0x33, 0, 1}, {{B, B, B, K}, {R, G, R, G}}},
       {"RLE4 absolute run", 4, 2, {0, 3, 0x31, 0x20, 0, 1}, {{K, K, K, K}, {B, R, G, K}}},
@@ -336,6 +342,7 @@ TEST(BmpReader, DecodesRunLengthData) {
     f.compression = c.compression;
     f.table = tableBytes(std::vector<Color>(colors.begin(), colors.begin() + (1 << c.bitCount)));
     f.pixels = c.data;
+    f.pixels.insert(f.pixels.end(), c.after.begin(), c.after.end());
     f.sizeImage = static_cast<std::uint32_t>(c.data.size());
     auto file = f.build();
     TBitmap bitmap = readBytes(file);

@@ -9,6 +9,7 @@
 #include "core/bitmap.h"
 #include "core/canvas.h"
 #include "core/errors.h"
+#include "io/output_formats.h"
 #include "sheet/operations.h"
 #include "test_support.h"
 
@@ -274,6 +275,66 @@ TEST(BmpWriter, RowsAShortFileDidNotHoldAreSavedAsZeros) {
   const std::vector<std::uint8_t> drawn = writeBytes(bitmap);
   EXPECT_EQ(drawn[54 + 36 + 6], 255);  // blue byte of pixel 2 of the last row
   EXPECT_EQ(drawn[54 + 36 + 7], 0);
+}
+
+// The limit is on the whole file: headers, masks and table count with the pixels. Rows, table
+// entries and masks come in multiples of 4 bytes and the two headers are 54 bytes, so a file is
+// 2 more than a multiple of 4 long: 2^32 - 2 bytes is the largest there is, 2^32 + 2 the next.
+// Only headers are made, so these cost no memory.
+TEST(BmpWriter, FilesUpToFourGibibytesLessOneAreWrittenAndNoLarger) {
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 32;
+  struct Case {
+    const char* name;
+    PixelFormat format;
+    bool bitFields;
+    int width;
+    int height;
+    std::uint64_t fileSize;
+  };
+  const Case cases[] = {
+      {"32 bits, largest", PixelFormat::Bits32, false, 46654, 23015, kLimit - 2},
+      {"32 bits, one past", PixelFormat::Bits32, false, 45083, 23817, kLimit + 2},
+      {"24 bits with padding, largest", PixelFormat::Bits24, false, 62205, 23015, kLimit - 2},
+      {"24 bits with padding, one past", PixelFormat::Bits24, false, 60110, 23817, kLimit + 2},
+      {"8 bits and 1024 bytes of table, largest", PixelFormat::Bits8, false, 58040081, 74,
+       kLimit - 2},
+      {"8 bits and 1024 bytes of table, one past", PixelFormat::Bits8, false, 79145, 54265,
+       kLimit + 2},
+      {"bit fields, largest", PixelFormat::Bits32, true, 10631107, 101, kLimit - 2},
+      {"bit fields, one past", PixelFormat::Bits32, true, 131056, 8193, kLimit + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SheetShape shape;
+    shape.width = c.width;
+    shape.height = c.height;
+    shape.format.pixelFormat = c.format;
+    shape.format.bitFields = c.bitFields;
+    if (c.format == PixelFormat::Bits8) shape.format.colorTable.assign(256, RgbQuad{});
+    BmpLayout layout;
+    layout.width = shape.width;
+    layout.height = shape.height;
+    layout.format = &shape.format;
+    layout.palette = &shape.palette;
+    const OutputFormat& bmp = *OutputFormats::instance().find("bmp");
+    if (c.fileSize >= kLimit) {
+      try {
+        (void)bmpHeaders(layout);
+        ADD_FAILURE() << "headers made";
+      } catch (const EWriteError& e) {
+        EXPECT_STREQ(e.what(), kTooLargeForBmp);
+      }
+      EXPECT_THROW((void)bmp.openSink(shape), EWriteError);
+      continue;
+    }
+    const std::vector<std::uint8_t> headers = bmpHeaders(layout);
+    EXPECT_EQ(u32At(headers, 2), c.fileSize);
+    EXPECT_EQ(std::uint64_t{u32At(headers, 10)} + u32At(headers, 34), c.fileSize);
+    // The sink of a sheet of that shape opens and starts the file with the same headers.
+    MemorySink out;
+    bmp.openSink(shape)->begin(out);
+    EXPECT_EQ(out.bytes(), headers);
+  }
 }
 
 TEST(SaveToFile, ReplacesTheFileWhole) {

@@ -1,5 +1,6 @@
 #include "metafile/metafile.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1638,6 +1639,22 @@ int missingGlyphs(const FontSpec& font, const std::u16string& text) {
   return ink ? ink->missing : static_cast<int>(text.size());
 }
 
+// Whether fontconfig lists an installed face with a glyph for `c`.
+bool someFaceHas(FcChar32 c) {
+  FcCharSet* chars = FcCharSetCreate();
+  FcCharSetAddChar(chars, c);
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddCharSet(pattern, FC_CHARSET, chars);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+  FcFontSet* faces = FcFontList(nullptr, pattern, objects);
+  const bool found = faces && faces->nfont > 0;
+  if (faces) FcFontSetDestroy(faces);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  FcCharSetDestroy(chars);
+  return found;
+}
+
 // Whether installed faces draw Japanese, Korean and Chinese text of their own.
 bool haveCjkFaces() {
   const std::pair<std::uint8_t, std::u16string> samples[] = {
@@ -1682,14 +1699,15 @@ TEST(MetafileText, EightBitTextIsReadThroughWindowsCodePages) {
       {"Thai (cp874)", 222, "\xA1", u"\u0E01"},
       {"Central European (cp1250)", 238, "\x8A\xB9", u"\u0160\u0105"},
   };
+  const bool thaiDrawn = someFaceHas(0x0E01);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const FontSpec font{.height = -40, .charset = c.charset};
-    // No face the project installs draws Thai: that row tells the characters by where the
-    // missing glyph stands.
+    // Where no installed face draws Thai, that row tells the characters by where the missing
+    // glyph stands.
     std::u16string drawable = c.wide;
     std::erase(drawable, u'\uFFFD');
-    EXPECT_EQ(missingGlyphs(font, drawable), c.charset == 222 ? 1 : 0);
+    EXPECT_EQ(missingGlyphs(font, drawable), c.charset == 222 && !thaiDrawn ? 1 : 0);
     const std::vector<std::vector<Color>> expected = pixelsOf(emfTextBitmap(font, 20, 20, c.wide));
     EXPECT_TRUE(pixelsOf(wmfTextBitmap(font, 20, 20, c.bytes)) == expected);
     EXPECT_TRUE(pixelsOf(emfTextBitmap(font, 20, 20, {}, c.bytes)) == expected);
