@@ -65,6 +65,23 @@ inline std::uint8_t paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
+// The Adler-32 `adler` goes on to over `count` bytes that repeat the `period` bytes of `window`:
+// the window's own repeated by doubling, so that a long row costs a few combinations.
+std::uint32_t repeatedAdler(std::uint32_t adler, const std::uint8_t* window, std::size_t period,
+                            std::size_t count) {
+  std::uint64_t times = count / period;
+  uLong unit = adler32(1, window, static_cast<uInt>(period));
+  auto unitBytes = static_cast<z_off_t>(period);
+  while (times > 0) {
+    if (times & 1) adler = static_cast<std::uint32_t>(adler32_combine(adler, unit, unitBytes));
+    times >>= 1;
+    if (times == 0) break;
+    unit = adler32_combine(unit, unit, unitBytes);
+    unitBytes *= 2;
+  }
+  return static_cast<std::uint32_t>(adler32(adler, window, static_cast<uInt>(count % period)));
+}
+
 }  // namespace
 
 PngEncoder::PngEncoder(ByteSink& out, const PngHeader& header)
@@ -153,27 +170,34 @@ PngEncoder::Repeat PngEncoder::periodicEnd(const std::uint8_t* x, std::size_t bp
     const std::size_t period = hint.bytes;
     if (period == 0 || s > n || period + bpp >= n - s) continue;
     if (std::memcmp(x + s + period, x + s, n - s - period) == 0 &&
-        std::memcmp(p + s + period, p + s, n - s - period) == 0) {
+        (bpp == 0 || std::memcmp(p + s + period, p + s, n - s - period) == 0)) {
       return {s + period + bpp, period};
     }
   }
   return {n, 0};
 }
 
-const std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x) {
+std::uint8_t* PngEncoder::unfilteredRow(const std::uint8_t* x, Repeat& repeat) {
   std::uint8_t* none = filtered_.data();
   none[0] = 0;
-  if (!filtering_) {
-    std::memcpy(none + 1, x, rowBytes_);
-    return none;
-  }
+  // Stored rows are copied whole; compressed ones only as far as they do not repeat.
+  repeat = level_ > 0 ? periodicEnd(x, 0) : Repeat{rowBytes_, 0};
+  std::memcpy(none + 1, x, repeat.end);
+  return none;
+}
+
+std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x, Repeat& repeat) {
+  if (!filtering_) return unfilteredRow(x, repeat);
+  std::uint8_t* none = filtered_.data();
+  none[0] = 0;
 
   const std::uint8_t* p = previous_.data();
   const std::size_t n = rowBytes_;
   const std::size_t bpp = std::min(pixelBytes_, n);
   // A row that, like the row above, repeats itself from some byte on every `period` bytes
   // filters to bytes that repeat too, from `m` - `period` on: only the first `m` are worked out.
-  const auto [m, period] = periodicEnd(x, bpp);
+  repeat = periodicEnd(x, bpp);
+  const auto [m, period] = repeat;
   const std::size_t stride = n + 1;
   std::uint8_t* sub = none + stride;
   std::uint8_t* up = sub + stride;
@@ -239,29 +263,73 @@ const std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x) {
   for (std::size_t f = 1; f < kFilterTypes; ++f) {
     if (costs[f] < costs[best]) best = f;
   }
-  std::uint8_t* chosen = rows[best] + 1;
-  if (m == n) {
-    if (best == 0) std::memcpy(none + 1, x, n);
-    return rows[best];
-  }
-  for (std::size_t j = m; j < n; j += period) {
-    std::memcpy(chosen + j, chosen + j - period, std::min(period, n - j));
-  }
+  if (m == n && best == 0) std::memcpy(none + 1, x, n);
   return rows[best];
 }
 
 void PngEncoder::row(const std::uint8_t* bytes) {
-  const std::uint8_t* filtered = filterRow(bytes);
-  const std::size_t count = rowBytes_ + 1;
-  if (inSegment_) {
-    segment_.adler =
-        static_cast<std::uint32_t>(adler32(segment_.adler, filtered, static_cast<uInt>(count)));
-    segment_.length += count;
-  } else {
-    adler_ = static_cast<std::uint32_t>(adler32(adler_, filtered, static_cast<uInt>(count)));
-  }
-  deflateInput(filtered, count, Z_NO_FLUSH);
+  Repeat repeat{};
+  std::uint8_t* filtered = filterRow(bytes, repeat);
+  compressRow(filtered, repeat);
   std::memcpy(previous_.data(), bytes, rowBytes_);
+}
+
+void PngEncoder::compressRow(std::uint8_t* filtered, Repeat repeat) {
+  const std::size_t n = rowBytes_;
+  const std::size_t head = 1 + repeat.end;  // the filter byte and the bytes worked out
+  std::uint32_t& adler = inSegment_ ? segment_.adler : adler_;
+  if (inSegment_) segment_.length += n + 1;
+  if (repeat.end == n || repeat.period > DeflateWriter::kWindow) {
+    // zlib's: the rest of the row filled in from its period, and searched for matches.
+    for (std::size_t j = repeat.end; j < n; j += repeat.period) {
+      std::memcpy(filtered + 1 + j, filtered + 1 + j - repeat.period,
+                  std::min(repeat.period, n - j));
+    }
+    adler = static_cast<std::uint32_t>(adler32(adler, filtered, static_cast<uInt>(n + 1)));
+    if (own_.pending()) {
+      own_.align(ownBytes_);
+      appendData(ownBytes_);
+    }
+    deflateInput(filtered, n + 1, Z_NO_FLUSH);
+    zlibPending_ = true;
+    return;
+  }
+  // Ours: the bytes worked out as literals, the rest as matches one period back.
+  if (zlibPending_) {
+    deflateInput(nullptr, 0, Z_FULL_FLUSH);
+    zlibPending_ = false;
+  }
+  const std::uint8_t* window = filtered + head - repeat.period;
+  adler = static_cast<std::uint32_t>(adler32(adler, filtered, static_cast<uInt>(head)));
+  adler = repeatedAdler(adler, window, repeat.period, n - repeat.end);
+  own_.literals(filtered, head);
+  own_.repeat(window, n - repeat.end, repeat.period);
+  if (own_.full()) {
+    own_.writeBlock(ownBytes_);
+    appendData(ownBytes_);
+  }
+}
+
+void PngEncoder::alignStream() {
+  if (own_.pending()) {
+    own_.align(ownBytes_);
+    appendData(ownBytes_);
+  }
+  if (zlibPending_) {
+    deflateInput(nullptr, 0, Z_FULL_FLUSH);
+    zlibPending_ = false;
+  }
+}
+
+void PngEncoder::appendData(const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    if (dataUsed_ == kChunkData) emitData();
+    const std::size_t n = std::min(bytes.size() - done, kChunkData - dataUsed_);
+    std::memcpy(data_.data() + dataUsed_, bytes.data() + done, n);
+    dataUsed_ += n;
+    done += n;
+  }
+  ownBytes_.clear();
 }
 
 void PngEncoder::deflateInput(const std::uint8_t* bytes, std::size_t count, int flush) {
@@ -306,8 +374,8 @@ void PngEncoder::emitChunk(const char type[4], const std::uint8_t* data, std::si
 }
 
 void PngEncoder::beginSegment() {
-  // A full flush: nothing compressed after it refers to what came before.
-  deflateInput(nullptr, 0, Z_FULL_FLUSH);
+  // Nothing compressed after this refers to what came before.
+  alignStream();
   emitData();
   inSegment_ = true;
   segment_ = PngSegment{};
@@ -315,7 +383,7 @@ void PngEncoder::beginSegment() {
 }
 
 PngSegment PngEncoder::endSegment() {
-  deflateInput(nullptr, 0, Z_FULL_FLUSH);
+  alignStream();
   emitData();
   inSegment_ = false;
   adler_ = static_cast<std::uint32_t>(
@@ -349,6 +417,10 @@ void PngEncoder::setPreviousRow(const std::uint8_t* bytes) {
 }
 
 void PngEncoder::finish() {
+  if (own_.pending()) {
+    own_.align(ownBytes_);
+    appendData(ownBytes_);
+  }
   deflateInput(nullptr, 0, Z_FINISH);
   if (dataUsed_ + 4 > kChunkData) emitData();
   putU32be(data_.data() + dataUsed_, adler_);

@@ -174,10 +174,35 @@ void PngRowSink::begin(ByteSink& out) {
 }
 
 void PngRowSink::convert(const std::uint8_t* in, std::uint8_t* out) {
-  const auto width = static_cast<std::size_t>(shape_.width);
+  // A row that repeats itself is converted one period far and the rest copied.
+  const std::size_t inPixel = static_cast<std::size_t>(shape_.bitsPerPixel() / 8);
+  const std::size_t outPixel = encoder_->rowBytes() / static_cast<std::size_t>(shape_.width);
+  const std::size_t inBytes = static_cast<std::size_t>(shape_.width) * inPixel;
+  for (const PngPeriod& hint : inputPeriods_) {
+    const std::size_t s = hint.start;
+    const std::size_t p = hint.bytes;
+    if (p == 0 || s + p >= inBytes || std::memcmp(in + s + p, in + s, inBytes - s - p) != 0) {
+      continue;
+    }
+    convertPixels(in, out, (s + p) / inPixel);
+    std::uint8_t* from = out + s / inPixel * outPixel;
+    const std::size_t total = encoder_->rowBytes() - s / inPixel * outPixel;
+    for (std::size_t filled = p / inPixel * outPixel; filled < total;) {
+      const std::size_t n = std::min(filled, total - filled);
+      std::memcpy(from + filled, from, n);
+      filled += n;
+    }
+    return;
+  }
+  convertPixels(in, out, static_cast<std::size_t>(shape_.width));
+}
+
+void PngRowSink::convertPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t width) {
   switch (layout_->kind) {
     case Layout::Kind::Indexed:
-      std::memcpy(out, in, encoder_->rowBytes());
+      std::memcpy(out, in, width == static_cast<std::size_t>(shape_.width)
+                               ? encoder_->rowBytes()
+                               : width * static_cast<std::size_t>(layout_->depth) / 8);
       return;
     case Layout::Kind::Rgba:
       for (std::size_t x = 0; x < width; ++x) {
@@ -221,7 +246,9 @@ void PngRowSink::convert(const std::uint8_t* in, std::uint8_t* out) {
 void PngRowSink::writeRowPieces(std::span<const BytePiece> pieces) {
   // The spans of a sheet's rows are copies side by side, mirrored or not, gaps, and a copy cut
   // at the left: a row may repeat every piece, or every two, from its start or its first piece
-  // on. Only whole pixels of whole-byte formats are told.
+  // on (and from its start when the cut copy is the end of one). Only whole pixels of
+  // whole-byte formats are told, the shortest first: the fewer bytes a row needs worked out
+  // before it repeats, the better.
   const int bits = shape_.bitsPerPixel();
   std::vector<PngPeriod> periods;
   if (bits >= 8 && pieces.size() >= 3) {
@@ -231,10 +258,16 @@ void PngRowSink::writeRowPieces(std::span<const BytePiece> pieces) {
                                                                    : 4;
     const std::size_t c0 = pieces[0].count, c1 = pieces[1].count, c2 = pieces[2].count;
     if (c0 % in == 0 && c1 % in == 0 && c2 % in == 0) {
-      auto png = [&](std::size_t bytes) { return bytes / in * out; };
-      periods = {{0, png(c0)}, {0, png(c0 + c1)}, {png(c0), png(c1)}, {png(c0), png(c1 + c2)}};
+      inputPeriods_ = {{0, c0}, {0, c1}, {0, c0 + c1}, {0, c1 + c2}, {c0, c1}, {c0, c1 + c2}};
+      std::stable_sort(inputPeriods_.begin(), inputPeriods_.end(), [](const auto& a, const auto& b) {
+        return a.start + a.bytes < b.start + b.bytes;
+      });
+      for (const PngPeriod& hint : inputPeriods_) {
+        periods.push_back({hint.start / in * out, hint.bytes / in * out});
+      }
     }
   }
+  if (periods.empty()) inputPeriods_.clear();
   encoder_->setPeriods(std::move(periods));
   RowSink::writeRowPieces(pieces);
 }

@@ -43,6 +43,7 @@ namespace png_internal {
 struct Layout;
 class PngEncoder;
 struct KeptBand;
+struct PngPeriod;
 }  // namespace png_internal
 
 // A sheet's rows into a PNG file, top row first: indexed rows as an indexed file with
@@ -64,7 +65,10 @@ class PngRowSink : public FileRowSink {
   void finish() override;
 
  private:
+  // One row into the file's bytes.
   void convert(const std::uint8_t* in, std::uint8_t* out);
+  // The first `width` pixels of a row.
+  void convertPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t width);
   // Writes the rows held back as the start of the band last repeated.
   void releaseHeldRows();
   // True when `band` is the band last repeated, its rows kept, and nothing came after it.
@@ -78,6 +82,9 @@ class PngRowSink : public FileRowSink {
   SheetShape shape_;
   std::vector<std::uint8_t> row_;
   std::vector<std::uint8_t> wide_;  // a row in 24 bits, on its way to RGB
+  // How the rows handed over may repeat, in their own bytes (the encoder hears of it in the
+  // file's bytes).
+  std::vector<png_internal::PngPeriod> inputPeriods_;
 };
 
 }  // namespace picture

@@ -191,6 +191,8 @@ TEST(PngSheet, RepeatedBandsDecodeToTheSheetBuiltInMemory) {
   const Shape shapes[] = {
       {"narrow copies, rows that repeat across", 3, 2, 7},
       {"wide copies, rows that repeat across", 700, 3, 3},
+      {"copies of 32766 RGB bytes, matches as far back as they go", 10922, 2, 3},
+      {"copies of 32769 RGB bytes, further than a match goes", 10923, 2, 3},
       {"one copy across, rows that do not repeat", 45, 4, 1},
   };
   for (const Format& f : everyFormat()) {
