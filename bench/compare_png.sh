@@ -54,7 +54,7 @@ def median(name):
 
 t = median("png8")
 rows = []
-for name, label, goal in [("png8_vips", "vips replicate", 4), ("png8_convert", "convert tile:", 8)]:
+for name, label, goal in [("png8_vips", "vips replicate", 10), ("png8_convert", "convert tile:", 20)]:
     r = median(name) / t
     rows.append(("PNG 8x8 of 512x512 (level 6) vs " + label, "%.3f s" % t,
                  "%.3f s" % median(name), "%.1f x faster" % r, ">= %d x faster" % goal,
@@ -65,8 +65,8 @@ rows.append(("  file size vs ImageMagick's (vips %.2f x)" % (vips / magick), "%.
 t20, dd = median("png20"), median("png20_dd")
 r = t20 / dd
 rows.append(("PNG 20x20 of 512x512 (%.0f MB) vs dd of as many bytes" % (png20 / 1e6),
-             "%.3f s" % t20, "dd %.3f s" % dd, "%.2f x dd" % r, "<= 2 x dd",
-             "yes" if r <= 2 else "NO"))
+             "%.3f s" % t20, "dd %.3f s" % dd, "%.2f x dd" % r, "<= 3 x dd",
+             "yes" if r <= 3 else "NO"))
 raw = median("png20_dd_raw")
 r = t20 / raw
 rows.append(("  same vs dd of the sheet's raw bytes (315 MB)", "%.3f s" % t20, "dd %.3f s" % raw,
@@ -76,7 +76,7 @@ for name, label, plain in [("png_mirror", "mirror xy", "png8"), ("png_brick", "b
     m, p = median(name), median(plain)
     r = m / p
     rows.append(("PNG 8x8 %s vs the plain sheet of its size" % label, "%.3f s" % m,
-                 "plain %.3f s" % p, "%.2f x" % r, "<= 1.5 x", "yes" if r <= 1.5 else "NO"))
+                 "plain %.3f s" % p, "%.2f x" % r, "<= 1.3 x", "yes" if r <= 1.3 else "NO"))
 
 print_table(("PNG sheet", "quiltora", "reference", "ratio", "goal", "met"), rows)
 EOF

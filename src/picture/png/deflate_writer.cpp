@@ -175,25 +175,24 @@ std::vector<Symbol> runLengths(const std::vector<std::uint8_t>& lengths) {
 }
 
 // Writes `s` in `code`, then its extra bits.
-inline void put(DeflateWriter::Bits& bits, const Code& code, const Symbol& s,
-                std::vector<std::uint8_t>& out) {
+inline void put(DeflateWriter::Bits& bits, const Code& code, const Symbol& s) {
   const auto c = static_cast<std::size_t>(s.code);
-  bits.put(code.codes[c], code.lengths[c], out);
-  if (s.extraBits > 0) bits.put(s.extra, s.extraBits, out);
+  bits.put(code.codes[c], code.lengths[c]);
+  if (s.extraBits > 0) bits.put(s.extra, s.extraBits);
 }
 
 // The tokens in the two codes, and the end of the block.
 void writeTokens(const std::vector<std::uint32_t>& tokens, const Code& lit, const Code& dist,
-                 DeflateWriter::Bits& bits, std::vector<std::uint8_t>& out) {
+                 DeflateWriter::Bits& bits) {
   for (std::uint32_t t : tokens) {
     if ((t & kMatch) == 0) {
-      bits.put(lit.codes[t], lit.lengths[t], out);
+      bits.put(lit.codes[t], lit.lengths[t]);
       continue;
     }
-    put(bits, lit, lengthSymbol(t >> kLengthShift & 0x1FF), out);
-    put(bits, dist, distanceSymbol((t & 0x7FFF) + 1), out);
+    put(bits, lit, lengthSymbol(t >> kLengthShift & 0x1FF));
+    put(bits, dist, distanceSymbol((t & 0x7FFF) + 1));
   }
-  bits.put(lit.codes[kEndOfBlock], lit.lengths[kEndOfBlock], out);
+  bits.put(lit.codes[kEndOfBlock], lit.lengths[kEndOfBlock]);
 }
 
 }  // namespace
@@ -222,8 +221,13 @@ void DeflateWriter::align(std::vector<std::uint8_t>& out) {
   writeBlock(out);
   if (bits_.count == 0) return;
   // An empty stored block: its three header bits, then the rest of the byte, then the lengths.
-  bits_.put(0, 3, out);
-  if (bits_.count > 0) bits_.put(0, 8 - bits_.count, out);
+  const std::size_t start = out.size();
+  out.resize(start + 8);
+  bits_.at = out.data() + start;
+  bits_.put(0, 3);
+  if (bits_.count % 8 > 0) bits_.put(0, 8 - bits_.count % 8);
+  bits_.flushBytes();
+  out.resize(static_cast<std::size_t>(bits_.at - out.data()));
   out.insert(out.end(), {0x00, 0x00, 0xFF, 0xFF});
 }
 
@@ -257,15 +261,21 @@ void DeflateWriter::writeBlock(std::vector<std::uint8_t>& out) {
   std::size_t hclen = kLengthCodes;
   while (hclen > 4 && len.lengths[static_cast<std::size_t>(kLengthOrder[hclen - 1])] == 0) --hclen;
 
-  bits_.put(0b100, 3, out);  // not the last block; dynamic codes
-  bits_.put(static_cast<std::uint32_t>(hlit - 257), 5, out);
-  bits_.put(static_cast<std::uint32_t>(hdist - 1), 5, out);
-  bits_.put(static_cast<std::uint32_t>(hclen - 4), 4, out);
+  // At most 15 + 13 bits a token, and a header of at most 19 * 3 + 316 * 14 bits.
+  const std::size_t start = out.size();
+  out.resize(start + tokens_.size() * 4 + 1024);
+  bits_.at = out.data() + start;
+  bits_.put(0b100, 3);  // not the last block; dynamic codes
+  bits_.put(static_cast<std::uint32_t>(hlit - 257), 5);
+  bits_.put(static_cast<std::uint32_t>(hdist - 1), 5);
+  bits_.put(static_cast<std::uint32_t>(hclen - 4), 4);
   for (std::size_t i = 0; i < hclen; ++i) {
-    bits_.put(len.lengths[static_cast<std::size_t>(kLengthOrder[i])], 3, out);
+    bits_.put(len.lengths[static_cast<std::size_t>(kLengthOrder[i])], 3);
   }
-  for (const Symbol& s : runs) put(bits_, len, s, out);
-  writeTokens(tokens_, lit, dist, bits_, out);
+  for (const Symbol& s : runs) put(bits_, len, s);
+  writeTokens(tokens_, lit, dist, bits_);
+  bits_.flushBytes();
+  out.resize(static_cast<std::size_t>(bits_.at - out.data()));
   tokens_.clear();
 }
 

@@ -38,18 +38,24 @@ class DeflateWriter {
   // True when tokens or bits are waiting (align() has something to do).
   bool pending() const { return !tokens_.empty() || bits_.count > 0; }
 
-  // Bits as deflate packs them, lowest first, into whole bytes.
+  // Bits as deflate packs them, lowest first, into whole bytes: written four bytes at a time
+  // at `at`, which has room for them.
   struct Bits {
     std::uint64_t value = 0;
-    int count = 0;  // 0 to 7 between calls
-    void put(std::uint32_t bits, int n, std::vector<std::uint8_t>& out) {
+    int count = 0;  // 0 to 7 between blocks
+    std::uint8_t* at = nullptr;
+    void put(std::uint32_t bits, int n) {
       value |= static_cast<std::uint64_t>(bits) << count;
       count += n;
-      while (count >= 8) {
-        out.push_back(static_cast<std::uint8_t>(value));
-        value >>= 8;
-        count -= 8;
+      if (count >= 32) {
+        for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(value >> (8 * i));
+        value >>= 32;
+        count -= 32;
       }
+    }
+    // Writes the whole bytes held, leaving fewer than 8 bits.
+    void flushBytes() {
+      for (; count >= 8; count -= 8, value >>= 8) *at++ = static_cast<std::uint8_t>(value);
     }
   };
 

@@ -37,18 +37,24 @@ std::unique_ptr<KeptBand> KeptBand::view(std::span<const BytePiece> band, std::s
 }
 
 bool KeptBand::keep() {
-  std::unordered_map<PieceKey, std::size_t, PieceHash> offsets;  // into store_
+  // Where each distinct piece goes in store_, worked out before anything is copied.
+  std::unordered_map<PieceKey, std::size_t, PieceHash> offsets;
   std::vector<std::size_t> at;
+  std::vector<std::size_t> firsts;  // the pieces seen first
   at.reserve(pieces_.size());
-  for (const BytePiece& piece : pieces_) {
-    const auto [found, added] = offsets.try_emplace({piece.bytes, piece.count}, store_.size());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    const BytePiece& piece = pieces_[i];
+    const auto [found, added] = offsets.try_emplace({piece.bytes, piece.count}, total);
     if (added) {
-      if (store_.size() + piece.count > kMostKeptBytes) return false;
-      const auto* bytes = static_cast<const std::uint8_t*>(piece.bytes);
-      store_.insert(store_.end(), bytes, bytes + piece.count);
+      total += piece.count;
+      if (total > kMostKeptBytes) return false;
+      firsts.push_back(i);
     }
     at.push_back(found->second);
   }
+  store_.resize(total);
+  for (std::size_t i : firsts) std::memcpy(store_.data() + at[i], pieces_[i].bytes, pieces_[i].count);
   for (std::size_t i = 0; i < pieces_.size(); ++i) pieces_[i].bytes = store_.data() + at[i];
   return true;
 }

@@ -367,6 +367,8 @@ void PngEncoder::emitChunk(const char type[4], const std::uint8_t* data, std::si
   out_.writePieces(pieces);
   if (inSegment_) {
     std::vector<std::uint8_t>& kept = segment_.chunks;
+    // Most segments are one chunk: one allocation.
+    if (kept.empty()) kept.reserve(head.size() + count + tail.size());
     kept.insert(kept.end(), head.begin(), head.end());
     if (count > 0) kept.insert(kept.end(), data, data + count);
     kept.insert(kept.end(), tail.begin(), tail.end());
