@@ -60,13 +60,6 @@ std::vector<std::uint8_t> builtInMemory(const TempDir& dir, const std::string& i
   return dir.read("built.bmp");
 }
 
-// A PNG file's bytes up to its first IDAT chunk (and that chunk's length).
-std::vector<std::uint8_t> beforeImageData(const std::vector<std::uint8_t>& png) {
-  const std::uint8_t idat[] = {'I', 'D', 'A', 'T'};
-  const auto at = std::search(png.begin(), png.end(), std::begin(idat), std::end(idat));
-  return {png.begin(), at - std::min<std::ptrdiff_t>(4, at - png.begin())};
-}
-
 // Each case is written as BMP and as PNG (with alpha where the case says).
 TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
   struct Case {
@@ -122,7 +115,7 @@ TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
        50, 13},
       {"one pixel, 300 across: a period of one pixel", file(PixelFormat::Bits24, 1, 1), true, 300,
        2, 300, 5},
-      // Rows that repeat down as well: a band of rows repeated.
+      // Rows that repeat down as well.
       {"the sheet's own size", file(PixelFormat::Bits24, 5, 4), true, 4, 3, 20, 12},
       {"enlarged, rows repeating every copy down", file(PixelFormat::Bits8, 300, 7), true, 2, 6,
        1200, 84},
@@ -161,18 +154,7 @@ TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
         savePngFile(copy, input, true);
       }
       writeSheet(input, request, streamed, png ? "png" : "bmp");
-      if (!png) {
-        EXPECT_TRUE(dir.read(streamed) == built);
-        continue;
-      }
-      // A PNG file's image data is compressed as its rows arrive: the same chunks before it,
-      // and the same pixels.
-      EXPECT_TRUE(beforeImageData(dir.read(streamed)) == beforeImageData(built));
-      const ReferencePixels made = libpngReads(streamed);
-      const ReferencePixels expected = libpngReads(dir.path("built.png"));
-      EXPECT_EQ(made.width, c.width);
-      EXPECT_EQ(made.height, c.height);
-      EXPECT_TRUE(made.rgba == expected.rgba);
+      EXPECT_TRUE(dir.read(streamed) == built);
     }
   }
 }

@@ -11,7 +11,6 @@
 #include "core/nearest.h"
 #include "core/pixel_codec.h"
 #include "core/row_converter.h"
-#include "sheet/grid_rows.h"
 
 namespace picture {
 namespace {
@@ -31,8 +30,6 @@ constexpr std::size_t kMinPiece = 1024;
 // file takes).
 constexpr std::size_t kWriteBytes = kBandBytes;
 constexpr std::size_t kBatch = 1024;
-// A band of more pieces than this goes out in batches instead of as a repeated band.
-constexpr std::uint64_t kMaxBandPieces = std::uint64_t{1} << 20;
 
 // Computes output rows of the stretched sheet one at a time.
 class SheetSampler {
@@ -78,49 +75,24 @@ class SheetSampler {
     // Every output row that samples the same tile row is the same: the first periods of the
     // rows of a tile's height are made once each and copied after that, where they fit in
     // kRowCacheBytes (a small cache stays in the processor's cache).
+    const std::size_t periodBytes = static_cast<std::size_t>(period_) * kDeviceBytes;
+    const auto tileRowIndex = static_cast<std::size_t>(fromRow % tile_.height());
     const std::uint8_t* period = out;
-    if (caches()) {
-      period = cachedPeriods(y);
+    if (!layout_ && periodBytes * static_cast<std::size_t>(tile_.height()) <= kRowCacheBytes) {
+      if (made_.empty()) {
+        made_.assign(static_cast<std::size_t>(tile_.height()), false);
+        cache_.resize(periodBytes * made_.size());
+      }
+      std::uint8_t* cached = cache_.data() + tileRowIndex * periodBytes;
+      if (!made_[tileRowIndex]) {
+        sampledPeriod(fromRow, cached);
+        made_[tileRowIndex] = true;
+      }
+      period = cached;
     } else {
       sampledPeriod(fromRow, out);
     }
     repeatPeriod(period, out);
-  }
-
-  // True when rows are made from a cache of the first periods of the tile's rows: every output
-  // row is one of those, repeated across.
-  bool caches() const {
-    return !layout_ && !combine_ &&
-           cachedBytes() * static_cast<std::size_t>(tile_.height()) <= kRowCacheBytes;
-  }
-  // The bytes of one period, and of the periods a cached row holds: as many as make at least
-  // kMinPiece bytes (and no more than a row), so that a row may go out as pieces of them.
-  std::size_t periodBytes() const { return static_cast<std::size_t>(period_) * kDeviceBytes; }
-  std::size_t cachedBytes() const {
-    const std::size_t rowPeriods = static_cast<std::size_t>(width_ / period_);
-    return periodBytes() * std::min(rowPeriods, (kMinPiece + periodBytes() - 1) / periodBytes());
-  }
-  // The tile row output row `y` samples.
-  std::size_t tileRowOf(std::int64_t y) const {
-    return static_cast<std::size_t>(sourceRow(y) % tile_.height());
-  }
-  // The cached periods of output row `y` (cachedBytes() of them), made when first asked for.
-  const std::uint8_t* cachedPeriods(std::int64_t y) {
-    const std::size_t bytes = cachedBytes();
-    if (made_.empty()) {
-      made_.assign(static_cast<std::size_t>(tile_.height()), false);
-      cache_.resize(bytes * made_.size());
-    }
-    const std::size_t tileRow = tileRowOf(y);
-    std::uint8_t* cached = cache_.data() + tileRow * bytes;
-    if (!made_[tileRow]) {
-      sampledPeriod(sourceRow(y), cached);
-      for (std::size_t filled = periodBytes(); filled < bytes; filled += periodBytes()) {
-        std::memcpy(cached + filled, cached, periodBytes());
-      }
-      made_[tileRow] = true;
-    }
-    return cached;
   }
 
  private:
@@ -260,50 +232,6 @@ class SheetSampler {
   std::vector<std::uint8_t> combined_;
 };
 
-// The rows of a stretch whose rows are all cached periods, as pieces of the cache: a band of
-// them repeated when the rows repeat every few rows down (the sheet's copies down go into the
-// output's rows a whole number of times), else in batches. Nothing is copied.
-void writeCachedRows(SheetSampler& sampler, int down, int width, int height, RowSink& sink,
-                     const Progress& progress) {
-  const std::size_t stride = static_cast<std::size_t>(width) * kDeviceBytes;
-  const std::size_t pieceBytes = sampler.cachedBytes();
-  const bool topFirst = sink.topRowFirst();
-  auto yOf = [&](std::int64_t i) { return topFirst ? i : height - 1 - i; };
-  std::vector<BytePiece> pieces;
-  auto addRow = [&](std::int64_t i) {
-    const std::uint8_t* cached = sampler.cachedPeriods(yOf(i));
-    std::size_t left = stride;
-    for (; left >= pieceBytes; left -= pieceBytes) pieces.push_back({cached, pieceBytes});
-    if (left > 0) pieces.push_back({cached, left});
-  };
-  const std::int64_t bandRows = height / std::gcd(std::int64_t{height}, std::int64_t{down});
-  bool repeats = bandRows < height;
-  for (std::int64_t i = 0; repeats && i + bandRows < height; ++i) {
-    repeats = sampler.tileRowOf(yOf(i)) == sampler.tileRowOf(yOf(i + bandRows));
-  }
-  const auto rows = static_cast<std::uint64_t>(height);
-  const std::size_t piecesPerRow = (stride + pieceBytes - 1) / pieceBytes;
-  if (repeats && static_cast<std::uint64_t>(bandRows) * piecesPerRow <= kMaxBandPieces) {
-    pieces.reserve(static_cast<std::size_t>(bandRows) * piecesPerRow);
-    for (std::int64_t i = 0; i < bandRows; ++i) addRow(i);
-    writeBands(pieces, static_cast<std::uint64_t>(bandRows), rows / static_cast<std::uint64_t>(bandRows),
-               stride, sink, rows, progress);
-    return;
-  }
-  pieces.reserve(kBatch + piecesPerRow);
-  std::size_t pending = 0;
-  for (std::int64_t i = 0; i < height; ++i) {
-    addRow(i);
-    pending += stride;
-    if (pieces.size() >= kBatch || pending >= kWriteBytes || i + 1 == height) {
-      sink.writeRowPieces(pieces);
-      pieces.clear();
-      pending = 0;
-      if (progress) progress(static_cast<std::uint64_t>(i + 1), rows);
-    }
-  }
-}
-
 }  // namespace
 
 void streamStretch(const StretchSource& source, int width, int height, RowSink& sink,
@@ -331,10 +259,6 @@ void streamStretch(const StretchSource& source, int width, int height, RowSink& 
   }
 
   SheetSampler sampler(source, width, height);
-  if (sampler.caches()) {
-    writeCachedRows(sampler, source.down, width, height, sink, progress);
-    return;
-  }
   // Rows are made in a band small enough to stay in the processor's cache while the sink
   // copies them out. An enlarged sheet repeats rows: a repeat of a row of at least kMinPiece
   // bytes goes to the sink as another piece of the row just made, which is still in the cache,
