@@ -65,6 +65,60 @@ inline std::uint8_t paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
+// The first `m` bytes of row `x` (above it `p`) under the sub, up, average and Paeth filters,
+// each with its filter byte first, into the rows of `stride` bytes from `sub` on; their costs
+// added to costs[1] to costs[4].
+void filterStart(const std::uint8_t* x, const std::uint8_t* p, std::size_t bpp, std::size_t m,
+                 std::uint8_t* sub, std::size_t stride, std::uint64_t* costs) {
+  std::uint8_t* up = sub + stride;
+  std::uint8_t* avg = up + stride;
+  std::uint8_t* pae = avg + stride;
+  sub[0] = 1;
+  up[0] = 2;
+  avg[0] = 3;
+  pae[0] = 4;
+  for (std::size_t i = 0; i < bpp; ++i) {
+    sub[1 + i] = x[i];
+    up[1 + i] = static_cast<std::uint8_t>(x[i] - p[i]);
+    avg[1 + i] = static_cast<std::uint8_t>(x[i] - (p[i] >> 1));
+    pae[1 + i] = static_cast<std::uint8_t>(x[i] - p[i]);
+  }
+  // Each filter in a loop of its own, its cost summed as it goes, so that each loop is simple
+  // enough for the compiler to vectorise.
+  costs[1] = cost(sub + 1, bpp);
+  costs[2] = cost(up + 1, bpp);
+  costs[3] = cost(avg + 1, bpp);
+  costs[4] = cost(pae + 1, bpp);
+  std::uint64_t sum = 0;
+  for (std::size_t i = bpp; i < m; ++i) {
+    const auto v = static_cast<std::uint8_t>(x[i] - x[i - bpp]);
+    sub[1 + i] = v;
+    sum += magnitude(v);
+  }
+  costs[1] += sum;
+  sum = 0;
+  for (std::size_t i = bpp; i < m; ++i) {
+    const auto v = static_cast<std::uint8_t>(x[i] - p[i]);
+    up[1 + i] = v;
+    sum += magnitude(v);
+  }
+  costs[2] += sum;
+  sum = 0;
+  for (std::size_t i = bpp; i < m; ++i) {
+    const auto v = static_cast<std::uint8_t>(x[i] - ((x[i - bpp] + p[i]) >> 1));
+    avg[1 + i] = v;
+    sum += magnitude(v);
+  }
+  costs[3] += sum;
+  sum = 0;
+  for (std::size_t i = bpp; i < m; ++i) {
+    const auto v = static_cast<std::uint8_t>(x[i] - paeth(x[i - bpp], p[i], p[i - bpp]));
+    pae[1 + i] = v;
+    sum += magnitude(v);
+  }
+  costs[4] += sum;
+}
+
 // The Adler-32 `adler` goes on to over `count` bytes that repeat the `period` bytes of `window`:
 // the window's own repeated by doubling, so that a long row costs a few combinations.
 std::uint32_t repeatedAdler(std::uint32_t adler, const std::uint8_t* window, std::size_t period,
@@ -199,56 +253,10 @@ std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x, Repeat& repeat) {
   repeat = periodicEnd(x, bpp);
   const auto [m, period] = repeat;
   const std::size_t stride = n + 1;
-  std::uint8_t* sub = none + stride;
-  std::uint8_t* up = sub + stride;
-  std::uint8_t* avg = up + stride;
-  std::uint8_t* pae = avg + stride;
-  sub[0] = 1;
-  up[0] = 2;
-  avg[0] = 3;
-  pae[0] = 4;
-  for (std::size_t i = 0; i < bpp; ++i) {
-    sub[1 + i] = x[i];
-    up[1 + i] = static_cast<std::uint8_t>(x[i] - p[i]);
-    avg[1 + i] = static_cast<std::uint8_t>(x[i] - (p[i] >> 1));
-    pae[1 + i] = static_cast<std::uint8_t>(x[i] - p[i]);
-  }
-  // Each filter in a loop of its own, its cost summed as it goes, so that each loop is simple
-  // enough for the compiler to vectorise.
   std::uint64_t costs[kFilterTypes] = {cost(x, m), 0, 0, 0, 0};
-  costs[1] = cost(sub + 1, bpp);
-  costs[2] = cost(up + 1, bpp);
-  costs[3] = cost(avg + 1, bpp);
-  costs[4] = cost(pae + 1, bpp);
-  std::uint64_t sum = 0;
-  for (std::size_t i = bpp; i < m; ++i) {
-    const auto v = static_cast<std::uint8_t>(x[i] - x[i - bpp]);
-    sub[1 + i] = v;
-    sum += magnitude(v);
-  }
-  costs[1] += sum;
-  sum = 0;
-  for (std::size_t i = bpp; i < m; ++i) {
-    const auto v = static_cast<std::uint8_t>(x[i] - p[i]);
-    up[1 + i] = v;
-    sum += magnitude(v);
-  }
-  costs[2] += sum;
-  sum = 0;
-  for (std::size_t i = bpp; i < m; ++i) {
-    const auto v = static_cast<std::uint8_t>(x[i] - ((x[i - bpp] + p[i]) >> 1));
-    avg[1 + i] = v;
-    sum += magnitude(v);
-  }
-  costs[3] += sum;
-  sum = 0;
-  for (std::size_t i = bpp; i < m; ++i) {
-    const auto v = static_cast<std::uint8_t>(x[i] - paeth(x[i - bpp], p[i], p[i - bpp]));
-    pae[1 + i] = v;
-    sum += magnitude(v);
-  }
-  costs[4] += sum;
-  std::uint8_t* rows[kFilterTypes] = {none, sub, up, avg, pae};
+  filterStart(x, p, bpp, m, none + stride, stride, costs);
+  std::uint8_t* rows[kFilterTypes] = {none, none + stride, none + 2 * stride, none + 3 * stride,
+                                      none + 4 * stride};
   if (m < n) {
     // The rest of each filtered row is its last `period` bytes over and over.
     std::memcpy(none + 1, x, m);
