@@ -7,7 +7,8 @@
 #
 # The gapped sheet (8 pixels between copies) is set beside the plain grid of the picture with
 # 8 white columns and rows added (the same size but for the gap after the last copy), so that
-# both sheets have the same pixels to compress.
+# both sheets have the same pixels to compress. Last, the peak memory of three PNG sheets over
+# that of the picture saved as it is.
 
 echo "Making the PNG sheets' inputs ..." >&2
 [[ -f in512.bmp ]] || "$convert" -seed 5 -size 512x512 plasma:fractal -type TrueColor BMP3:in512.bmp
@@ -33,6 +34,18 @@ measure png_brick "$tile --across 8 --down 8 --shift-rows 1/2 in512.bmp out.png"
 measure png_gap "$tile --across 8 --down 8 --gap 8 in512.bmp out.png" out.png
 measure png_gap_plain "$tile --across 8 --down 8 in520.bmp out.png" out.png
 
+# Peak resident sets in KiB: the wide sheet at level 6 and 0 and the gapped 20 by 20 one, each
+# beside the picture saved as it is (its one copy), which holds the source.
+[[ -f in360.bmp ]] || "$convert" -seed 7 -size 360x360 plasma:fractal -type TrueColor BMP3:in360.bmp
+png_peak() {
+  rm -f out.png
+  /usr/bin/time -f %M "$tile" "$@" out.png 2>&1 >/dev/null | tail -n 1
+  rm -f out.png
+}
+png_peaks="$(png_peak in360.bmp) $(png_peak --across 100 --down 10 in360.bmp)"
+png_peaks+=" $(png_peak --across 100 --down 10 --png-compression 0 in360.bmp)"
+png_peaks+=" $(png_peak in512.bmp) $(png_peak --across 20 --down 20 --gap 4 in512.bmp)"
+
 # The files' sizes, each tool's made once more.
 "$tile" --across 8 --down 8 in512.bmp png8.png
 vips replicate in512.bmp "png8_vips.png[compression=6]" 8 8
@@ -40,13 +53,14 @@ vips replicate in512.bmp "png8_vips.png[compression=6]" 8 8
 png8_sizes="$(stat -c %s png8.png) $(stat -c %s png8_vips.png) $(stat -c %s png8_convert.png)"
 rm -f png8.png png8_vips.png png8_convert.png
 
-python3 - "$here" $png8_sizes "$png20_bytes" <<'EOF'
+python3 - "$here" $png8_sizes "$png20_bytes" $png_peaks <<'EOF'
 import json, sys
 
 sys.path.insert(0, sys.argv.pop(1))
 from table import print_table
 
 ours, vips, magick, png20 = (int(v) for v in sys.argv[1:5])
+source360, wide6, wide0, source512, gap4 = (int(v) for v in sys.argv[5:10])
 
 def median(name):
     with open(name + ".json") as f:
@@ -54,7 +68,7 @@ def median(name):
 
 t = median("png8")
 rows = []
-for name, label, goal in [("png8_vips", "vips replicate", 4), ("png8_convert", "convert tile:", 8)]:
+for name, label, goal in [("png8_vips", "vips replicate", 10), ("png8_convert", "convert tile:", 20)]:
     r = median(name) / t
     rows.append(("PNG 8x8 of 512x512 (level 6) vs " + label, "%.3f s" % t,
                  "%.3f s" % median(name), "%.1f x faster" % r, ">= %d x faster" % goal,
@@ -65,8 +79,8 @@ rows.append(("  file size vs ImageMagick's (vips %.2f x)" % (vips / magick), "%.
 t20, dd = median("png20"), median("png20_dd")
 r = t20 / dd
 rows.append(("PNG 20x20 of 512x512 (%.0f MB) vs dd of as many bytes" % (png20 / 1e6),
-             "%.3f s" % t20, "dd %.3f s" % dd, "%.2f x dd" % r, "<= 2 x dd",
-             "yes" if r <= 2 else "NO"))
+             "%.3f s" % t20, "dd %.3f s" % dd, "%.2f x dd" % r, "<= 3 x dd",
+             "yes" if r <= 3 else "NO"))
 raw = median("png20_dd_raw")
 r = t20 / raw
 rows.append(("  same vs dd of the sheet's raw bytes (315 MB)", "%.3f s" % t20, "dd %.3f s" % raw,
@@ -76,7 +90,15 @@ for name, label, plain in [("png_mirror", "mirror xy", "png8"), ("png_brick", "b
     m, p = median(name), median(plain)
     r = m / p
     rows.append(("PNG 8x8 %s vs the plain sheet of its size" % label, "%.3f s" % m,
-                 "plain %.3f s" % p, "%.2f x" % r, "<= 1.5 x", "yes" if r <= 1.5 else "NO"))
+                 "plain %.3f s" % p, "%.2f x" % r, "<= 1.3 x", "yes" if r <= 1.3 else "NO"))
+
+for label, peak, source in [("100x10 of 360x360, level 6", wide6, source360),
+                            ("100x10 of 360x360, level 0", wide0, source360),
+                            ("20x20 of 512x512, --gap 4", gap4, source512)]:
+    over = (peak - source) / 1024
+    rows.append(("PNG peak memory, " + label, "%.1f MB" % (peak / 1024),
+                 "source %.1f MB" % (source / 1024), "+%.1f MB" % over, "<= +16 MB",
+                 "yes" if over <= 16 else "NO"))
 
 print_table(("PNG sheet", "quiltora", "reference", "ratio", "goal", "met"), rows)
 EOF

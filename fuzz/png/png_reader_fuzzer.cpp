@@ -2,7 +2,8 @@
 // PictureError; every other exception escapes and ends the run as a finding. A picture that
 // loads is written as PNG into memory, with what it says of resolution and colour space, and
 // read back, which must give the same size, format, pixel bytes and facts; and it is drawn, cut
-// off, onto a small bitmap.
+// off, onto a small bitmap. A sheet of 3 by 2 copies of it, written from the copies' rows at a
+// level the input's first byte picks, must read back as those copies.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "core/memory.h"
 #include "png/png_reader.h"
 #include "png/png_writer.h"
+#include "sheet/grid_rows.h"
 
 namespace {
 
@@ -29,6 +31,43 @@ using fuzz::finding;
 std::size_t usedBytes(const picture::TBitmap& bitmap) {
   return static_cast<std::size_t>(
       (static_cast<std::uint64_t>(bitmap.width()) * bitmap.bitsPerPixel() + 7) / 8);
+}
+
+// Writes 3 by 2 copies of `tile` as a PNG sheet and checks what reads back.
+void checkSheet(const picture::TBitmap& tile, int level) {
+  constexpr int kAcross = 3;
+  constexpr int kDown = 2;
+  constexpr std::int64_t kMostPixels = std::int64_t{1} << 22;
+  if (std::int64_t{tile.width()} * tile.height() * kAcross * kDown > kMostPixels) return;
+  picture::SheetShape shape;
+  shape.width = tile.width() * kAcross;
+  shape.height = tile.height() * kDown;
+  shape.format = tile.format();
+  shape.compression = level;
+  picture::MemorySink sink;
+  try {
+    picture::PngRowSink rows(shape);
+    rows.begin(sink);
+    picture::writeGridRows(tile, kAcross, kDown, rows);
+    rows.finish();
+  } catch (const picture::PictureError&) {
+    return;  // out of memory under the cap
+  }
+  picture::MemorySource written(sink.bytes());
+  bool alpha = false;
+  const picture::TBitmap sheet = picture::readPngBitmap(written, &alpha, nullptr);
+  if (sheet.width() != shape.width || sheet.height() != shape.height) {
+    finding("the PNG sheet reads back in another size");
+  }
+  if (tile.bitsPerPixel() < 8) return;  // copies that share bytes: the size is what is checked
+  const std::size_t bytes = usedBytes(tile);
+  for (int y = 0; y < sheet.height(); ++y) {
+    for (int c = 0; c < kAcross; ++c) {
+      if (std::memcmp(sheet.scanLine(y) + c * bytes, tile.scanLine(y % tile.height()), bytes) != 0) {
+        finding("the PNG sheet reads back with other pixels than its copies");
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -88,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (read.bitsPerPixel() <= 8 && read.format().colorTable != again.format().colorTable) {
     finding("the written PNG reads back with another colour table");
   }
+
+  checkSheet(read, data[0] % 10);
 
   picture::TBitmap target = drawTarget(data[size - 1]);
   picture::TCanvas canvas(target);

@@ -115,6 +115,12 @@ TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
        50, 13},
       {"one pixel, 300 across: a period of one pixel", file(PixelFormat::Bits24, 1, 1), true, 300,
        2, 300, 5},
+      // Rows that repeat down as well.
+      {"the sheet's own size", file(PixelFormat::Bits24, 5, 4), true, 4, 3, 20, 12},
+      {"enlarged, rows repeating every copy down", file(PixelFormat::Bits8, 300, 7), true, 2, 6,
+       1200, 84},
+      {"enlarged, rows repeating every two copies down", file(PixelFormat::Bits32, 300, 3), true,
+       2, 4, 1000, 10},
       {"16 bits, top-down, tiled, enlarged by a fraction", file(PixelFormat::Bits16, 3, 3, true),
        true, 5, 2, 41, 23},
       {"32 bits with alpha, tiled", writeBytes(translucent), true, 3, 2, 41, 23, true},

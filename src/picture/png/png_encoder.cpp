@@ -65,6 +65,77 @@ inline std::uint8_t paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
+// The first `m` bytes of row `x` (above it `p`) under the sub, up, average and Paeth filters,
+// each with its filter byte first, into the rows of `stride` bytes from `sub` on; their costs
+// added to costs[1] to costs[4].
+void filterStart(const std::uint8_t* x, const std::uint8_t* p, std::size_t bpp, std::size_t m,
+                 std::uint8_t* sub, std::size_t stride, std::uint64_t* costs) {
+  std::uint8_t* up = sub + stride;
+  std::uint8_t* avg = up + stride;
+  std::uint8_t* pae = avg + stride;
+  sub[0] = 1;
+  up[0] = 2;
+  avg[0] = 3;
+  pae[0] = 4;
+  for (std::size_t i = 0; i < bpp; ++i) {
+    sub[1 + i] = x[i];
+    up[1 + i] = static_cast<std::uint8_t>(x[i] - p[i]);
+    avg[1 + i] = static_cast<std::uint8_t>(x[i] - (p[i] >> 1));
+    pae[1 + i] = static_cast<std::uint8_t>(x[i] - p[i]);
+  }
+  // Each filter in a loop of its own, its cost summed as it goes, so that each loop is simple
+  // enough for the compiler to vectorise.
+  costs[1] = cost(sub + 1, bpp);
+  costs[2] = cost(up + 1, bpp);
+  costs[3] = cost(avg + 1, bpp);
+  costs[4] = cost(pae + 1, bpp);
+  std::uint64_t sum = 0;
+  for (std::size_t i = bpp; i < m; ++i) {
+    const auto v = static_cast<std::uint8_t>(x[i] - x[i - bpp]);
+    sub[1 + i] = v;
+    sum += magnitude(v);
+  }
+  costs[1] += sum;
+  sum = 0;
+  for (std::size_t i = bpp; i < m; ++i) {
+    const auto v = static_cast<std::uint8_t>(x[i] - p[i]);
+    up[1 + i] = v;
+    sum += magnitude(v);
+  }
+  costs[2] += sum;
+  sum = 0;
+  for (std::size_t i = bpp; i < m; ++i) {
+    const auto v = static_cast<std::uint8_t>(x[i] - ((x[i - bpp] + p[i]) >> 1));
+    avg[1 + i] = v;
+    sum += magnitude(v);
+  }
+  costs[3] += sum;
+  sum = 0;
+  for (std::size_t i = bpp; i < m; ++i) {
+    const auto v = static_cast<std::uint8_t>(x[i] - paeth(x[i - bpp], p[i], p[i - bpp]));
+    pae[1 + i] = v;
+    sum += magnitude(v);
+  }
+  costs[4] += sum;
+}
+
+// The Adler-32 `adler` goes on to over `count` bytes that repeat the `period` bytes of `window`:
+// the window's own repeated by doubling, so that a long row costs a few combinations.
+std::uint32_t repeatedAdler(std::uint32_t adler, const std::uint8_t* window, std::size_t period,
+                            std::size_t count) {
+  std::uint64_t times = count / period;
+  uLong unit = adler32(1, window, static_cast<uInt>(period));
+  auto unitBytes = static_cast<z_off_t>(period);
+  while (times > 0) {
+    if (times & 1) adler = static_cast<std::uint32_t>(adler32_combine(adler, unit, unitBytes));
+    times >>= 1;
+    if (times == 0) break;
+    unit = adler32_combine(unit, unit, unitBytes);
+    unitBytes *= 2;
+  }
+  return static_cast<std::uint32_t>(adler32(adler, window, static_cast<uInt>(count % period)));
+}
+
 }  // namespace
 
 PngEncoder::PngEncoder(ByteSink& out, const PngHeader& header)
@@ -153,78 +224,39 @@ PngEncoder::Repeat PngEncoder::periodicEnd(const std::uint8_t* x, std::size_t bp
     const std::size_t period = hint.bytes;
     if (period == 0 || s > n || period + bpp >= n - s) continue;
     if (std::memcmp(x + s + period, x + s, n - s - period) == 0 &&
-        std::memcmp(p + s + period, p + s, n - s - period) == 0) {
+        (bpp == 0 || std::memcmp(p + s + period, p + s, n - s - period) == 0)) {
       return {s + period + bpp, period};
     }
   }
   return {n, 0};
 }
 
-const std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x) {
+std::uint8_t* PngEncoder::unfilteredRow(const std::uint8_t* x, Repeat& repeat) {
   std::uint8_t* none = filtered_.data();
   none[0] = 0;
-  if (!filtering_) {
-    std::memcpy(none + 1, x, rowBytes_);
-    return none;
-  }
+  // Stored rows are copied whole; compressed ones only as far as they do not repeat.
+  repeat = level_ > 0 ? periodicEnd(x, 0) : Repeat{rowBytes_, 0};
+  std::memcpy(none + 1, x, repeat.end);
+  return none;
+}
+
+std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x, Repeat& repeat) {
+  if (!filtering_) return unfilteredRow(x, repeat);
+  std::uint8_t* none = filtered_.data();
+  none[0] = 0;
 
   const std::uint8_t* p = previous_.data();
   const std::size_t n = rowBytes_;
   const std::size_t bpp = std::min(pixelBytes_, n);
   // A row that, like the row above, repeats itself from some byte on every `period` bytes
   // filters to bytes that repeat too, from `m` - `period` on: only the first `m` are worked out.
-  const auto [m, period] = periodicEnd(x, bpp);
+  repeat = periodicEnd(x, bpp);
+  const auto [m, period] = repeat;
   const std::size_t stride = n + 1;
-  std::uint8_t* sub = none + stride;
-  std::uint8_t* up = sub + stride;
-  std::uint8_t* avg = up + stride;
-  std::uint8_t* pae = avg + stride;
-  sub[0] = 1;
-  up[0] = 2;
-  avg[0] = 3;
-  pae[0] = 4;
-  for (std::size_t i = 0; i < bpp; ++i) {
-    sub[1 + i] = x[i];
-    up[1 + i] = static_cast<std::uint8_t>(x[i] - p[i]);
-    avg[1 + i] = static_cast<std::uint8_t>(x[i] - (p[i] >> 1));
-    pae[1 + i] = static_cast<std::uint8_t>(x[i] - p[i]);
-  }
-  // Each filter in a loop of its own, its cost summed as it goes, so that each loop is simple
-  // enough for the compiler to vectorise.
   std::uint64_t costs[kFilterTypes] = {cost(x, m), 0, 0, 0, 0};
-  costs[1] = cost(sub + 1, bpp);
-  costs[2] = cost(up + 1, bpp);
-  costs[3] = cost(avg + 1, bpp);
-  costs[4] = cost(pae + 1, bpp);
-  std::uint64_t sum = 0;
-  for (std::size_t i = bpp; i < m; ++i) {
-    const auto v = static_cast<std::uint8_t>(x[i] - x[i - bpp]);
-    sub[1 + i] = v;
-    sum += magnitude(v);
-  }
-  costs[1] += sum;
-  sum = 0;
-  for (std::size_t i = bpp; i < m; ++i) {
-    const auto v = static_cast<std::uint8_t>(x[i] - p[i]);
-    up[1 + i] = v;
-    sum += magnitude(v);
-  }
-  costs[2] += sum;
-  sum = 0;
-  for (std::size_t i = bpp; i < m; ++i) {
-    const auto v = static_cast<std::uint8_t>(x[i] - ((x[i - bpp] + p[i]) >> 1));
-    avg[1 + i] = v;
-    sum += magnitude(v);
-  }
-  costs[3] += sum;
-  sum = 0;
-  for (std::size_t i = bpp; i < m; ++i) {
-    const auto v = static_cast<std::uint8_t>(x[i] - paeth(x[i - bpp], p[i], p[i - bpp]));
-    pae[1 + i] = v;
-    sum += magnitude(v);
-  }
-  costs[4] += sum;
-  std::uint8_t* rows[kFilterTypes] = {none, sub, up, avg, pae};
+  filterStart(x, p, bpp, m, none + stride, stride, costs);
+  std::uint8_t* rows[kFilterTypes] = {none, none + stride, none + 2 * stride, none + 3 * stride,
+                                      none + 4 * stride};
   if (m < n) {
     // The rest of each filtered row is its last `period` bytes over and over.
     std::memcpy(none + 1, x, m);
@@ -239,29 +271,73 @@ const std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x) {
   for (std::size_t f = 1; f < kFilterTypes; ++f) {
     if (costs[f] < costs[best]) best = f;
   }
-  std::uint8_t* chosen = rows[best] + 1;
-  if (m == n) {
-    if (best == 0) std::memcpy(none + 1, x, n);
-    return rows[best];
-  }
-  for (std::size_t j = m; j < n; j += period) {
-    std::memcpy(chosen + j, chosen + j - period, std::min(period, n - j));
-  }
+  if (m == n && best == 0) std::memcpy(none + 1, x, n);
   return rows[best];
 }
 
 void PngEncoder::row(const std::uint8_t* bytes) {
-  const std::uint8_t* filtered = filterRow(bytes);
-  const std::size_t count = rowBytes_ + 1;
-  if (inSegment_) {
-    segment_.adler =
-        static_cast<std::uint32_t>(adler32(segment_.adler, filtered, static_cast<uInt>(count)));
-    segment_.length += count;
-  } else {
-    adler_ = static_cast<std::uint32_t>(adler32(adler_, filtered, static_cast<uInt>(count)));
-  }
-  deflateInput(filtered, count, Z_NO_FLUSH);
+  Repeat repeat{};
+  std::uint8_t* filtered = filterRow(bytes, repeat);
+  compressRow(filtered, repeat);
   std::memcpy(previous_.data(), bytes, rowBytes_);
+}
+
+void PngEncoder::compressRow(std::uint8_t* filtered, Repeat repeat) {
+  const std::size_t n = rowBytes_;
+  const std::size_t head = 1 + repeat.end;  // the filter byte and the bytes worked out
+  std::uint32_t& adler = inSegment_ ? segment_.adler : adler_;
+  if (inSegment_) segment_.length += n + 1;
+  if (repeat.end == n || repeat.period > DeflateWriter::kWindow) {
+    // zlib's: the rest of the row filled in from its period, and searched for matches.
+    for (std::size_t j = repeat.end; j < n; j += repeat.period) {
+      std::memcpy(filtered + 1 + j, filtered + 1 + j - repeat.period,
+                  std::min(repeat.period, n - j));
+    }
+    adler = static_cast<std::uint32_t>(adler32(adler, filtered, static_cast<uInt>(n + 1)));
+    if (own_.pending()) {
+      own_.align(ownBytes_);
+      appendData(ownBytes_);
+    }
+    deflateInput(filtered, n + 1, Z_NO_FLUSH);
+    zlibPending_ = true;
+    return;
+  }
+  // Ours: the bytes worked out as literals, the rest as matches one period back.
+  if (zlibPending_) {
+    deflateInput(nullptr, 0, Z_FULL_FLUSH);
+    zlibPending_ = false;
+  }
+  const std::uint8_t* window = filtered + head - repeat.period;
+  adler = static_cast<std::uint32_t>(adler32(adler, filtered, static_cast<uInt>(head)));
+  adler = repeatedAdler(adler, window, repeat.period, n - repeat.end);
+  own_.literals(filtered, head);
+  own_.repeat(window, n - repeat.end, repeat.period);
+  if (own_.full()) {
+    own_.writeBlock(ownBytes_);
+    appendData(ownBytes_);
+  }
+}
+
+void PngEncoder::alignStream() {
+  if (own_.pending()) {
+    own_.align(ownBytes_);
+    appendData(ownBytes_);
+  }
+  if (zlibPending_) {
+    deflateInput(nullptr, 0, Z_FULL_FLUSH);
+    zlibPending_ = false;
+  }
+}
+
+void PngEncoder::appendData(const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    if (dataUsed_ == kChunkData) emitData();
+    const std::size_t n = std::min(bytes.size() - done, kChunkData - dataUsed_);
+    std::memcpy(data_.data() + dataUsed_, bytes.data() + done, n);
+    dataUsed_ += n;
+    done += n;
+  }
+  ownBytes_.clear();
 }
 
 void PngEncoder::deflateInput(const std::uint8_t* bytes, std::size_t count, int flush) {
@@ -299,6 +375,8 @@ void PngEncoder::emitChunk(const char type[4], const std::uint8_t* data, std::si
   out_.writePieces(pieces);
   if (inSegment_) {
     std::vector<std::uint8_t>& kept = segment_.chunks;
+    // Most segments are one chunk: one allocation.
+    if (kept.empty()) kept.reserve(head.size() + count + tail.size());
     kept.insert(kept.end(), head.begin(), head.end());
     if (count > 0) kept.insert(kept.end(), data, data + count);
     kept.insert(kept.end(), tail.begin(), tail.end());
@@ -306,8 +384,8 @@ void PngEncoder::emitChunk(const char type[4], const std::uint8_t* data, std::si
 }
 
 void PngEncoder::beginSegment() {
-  // A full flush: nothing compressed after it refers to what came before.
-  deflateInput(nullptr, 0, Z_FULL_FLUSH);
+  // Nothing compressed after this refers to what came before.
+  alignStream();
   emitData();
   inSegment_ = true;
   segment_ = PngSegment{};
@@ -315,7 +393,7 @@ void PngEncoder::beginSegment() {
 }
 
 PngSegment PngEncoder::endSegment() {
-  deflateInput(nullptr, 0, Z_FULL_FLUSH);
+  alignStream();
   emitData();
   inSegment_ = false;
   adler_ = static_cast<std::uint32_t>(
@@ -349,6 +427,10 @@ void PngEncoder::setPreviousRow(const std::uint8_t* bytes) {
 }
 
 void PngEncoder::finish() {
+  if (own_.pending()) {
+    own_.align(ownBytes_);
+    appendData(ownBytes_);
+  }
   deflateInput(nullptr, 0, Z_FINISH);
   if (dataUsed_ + 4 > kChunkData) emitData();
   putU32be(data_.data() + dataUsed_, adler_);

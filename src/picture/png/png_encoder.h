@@ -21,6 +21,7 @@
 
 #include "core/image_facts.h"
 #include "io/byte_sink.h"
+#include "png/deflate_writer.h"
 
 namespace picture::png_internal {
 
@@ -84,16 +85,26 @@ class PngEncoder {
   void finish();
 
  private:
-  void deflateInput(const std::uint8_t* bytes, std::size_t count, int flush);
-  void emitChunk(const char type[4], const std::uint8_t* data, std::size_t count);
-  void emitData();  // what zlib has given so far, as an IDAT chunk
-  const std::uint8_t* filterRow(const std::uint8_t* bytes);
-  // Where the filtered bytes of row `x` begin to repeat (the end of what must be worked out)
-  // and their period; the row's length and 0 when no hint holds.
+  // Where the filtered bytes of a row begin to repeat (the end of what must be worked out) and
+  // their period; the row's length and 0 when no hint holds.
   struct Repeat {
     std::size_t end;
     std::size_t period;
   };
+  void deflateInput(const std::uint8_t* bytes, std::size_t count, int flush);
+  // Compresses a filtered row (its filter byte first) that repeats as `repeat` says.
+  void compressRow(std::uint8_t* filtered, Repeat repeat);
+  // Ends what either compressor has begun on a byte boundary, with every byte in data_.
+  void alignStream();
+  void appendData(const std::vector<std::uint8_t>& bytes);
+  void emitChunk(const char type[4], const std::uint8_t* data, std::size_t count);
+  void emitData();  // what the compressors have given so far, as an IDAT chunk
+  // The row's bytes under the best filter, its filter byte first, and how they repeat (the
+  // bytes from the repeat's end on are left for compressRow to fill in).
+  std::uint8_t* filterRow(const std::uint8_t* bytes, Repeat& repeat);
+  std::uint8_t* unfilteredRow(const std::uint8_t* bytes, Repeat& repeat);
+  // `bpp` is the distance a filter looks back; 0 when the row is not filtered (the row above
+  // then need not repeat).
   Repeat periodicEnd(const std::uint8_t* x, std::size_t bpp) const;
 
   ByteSink& out_;
@@ -108,7 +119,13 @@ class PngEncoder {
   std::vector<std::uint8_t> filtered_;  // one filter byte and the row, for each filter type
   std::vector<std::uint8_t> data_;      // compressed bytes not yet in a chunk: dataUsed_ of them
   std::size_t dataUsed_ = 0;
-  std::uint32_t adler_ = 1;  // of every byte given to zlib
+  std::uint32_t adler_ = 1;  // of every byte compressed
+  // Rows whose repeats are known go through a deflate stream of our own, in blocks between
+  // zlib's full flushes: zlib never refers back past one, and our blocks refer only to their
+  // own rows.
+  DeflateWriter own_;
+  std::vector<std::uint8_t> ownBytes_;  // what own_ has written, on its way into data_
+  bool zlibPending_ = false;            // zlib has taken bytes since its last full flush
   // The segment being compressed, while there is one.
   bool inSegment_ = false;
   PngSegment segment_;

@@ -11,6 +11,7 @@
 #include "core/pixel_codec.h"
 #include "core/row_converter.h"
 #include "io/byte_source.h"
+#include "png/kept_band.h"
 #include "png/png_encoder.h"
 
 namespace picture {
@@ -58,30 +59,8 @@ BitmapFormat bgr24() {
   return format;
 }
 
-// Bands of more PNG bytes than this are written as rows: their rows and compressed bytes are
-// kept.
+// Bands of more PNG bytes than this are written as rows.
 constexpr std::uint64_t kMostRepeatedBytes = std::uint64_t{64} << 20;
-
-// The band last repeated: its rows as the file holds them, its first row compressed after its
-// last, and the rest compressed in groups; and the rows after it that begin the band again,
-// held back.
-struct KeptBand {
-  std::size_t rowBytes = 0;
-  std::size_t groupRows = 64;
-  // Every row, when the sheet goes on after the band; else only the first and the last.
-  bool keepAll = false;
-  std::vector<std::uint8_t> rows;
-  std::vector<std::uint8_t> first;
-  std::vector<std::uint8_t> last;
-  PngSegment head;
-  std::vector<PngSegment> groups;
-  bool capturing = false;  // rows handed over are kept as they are written
-  bool matching = false;   // rows handed over are compared with the band's
-  std::size_t held = 0;    // the band's first rows, handed over again and not yet written
-
-  std::size_t count() const { return rows.size() / rowBytes; }
-  const std::uint8_t* row(std::size_t i) const { return rows.data() + i * rowBytes; }
-};
 
 // The pieces of `count` bytes from `offset` on of the bytes that `pieces` make, into `out`.
 void slice(std::span<const BytePiece> pieces, std::uint64_t offset, std::uint64_t count,
@@ -149,6 +128,8 @@ PngRowSink::PngRowSink(const SheetShape& shape)
                                      : width * (layout_->kind == Layout::Kind::Rgb ? 3 : 4);
   row_ = checkedAllocation(pngBytes + 4, shape.width, shape.height,
                            [&] { return std::vector<std::uint8_t>(pngBytes + 4); });
+  gathered_ = checkedAllocation(shape.stride(), shape.width, shape.height,
+                                [&] { return std::vector<std::uint8_t>(shape.stride()); });
   const int bits = shape.bitsPerPixel();
   if (layout_->kind == Layout::Kind::Rgb &&
       (shape.format.bitFields || (bits != 24 && bits != 32))) {
@@ -174,10 +155,35 @@ void PngRowSink::begin(ByteSink& out) {
 }
 
 void PngRowSink::convert(const std::uint8_t* in, std::uint8_t* out) {
-  const auto width = static_cast<std::size_t>(shape_.width);
+  // A row that repeats itself is converted one period far and the rest copied.
+  const std::size_t inPixel = static_cast<std::size_t>(shape_.bitsPerPixel() / 8);
+  const std::size_t outPixel = encoder_->rowBytes() / static_cast<std::size_t>(shape_.width);
+  const std::size_t inBytes = static_cast<std::size_t>(shape_.width) * inPixel;
+  for (const PngPeriod& hint : inputPeriods_) {
+    const std::size_t s = hint.start;
+    const std::size_t p = hint.bytes;
+    if (p == 0 || s + p >= inBytes || std::memcmp(in + s + p, in + s, inBytes - s - p) != 0) {
+      continue;
+    }
+    convertPixels(in, out, (s + p) / inPixel);
+    std::uint8_t* from = out + s / inPixel * outPixel;
+    const std::size_t total = encoder_->rowBytes() - s / inPixel * outPixel;
+    for (std::size_t filled = p / inPixel * outPixel; filled < total;) {
+      const std::size_t n = std::min(filled, total - filled);
+      std::memcpy(from + filled, from, n);
+      filled += n;
+    }
+    return;
+  }
+  convertPixels(in, out, static_cast<std::size_t>(shape_.width));
+}
+
+void PngRowSink::convertPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t width) {
   switch (layout_->kind) {
     case Layout::Kind::Indexed:
-      std::memcpy(out, in, encoder_->rowBytes());
+      std::memcpy(out, in, width == static_cast<std::size_t>(shape_.width)
+                               ? encoder_->rowBytes()
+                               : width * static_cast<std::size_t>(layout_->depth) / 8);
       return;
     case Layout::Kind::Rgba:
       for (std::size_t x = 0; x < width; ++x) {
@@ -221,7 +227,9 @@ void PngRowSink::convert(const std::uint8_t* in, std::uint8_t* out) {
 void PngRowSink::writeRowPieces(std::span<const BytePiece> pieces) {
   // The spans of a sheet's rows are copies side by side, mirrored or not, gaps, and a copy cut
   // at the left: a row may repeat every piece, or every two, from its start or its first piece
-  // on. Only whole pixels of whole-byte formats are told.
+  // on (and from its start when the cut copy is the end of one). Only whole pixels of
+  // whole-byte formats are told, the shortest first: the fewer bytes a row needs worked out
+  // before it repeats, the better.
   const int bits = shape_.bitsPerPixel();
   std::vector<PngPeriod> periods;
   if (bits >= 8 && pieces.size() >= 3) {
@@ -231,35 +239,43 @@ void PngRowSink::writeRowPieces(std::span<const BytePiece> pieces) {
                                                                    : 4;
     const std::size_t c0 = pieces[0].count, c1 = pieces[1].count, c2 = pieces[2].count;
     if (c0 % in == 0 && c1 % in == 0 && c2 % in == 0) {
-      auto png = [&](std::size_t bytes) { return bytes / in * out; };
-      periods = {{0, png(c0)}, {0, png(c0 + c1)}, {png(c0), png(c1)}, {png(c0), png(c1 + c2)}};
+      inputPeriods_ = {{0, c0}, {0, c1}, {0, c0 + c1}, {0, c1 + c2}, {c0, c1}, {c0, c1 + c2}};
+      std::stable_sort(inputPeriods_.begin(), inputPeriods_.end(), [](const auto& a, const auto& b) {
+        return a.start + a.bytes < b.start + b.bytes;
+      });
+      for (const PngPeriod& hint : inputPeriods_) {
+        periods.push_back({hint.start / in * out, hint.bytes / in * out});
+      }
     }
   }
+  if (periods.empty()) inputPeriods_.clear();
   encoder_->setPeriods(std::move(periods));
   RowSink::writeRowPieces(pieces);
 }
 
 void PngRowSink::writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) {
   for (std::size_t i = 0; i < count; ++i) {
-    convert(rows + i * stride, row_.data());
+    const std::uint8_t* in = rows + i * stride;
     ++rowsDone_;
-    if (kept_ && kept_->capturing) {
-      KeptBand& kept = *kept_;
-      const auto bytes = row_.begin() + static_cast<std::ptrdiff_t>(kept.rowBytes);
-      if (kept.keepAll) kept.rows.insert(kept.rows.end(), row_.begin(), bytes);
-      if (kept.first.empty()) kept.first.assign(row_.begin(), bytes);
-      kept.last.assign(row_.begin(), bytes);
-    } else if (kept_ && kept_->matching) {
+    if (kept_ && kept_->matching) {
       // Rows that go on as the band began are held back: its compressed groups may serve.
-      if (kept_->held < kept_->count() &&
-          std::memcmp(row_.data(), kept_->row(kept_->held), kept_->rowBytes) == 0) {
-        ++kept_->held;
-        continue;
+      if (kept_->held < kept_->count()) {
+        kept_->gather(kept_->held, gathered_.data());
+        if (std::memcmp(in, gathered_.data(), rowBytes()) == 0) {
+          ++kept_->held;
+          continue;
+        }
       }
       releaseHeldRows();
     }
+    convert(in, row_.data());
     encoder_->row(row_.data());
   }
+}
+
+void PngRowSink::convertKeptRow(std::size_t i) {
+  kept_->gather(i, gathered_.data());
+  convert(gathered_.data(), row_.data());
 }
 
 void PngRowSink::releaseHeldRows() {
@@ -268,7 +284,7 @@ void PngRowSink::releaseHeldRows() {
   band.matching = false;
   if (band.held == 0) return;
   // The band's first row after its own last one, then every group wholly held, as they were
-  // compressed; the rest of the held rows compressed anew.
+  // compressed; the rest of the held rows made again and compressed anew.
   std::vector<const PngSegment*> whole = {&band.head};
   std::size_t done = 1;
   for (const PngSegment& group : band.groups) {
@@ -277,8 +293,12 @@ void PngRowSink::releaseHeldRows() {
     done += band.groupRows;
   }
   encoder_->repeat(whole, 1);
-  encoder_->setPreviousRow(band.row(done - 1));
-  for (std::size_t i = done; i < band.held; ++i) encoder_->row(band.row(i));
+  convertKeptRow(done - 1);
+  encoder_->setPreviousRow(row_.data());
+  for (std::size_t i = done; i < band.held; ++i) {
+    convertKeptRow(i);
+    encoder_->row(row_.data());
+  }
   band.held = 0;
 }
 
@@ -288,7 +308,8 @@ void PngRowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64_
   const std::size_t stride = rowBytes();
   const std::uint64_t rows = bytes / stride;
   const bool wholeRows = rows > 0 && bytes % stride == 0;
-  if (wholeRows && continuesKeptBand(band, rows)) {
+  if (wholeRows && kept_ && kept_->matching && kept_->held == 0 && kept_->count() == rows &&
+      kept_->sameAs(band)) {
     // Right after the same band: every copy is its first row after its last, and the rest.
     std::vector<const PngSegment*> copy = {&kept_->head};
     for (const PngSegment& group : kept_->groups) copy.push_back(&group);
@@ -297,69 +318,73 @@ void PngRowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64_
     return;
   }
   releaseHeldRows();
+  kept_.reset();
   if (times < 2 || !wholeRows || rows * (encoder_->rowBytes() + 1) > kMostRepeatedBytes) {
-    kept_.reset();
     RowSink::writeRepeatedRows(band, times);
     return;
   }
-  // The band's first row follows another row the first time than every later time (its own
-  // last row then): it is a segment of its own. The rest of the band is compressed in groups of
-  // rows, so that a sheet that ends inside a band can end with some of them.
-  kept_ = std::make_unique<KeptBand>();
-  KeptBand& kept = *kept_;
-  kept.rowBytes = encoder_->rowBytes();
-  kept.keepAll = rowsDone_ + times * rows < static_cast<std::uint64_t>(shape_.height);
-  if (kept.keepAll) kept.rows.reserve(static_cast<std::size_t>(rows) * kept.rowBytes);
-  kept.capturing = true;  // the rows are written and kept
-  std::vector<BytePiece> part;
-  slice(band, 0, stride, part);
-  writeRowPieces(part);
-  for (std::uint64_t at = 1; at < rows; at += kept.groupRows) {
-    const std::uint64_t count = std::min<std::uint64_t>(kept.groupRows, rows - at);
-    slice(band, at * stride, count * stride, part);
-    encoder_->beginSegment();
-    writeRowPieces(part);
-    kept.groups.push_back(encoder_->endSegment());
+  const std::uint64_t pngBytes = rows * (encoder_->rowBytes() + 1);
+  if (shape_.compression == 0 && pngBytes > KeptBand::kMostKeptBytes) {
+    // Stored rows are as large compressed as they are: each copy is stored again.
+    RowSink::writeRepeatedRows(band, times);
+    return;
   }
-  kept.capturing = false;
-  encoder_->beginSegment();
-  encoder_->row(kept.first.data());
-  kept.head = encoder_->endSegment();
+  kept_ = KeptBand::view(band, stride, rows);
+  // Groups of about a megabyte at most, so that one group more than may be kept is small.
+  kept_->groupRows = std::clamp<std::size_t>((std::size_t{1} << 20) / (encoder_->rowBytes() + 1),
+                                             1, kept_->groupRows);
+  if (!compressBand(band)) {
+    // Too large to keep compressed: every further copy is compressed again.
+    kept_.reset();
+    RowSink::writeRepeatedRows(band, times - 1);
+    return;
+  }
+  KeptBand& kept = *kept_;
   std::vector<const PngSegment*> again;
   for (const PngSegment& group : kept.groups) again.push_back(&group);
   again.push_back(&kept.head);
   // Written so far: the band, then its first row again; so the rest, then the first row, again.
   encoder_->repeat(again, times - 2);
   encoder_->repeat(std::span(again.data(), again.size() - 1), 1);
-  encoder_->setPreviousRow(kept.last.data());
+  convertKeptRow(kept.count() - 1);
+  encoder_->setPreviousRow(row_.data());
   rowsDone_ += (times - 1) * rows;
-  kept.matching = kept.keepAll;
+  // Kept for the rows after it, when there are any and its pieces are few enough bytes.
+  kept.matching = rowsDone_ < static_cast<std::uint64_t>(shape_.height) && kept.keep();
+  if (!kept.matching) kept_.reset();
 }
 
-bool PngRowSink::continuesKeptBand(std::span<const BytePiece> band, std::uint64_t rows) {
-  if (!kept_ || !kept_->matching || kept_->held != 0 || kept_->count() != rows) return false;
-  // The band's rows, gathered from the pieces one after the other, as the file holds them.
+bool PngRowSink::compressBand(std::span<const BytePiece> band) {
+  // The band's first row follows another row the first time than every later time (its own
+  // last row then): it is a segment of its own. The rest of the band is compressed in groups of
+  // rows, so that a sheet that ends inside a band can end with some of them.
+  KeptBand& kept = *kept_;
   const std::size_t stride = rowBytes();
-  std::vector<std::uint8_t> gathered(stride);
-  std::size_t piece = 0;
-  std::size_t offset = 0;
-  for (std::uint64_t r = 0; r < rows; ++r) {
-    for (std::size_t filled = 0; filled < stride;) {
-      const std::size_t n = std::min(stride - filled, band[piece].count - offset);
-      std::memcpy(gathered.data() + filled,
-                  static_cast<const std::uint8_t*>(band[piece].bytes) + offset, n);
-      filled += n;
-      offset += n;
-      if (offset == band[piece].count) {
-        ++piece;
-        offset = 0;
-      }
+  std::vector<BytePiece> part;
+  slice(band, 0, stride, part);
+  writeRowPieces(part);
+  bool keeping = true;
+  for (std::uint64_t at = 1; at < kept.count(); at += kept.groupRows) {
+    const std::uint64_t count = std::min<std::uint64_t>(kept.groupRows, kept.count() - at);
+    slice(band, at * stride, count * stride, part);
+    if (!keeping) {
+      writeRowPieces(part);
+      continue;
     }
-    convert(gathered.data(), row_.data());
-    if (std::memcmp(row_.data(), kept_->row(static_cast<std::size_t>(r)), kept_->rowBytes) != 0) {
-      return false;
+    encoder_->beginSegment();
+    writeRowPieces(part);
+    kept.groups.push_back(encoder_->endSegment());
+    kept.groupBytes += kept.groups.back().chunks.size();
+    if (kept.groupBytes > KeptBand::kMostKeptBytes) {
+      keeping = false;
+      kept.groups = {};
     }
   }
+  if (!keeping) return false;
+  encoder_->beginSegment();
+  convertKeptRow(0);
+  encoder_->row(row_.data());
+  kept.head = encoder_->endSegment();
   return true;
 }
 

@@ -43,6 +43,7 @@ namespace png_internal {
 struct Layout;
 class PngEncoder;
 struct KeptBand;
+struct PngPeriod;
 }  // namespace png_internal
 
 // A sheet's rows into a PNG file, top row first: indexed rows as an indexed file with
@@ -64,11 +65,18 @@ class PngRowSink : public FileRowSink {
   void finish() override;
 
  private:
+  // One row into the file's bytes.
   void convert(const std::uint8_t* in, std::uint8_t* out);
+  // The first `width` pixels of a row.
+  void convertPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t width);
   // Writes the rows held back as the start of the band last repeated.
   void releaseHeldRows();
-  // True when `band` is the band last repeated, its rows kept, and nothing came after it.
-  bool continuesKeptBand(std::span<const BytePiece> band, std::uint64_t rows);
+  // Writes the band of kept_ once, its rows in groups of compressed bytes kept, and its first
+  // row again after them; false when the groups grew too large to keep (the band is then
+  // written once all the same).
+  bool compressBand(std::span<const BytePiece> band);
+  // Row `i` of the band kept, made again, into row_.
+  void convertKeptRow(std::size_t i);
 
   std::unique_ptr<png_internal::Layout> layout_;
   std::unique_ptr<internal::RowConverter> convert_;
@@ -77,7 +85,11 @@ class PngRowSink : public FileRowSink {
   std::uint64_t rowsDone_ = 0;  // rows written (or held back) so far
   SheetShape shape_;
   std::vector<std::uint8_t> row_;
+  std::vector<std::uint8_t> gathered_;  // a row of the band kept, as it was handed over
   std::vector<std::uint8_t> wide_;  // a row in 24 bits, on its way to RGB
+  // How the rows handed over may repeat, in their own bytes (the encoder hears of it in the
+  // file's bytes).
+  std::vector<png_internal::PngPeriod> inputPeriods_;
 };
 
 }  // namespace picture

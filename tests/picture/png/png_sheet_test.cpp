@@ -191,6 +191,8 @@ TEST(PngSheet, RepeatedBandsDecodeToTheSheetBuiltInMemory) {
   const Shape shapes[] = {
       {"narrow copies, rows that repeat across", 3, 2, 7},
       {"wide copies, rows that repeat across", 700, 3, 3},
+      {"copies of 32766 RGB bytes, matches as far back as they go", 10922, 2, 3},
+      {"copies of 32769 RGB bytes, further than a match goes", 10923, 2, 3},
       {"one copy across, rows that do not repeat", 45, 4, 1},
   };
   for (const Format& f : everyFormat()) {
@@ -281,13 +283,45 @@ TEST(PngSheet, EveryBandAfterTheSecondIsTheSameChunksAgain) {
   EXPECT_LE(distinct.size(), 6u);
 }
 
+void expectRowsAfterABand(const TBitmap& band, const TBitmap& other, bool someCases = false);
+
 TEST(PngSheet, RowsAfterARepeatedBandAreWrittenWhetherTheyBeginItAgainOrNot) {
   // A band of 150 rows repeated twice; then, or not, the same band or another repeated in a
   // call of its own; then rows that begin the band again for a while (none, less than a group
   // of compressed rows, several groups, the whole band) and then, or not, rows of another
-  // picture.
+  // picture. The band is narrow, or so wide that its rows are too many bytes to keep.
   const TBitmap band = varied(plain(PixelFormat::Bits24), 33, 150);
   const TBitmap other = varied(plain(PixelFormat::Bits24), 33, 9);
+  expectRowsAfterABand(band, other);
+  SCOPED_TRACE("rows too many bytes to keep");
+  expectRowsAfterABand(gridSheet(band, 424, 1), gridSheet(other, 424, 1), true);
+}
+
+TEST(PngSheet, ABandHandedOverAgainFromTheSameMemoryIsWrittenAsItHoldsThen) {
+  TBitmap band = varied(plain(PixelFormat::Bits24), 40, 10);
+  const std::size_t stride = band.stride();
+  TBitmap expected = TBitmap::create(40, 40, true, plain(PixelFormat::Bits24));
+  SheetShape shape;
+  shape.width = 40;
+  shape.height = 40;
+  shape.format = plain(PixelFormat::Bits24);
+  PngRowSink sink(shape);
+  MemorySink out;
+  sink.begin(out);
+  std::vector<BytePiece> pieces;
+  for (int y = 0; y < 10; ++y) pieces.push_back({band.scanLine(y), stride});
+  sink.writeRepeatedRows(pieces, 2);
+  for (int y = 0; y < 20; ++y) std::memcpy(expected.scanLine(y), band.scanLine(y % 10), stride);
+  band.scanLine(4)[7] ^= 0x55;
+  sink.writeRepeatedRows(pieces, 2);
+  for (int y = 20; y < 40; ++y) std::memcpy(expected.scanLine(y), band.scanLine(y % 10), stride);
+  sink.finish();
+  EXPECT_TRUE(decodesTo(out.bytes(), expected));
+}
+
+// With `someCases`, only those that hold back rows or repeat the band again.
+void expectRowsAfterABand(const TBitmap& band, const TBitmap& other, bool someCases) {
+  const int width = band.width();
   const std::size_t stride = band.stride();
   struct Case {
     int sameAgain;   // repetitions of the band in a second call
@@ -300,6 +334,7 @@ TEST(PngSheet, RowsAfterARepeatedBandAreWrittenWhetherTheyBeginItAgainOrNot) {
                         {3, 0, 0, 0},  {2, 0, 70, 1},  {1, 0, 10, 0},  {0, 2, 0, 0},
                         {0, 3, 20, 0}, {0, 1, 0, 0}};
   for (const Case& c : cases) {
+    if (someCases && c.again != 70 && c.again != 150 && c.sameAgain != 1) continue;
     SCOPED_TRACE("again " + std::to_string(c.sameAgain) + " / " + std::to_string(c.otherAgain) +
                  ", " + std::to_string(c.again) + " rows again, then " + std::to_string(c.others));
     std::vector<const std::uint8_t*> rows;
@@ -308,11 +343,11 @@ TEST(PngSheet, RowsAfterARepeatedBandAreWrittenWhetherTheyBeginItAgainOrNot) {
     for (int y = 0; y < c.again; ++y) rows.push_back(band.scanLine(y));
     for (int y = 0; y < c.others; ++y) rows.push_back(other.scanLine(y));
     const int height = static_cast<int>(rows.size());
-    TBitmap expected = TBitmap::create(33, height, true, plain(PixelFormat::Bits24));
+    TBitmap expected = TBitmap::create(width, height, true, plain(PixelFormat::Bits24));
     for (int y = 0; y < height; ++y) std::memcpy(expected.scanLine(y), rows[y], stride);
 
     SheetShape shape;
-    shape.width = 33;
+    shape.width = width;
     shape.height = height;
     shape.format = plain(PixelFormat::Bits24);
     PngRowSink sink(shape);
