@@ -12,10 +12,9 @@
 #include <utility>
 
 #include "core/errors.h"
-#include "io/output_formats.h"
+#include "io/formats.h"
 #include "messages.h"
 #include "options.h"
-#include "png/png_image.h"
 #include "progress.h"
 #include "sheet/plan.h"
 #include "streams.h"
@@ -45,16 +44,6 @@ int printOut(const std::string& text) {
   return kExitFailure;
 }
 
-// The format OUTPUT is written in: --format, or else OUTPUT's extension, BMP for any other.
-const picture::OutputFormat& outputFormat(const Options& options) {
-  const picture::OutputFormats& formats = picture::OutputFormats::instance();
-  const picture::OutputFormat* format = options.format == OutputFormat::Png ? formats.find("png")
-                                        : options.format == OutputFormat::Bmp
-                                            ? formats.find("bmp")
-                                            : formats.forFileName(options.output);
-  return format ? *format : *formats.find("bmp");
-}
-
 picture::SheetRequest sheetRequest(const Options& options) {
   picture::SheetRequest request;
   request.tiling = options.across || options.down || options.layoutGiven;
@@ -63,7 +52,7 @@ picture::SheetRequest sheetRequest(const Options& options) {
   request.layout.across = options.across.value_or(1);
   request.layout.down = options.down.value_or(1);
   request.size = options.size;
-  request.compression = options.pngCompression.value_or(-1);
+  request.settings = outputSettings(options);
   return request;
 }
 
@@ -77,7 +66,7 @@ int run(Options options, ProgressLine& progress) {
     prepareOutput(options);
     progress.start();
     const picture::Size size = picture::writeSheetOfFile(
-        options.input, sheetRequest(options), outputFormat(options), options.output,
+        options.input, sheetRequest(options), *options.outputFormat, options.output,
         [&progress](std::uint64_t done, std::uint64_t total) { progress.report(done, total); },
         [&stage](picture::SheetStep step) {
           stage = step == picture::SheetStep::Reading ? Stage::Reading : Stage::Making;
@@ -94,7 +83,6 @@ int run(Options options, ProgressLine& progress) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  picture::registerPngKind();  // the command line reads PNG; the window does not
   Options options;
   Action action;
   try {

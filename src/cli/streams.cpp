@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "core/file_formats.h"
+#include "io/formats.h"
 #include "core/memory.h"
 #include "io/provided_streams.h"
 #include "messages.h"
@@ -54,16 +55,17 @@ std::span<const std::uint8_t> readStandardInput() {
 }  // namespace
 
 std::string kindOfContent(std::span<const std::uint8_t> bytes) {
-  const auto* kind = picture::TFileFormatsList::instance().kindOfContent(bytes);
-  return kind ? kind->extension : "";
+  const picture::Format* format = picture::Formats::instance().ofContent(bytes);
+  return format ? format->extensions.front() : "";
 }
 
 void prepareInput(Options& options) {
   if (options.input != kStandardStream) {
-    try {
-      picture::TFileFormatsList::instance().classForFileName(options.input);
-    } catch (const picture::EInvalidGraphic& e) {
-      throw picture::EInvalidGraphic(std::string(e.what()) + ". " + kindsSentence());
+    if (!picture::Formats::instance().readerForFileName(options.input)) {
+      std::string extension = picture::extractFileExt(options.input);
+      if (!extension.empty()) extension.erase(0, 1);
+      throw picture::EInvalidGraphic(picture::unknownExtensionMessage(extension) + ". " +
+                                     kindsSentence());
     }
     struct stat info {};
     if (::stat(options.input.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {

@@ -4,9 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "core/errors.h"
-#include "io/output_formats.h"
+#include "io/formats.h"
 
 namespace picture {
 
@@ -59,8 +60,15 @@ void saveBmp(const TBitmap& bitmap, const std::string& fileName, const SheetShap
 
 }  // namespace
 
-void registerBmpOutput(OutputFormats& formats) {
-  formats.add(OutputFormat{"bmp", ".bmp", &openBmpSink, &saveBmp, &refuseBmpSheet});
+void registerBmp(Formats& formats) {
+  Format bmp = readFormat("bmp", "BMP", "Bitmaps", {"bmp"}, kBitmapClass, &isBmpFile);
+  bmp.describe = &describeBitmapFile;
+  bmp.openSink = &openBmpSink;
+  bmp.saveBitmap = &saveBmp;
+  bmp.refuseSheet = &refuseBmpSheet;
+  bmp.holds.indexed = true;
+  bmp.holds.largestFile = 0xFFFFFFFFull;  // the file's size is held in 32 bits
+  formats.add(std::move(bmp));
 }
 
 }  // namespace picture

@@ -226,11 +226,6 @@ struct SourceShape {
 // The shape of `bitmap`, its facts included.
 SourceShape describe(const TBitmap& bitmap);
 
-// The shape of the bitmap TBitmap::loadFromSource makes of `source`, from its headers and colour
-// table alone; nothing for an empty file. Throws what loading throws for headers that are not
-// sound. Like the loading, it is the BMP reader's.
-std::optional<SourceShape> describeBitmapFile(ByteSource& source);
-
 // "256x64": the width and height in decimal joined by a lower-case x.
 std::string sizeText(const TBitmap& bitmap);
 

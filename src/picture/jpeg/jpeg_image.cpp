@@ -25,6 +25,7 @@
 #include <jerror.h>
 
 #include "io/byte_source.h"
+#include "io/formats.h"
 #include "core/byte_order.h"
 #include "core/canvas.h"
 #include "core/errors.h"
@@ -33,8 +34,7 @@
 namespace picture {
 
 const GraphicClass kJpegClass{"TJPEGImage", &kGraphicClass,
-                         [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); },
-                         &describeJpegFile};
+                         [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); }};
 
 bool isJpegFile(std::span<const std::uint8_t> head) { return startsWith(head, {0xFF, 0xD8, 0xFF}); }
 namespace {
@@ -400,6 +400,13 @@ void TJPEGImage::draw(TCanvas& canvas, int x, int y) const {
                    code);
   if (flush.error) std::rethrow_exception(flush.error);
   if (!decoded) jpegError(code);
+}
+
+void registerJpeg(Formats& formats) {
+  Format jpeg =
+      readFormat("jpeg", "JPEG", "JPEG Image File", {"jpeg", "jpg"}, kJpegClass, &isJpegFile);
+  jpeg.describe = &describeJpegFile;
+  formats.add(std::move(jpeg));
 }
 
 }  // namespace picture

@@ -169,7 +169,7 @@ void PngRowSink::begin(ByteSink& out) {
   header.colorType = layout_->colorType();
   header.palette = layout_->palette;
   header.facts = shape_.facts;
-  header.level = shape_.compression < 0 ? kPngCompressionLevel : shape_.compression;
+  header.level = shape_.settings.find(kPngCompressionOption).value_or(kPngCompressionLevel);
   encoder_ = std::make_unique<PngEncoder>(out, header);
 }
 

@@ -45,15 +45,23 @@ SheetShape copiesShape(Size size, const BitmapFormat& format, const SourceShape&
   return shape;
 }
 
+// The format that reads `fileName`, by its extension; throws EInvalidGraphic for none.
+const Format& readerOf(const std::string& fileName) {
+  if (const Format* format = Formats::instance().readerForFileName(fileName)) return *format;
+  std::string extension = extractFileExt(fileName);
+  if (!extension.empty()) extension.erase(0, 1);
+  throw EInvalidGraphic(unknownExtensionMessage(extension));
+}
+
 }  // namespace
 
 SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
-                     const OutputFormat& format)
+                     const Format& format)
     : format_(&format), layout_(request.layout), tileFormat_(source.format) {
   if (!request.tiling && !request.size) {
     kind_ = Kind::AsItIs;
     shape_ = copiesShape(Size{source.width, source.height}, source.format, source);
-    shape_.compression = request.compression;
+    shape_.settings = request.settings;
     return;
   }
   if (request.laidOut) {
@@ -88,7 +96,7 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
     kind_ = request.laidOut ? Kind::Layout : Kind::Grid;
     shape_ = copiesShape(sheet_, tileFormat_, source);
   }
-  shape_.compression = request.compression;
+  shape_.settings = request.settings;
 }
 
 SheetPlan SheetPlan::intoBitmap(int across, int down, const TBitmap& sheet) {
@@ -166,13 +174,13 @@ void writeSheetFile(const SheetPlan& plan, const std::string& fileName, const Pr
 }
 
 Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
-                      const OutputFormat& format, const std::string& outputName,
+                      const Format& format, const std::string& outputName,
                       const Progress& progress, const std::function<void(SheetStep)>& step) {
   auto begin = [&step](SheetStep next) {
     if (step) step(next);
   };
   begin(SheetStep::Reading);
-  const GraphicClass& kind = TFileFormatsList::instance().classForFileName(inputName);
+  const Format& kind = readerOf(inputName);
   TPicture working;
   {
     // The input is open only while it is read: the output may be the same file.
@@ -180,7 +188,7 @@ Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
     // A picture saved as it is is checked as a sheet of one copy, except a BMP file, which keeps
     // its own bytes whatever its pixels would take.
     const bool asItIs = !request.tiling && !request.size;
-    if (kind.describe && !(asItIs && &kind == &kBitmapClass)) {
+    if (kind.describe && !(asItIs && kind.reader == &kBitmapClass)) {
       // A sheet the format cannot hold fails before the pixels are read. Headers that do not
       // read are left for the load to report.
       std::optional<SourceShape> shape;
@@ -197,7 +205,7 @@ Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
         begin(SheetStep::Reading);
       }
     }
-    working.loadFromSource(input, kind);
+    working.loadFromSource(input, *kind.reader);
   }
   // What the file said beside its pixels, before a graphic of another kind becomes a bitmap.
   ImageFacts facts = working.graphic() ? working.graphic()->facts() : ImageFacts{};

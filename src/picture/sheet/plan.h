@@ -6,7 +6,7 @@
 //   SheetRequest request;
 //   request.tiling = true;
 //   request.layout.across = 4;
-//   SheetPlan plan(describe(bitmap), request, *OutputFormats::instance().find("bmp"));
+//   SheetPlan plan(describe(bitmap), request, *Formats::instance().named("bmp"));
 //   plan.attach(bitmap);
 //   writeSheetFile(plan, format, "sheet.bmp");
 #pragma once
@@ -16,7 +16,7 @@
 #include <string>
 
 #include "core/bitmap.h"
-#include "io/output_formats.h"
+#include "io/formats.h"
 #include "io/row_sink.h"
 #include "sheet/layout.h"
 #include "sheet/progress.h"
@@ -29,7 +29,7 @@ struct SheetRequest {
   bool laidOut = false;      // gaps, mirrors, shifts or a fill: more than the plain grid
   SheetLayout layout;        // the counts, and the rest of the layout when laidOut
   std::optional<Size> size;  // the sheet stretched to this size
-  int compression = -1;      // the output's compression level, 0 to 9; -1 for the format's own
+  OutputSettings settings;   // the values given for the output format's options
 };
 
 class SheetPlan {
@@ -45,7 +45,7 @@ class SheetPlan {
   // Plans the sheet of a picture of `source`'s shape in `format`. Throws what the sheet's size
   // gives (EOutOfResources naming it, or the format's error for a side past 32 bits); the
   // format's own limits are checked by openSink().
-  SheetPlan(const SourceShape& source, const SheetRequest& request, const OutputFormat& format);
+  SheetPlan(const SourceShape& source, const SheetRequest& request, const Format& format);
 
   // Plans the window's sheet: `across` by `down` copies (at least one each) of a picture drawn
   // into `sheet`, a bitmap of the sheet's size whose format and row order the copies take. Such
@@ -67,7 +67,7 @@ class SheetPlan {
   // Hands every row of the sheet to `sink`, made for shape(), in the order it asks for.
   void run(RowSink& sink, const Progress& progress = {}) const;
 
-  const OutputFormat& format() const { return *format_; }  // not for intoBitmap plans
+  const Format& format() const { return *format_; }  // not for intoBitmap plans
   // The size of what is written: the stretch's, the sheet's, or the picture's as it is.
   Size resultSize() const;
   const TBitmap* source() const { return source_; }
@@ -76,7 +76,7 @@ class SheetPlan {
   SheetPlan() = default;
 
   Kind kind_ = Kind::AsItIs;
-  const OutputFormat* format_ = nullptr;
+  const Format* format_ = nullptr;
   SheetLayout layout_;
   Size sheet_;  // the sheet's size before any stretch
   SheetShape shape_;
@@ -104,7 +104,7 @@ enum class SheetStep { Reading, Writing };
 // written; throws the first error of those steps, leaving `outputName` as it was. `step`, when
 // given, hears of each step as it begins.
 Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
-                      const OutputFormat& format, const std::string& outputName,
+                      const Format& format, const std::string& outputName,
                       const Progress& progress = {},
                       const std::function<void(SheetStep)>& step = {});
 
