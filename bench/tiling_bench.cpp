@@ -10,7 +10,7 @@
 #include "bench_support.h"
 #include "io/formats.h"
 #include "sheet/operations.h"
-#include "sheet/plan.h"
+#include "sheet/sheet_job.h"
 #include "core/picture.h"
 
 namespace picture::bench {

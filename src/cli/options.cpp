@@ -352,7 +352,6 @@ Action parseArguments(int argc, char** argv, Options& options) {
     throw UsageError{"--fill cannot be given with --across or --down"};
   }
   options.input = files[0];
-  options.inputLabel = files[0];
   options.output = files[1];
   if (!options.inputFormat.empty() && options.input != kStandardStream) {
     throw UsageError{"--input-format is for - as INPUT; the kind of a file comes from its name"};

@@ -34,8 +34,7 @@ struct Options {
   std::string inputFormat;  // for "-" as INPUT: a registered extension, lower-case, or ""
   bool verbose = false;
   bool quiet = false;
-  std::string input;       // the name the picture is read from (see prepareInput)
-  std::string inputLabel;  // INPUT as given, for messages
+  std::string input;  // INPUT as given: a file name, or "-" for standard input
   std::string output;
 };
 

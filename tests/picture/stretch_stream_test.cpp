@@ -13,7 +13,7 @@
 #include "core/picture.h"
 #include "io/formats.h"
 #include "png/png_writer.h"
-#include "sheet/plan.h"
+#include "sheet/sheet_job.h"
 #include "test_support.h"
 
 namespace picture {

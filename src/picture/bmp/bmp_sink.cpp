@@ -48,8 +48,8 @@ std::unique_ptr<FileRowSink> openBmpSink(const SheetShape& shape) {
   return std::make_unique<BmpRowSink>(shape);
 }
 
-void saveBmp(const TBitmap& bitmap, const std::string& fileName, const SheetShape&) {
-  bitmap.saveToFile(fileName);
+void saveBmp(const TBitmap& bitmap, const OutputTarget& target, const SheetShape&) {
+  saveBmpFile(bitmap, target);
 }
 
 // As the window's size change fails: the width is set first, at the present height.

@@ -25,6 +25,7 @@
 
 #include "core/bitmap.h"
 #include "core/file_formats.h"
+#include "io/byte_sink.h"
 #include "io/row_sink.h"
 
 namespace picture {
@@ -66,8 +67,8 @@ struct Format {
   // it cannot hold the shape.
   std::unique_ptr<FileRowSink> (*openSink)(const SheetShape& shape) = nullptr;
   // Saves `bitmap` as it is (a bitmap read from such a file keeps its bytes where it can) to
-  // `fileName`, safely; `shape` is the bitmap's, with what the file may keep beside the pixels.
-  void (*saveBitmap)(const TBitmap& bitmap, const std::string& fileName,
+  // `target`, safely; `shape` is the bitmap's, with what the file may keep beside the pixels.
+  void (*saveBitmap)(const TBitmap& bitmap, const OutputTarget& target,
                      const SheetShape& shape) = nullptr;
   // Throws the format's error for a sheet with a side past the 32-bit range, made of copies
   // over a picture `presentHeight` high; never returns.

@@ -36,6 +36,7 @@ struct OutputSettings {
     }
     return std::nullopt;
   }
+  friend bool operator==(const OutputSettings&, const OutputSettings&) = default;
 };
 
 // What a sheet's rows are: their size and pixel layout, and what a file keeps beside them.
@@ -57,6 +58,7 @@ struct SheetShape {
     return static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(width), bitsPerPixel()));
   }
   bool hasPixels() const { return width > 0 && height > 0; }
+  friend bool operator==(const SheetShape&, const SheetShape&) = default;
 };
 
 class RowSink {

@@ -17,8 +17,8 @@ std::unique_ptr<FileRowSink> openPngSink(const SheetShape& shape) {
   return std::make_unique<PngRowSink>(shape);
 }
 
-void savePng(const TBitmap& bitmap, const std::string& fileName, const SheetShape& shape) {
-  writeFileReplacing(fileName, [&](ByteSink& sink) { writePngOfShape(bitmap, sink, shape); });
+void savePng(const TBitmap& bitmap, const OutputTarget& target, const SheetShape& shape) {
+  writeFileReplacing(target, [&](ByteSink& sink) { writePngOfShape(bitmap, sink, shape); });
 }
 
 [[noreturn]] void refusePngSheet(std::int64_t, std::int64_t, int) {

@@ -8,10 +8,9 @@
 //   request.layout.across = 4;
 //   SheetPlan plan(describe(bitmap), request, *Formats::instance().named("bmp"));
 //   plan.attach(bitmap);
-//   writeSheetFile(plan, format, "sheet.bmp");
+//   writeSheetFile(plan, OutputTarget{"sheet.bmp"});
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -88,24 +87,11 @@ class SheetPlan {
   TBitmap drawn_;
 };
 
-// Writes the plan's sheet to `fileName` in the plan's format: the picture itself, an empty
-// file, or the rows streamed into the format's sink, through the same safe replacement as every
-// save. The format's limits are checked before the file is touched.
-void writeSheetFile(const SheetPlan& plan, const std::string& fileName,
-                    const Progress& progress = {});
-
-// The steps of writeSheetOfFile a caller may want to tell apart: reading (and decoding) the
-// picture, and making and writing the sheet.
-enum class SheetStep { Reading, Writing };
-
-// What quiltora-tile does: reads `inputName` once (the kind chosen by its name), checks the
-// output's limits from the file's headers where its kind can tell them, decodes it, and writes
-// the sheet `request` asks for to `outputName` in `format`. Returns the size of what was
-// written; throws the first error of those steps, leaving `outputName` as it was. `step`, when
-// given, hears of each step as it begins.
-Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
-                      const Format& format, const std::string& outputName,
-                      const Progress& progress = {},
-                      const std::function<void(SheetStep)>& step = {});
+// Writes the plan's sheet to `target` in the plan's format: the picture itself, an empty
+// file, or the rows streamed into the format's sink (`sink` where one was opened for the plan's
+// shape already, else opened here), through the same safe replacement as every save. The
+// format's limits are checked before the file is touched.
+void writeSheetFile(const SheetPlan& plan, const OutputTarget& target,
+                    const Progress& progress = {}, std::unique_ptr<FileRowSink> sink = nullptr);
 
 }  // namespace picture
