@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "core/errors.h"
+#include "core/graphic.h"
 
 namespace picture {
 
@@ -76,6 +77,12 @@ int readLeaseRefusal(int fd) {
 }  // namespace
 
 void setReadLeases(bool on) { readLeases = on; }
+
+// Every graphic loads a file by name from the file opened here; the core reads only sources.
+void TGraphic::loadFromFile(const std::string& fileName) {
+  FileSource source(fileName);
+  loadFromSource(source);
+}
 
 FileSource::FileSource(const std::string& fileName) {
   // Opened without blocking, so that a named pipe with no writer or a device answers at once;
