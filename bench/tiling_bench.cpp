@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "io/output_formats.h"
+#include "io/formats.h"
 #include "sheet/operations.h"
-#include "sheet/plan.h"
+#include "sheet/sheet_job.h"
 #include "core/picture.h"
 
 namespace picture::bench {
@@ -76,7 +76,7 @@ void BM_WriteTiledSheet(benchmark::State& state) {
   request.tiling = true;
   request.layout.across = 20;
   request.layout.down = 20;
-  const OutputFormat& bmp = *OutputFormats::instance().find("bmp");
+  const Format& bmp = *Formats::instance().named("bmp");
   timeFreshWrites(state, out, [&] { writeSheetOfFile(file, request, bmp, out); });
 }
 

@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "core/errors.h"
-#include "io/output_formats.h"
+#include "io/formats.h"
 #include "messages.h"
 #include "options.h"
-#include "png/png_image.h"
 #include "progress.h"
-#include "sheet/plan.h"
+#include "sheet/sheet_job.h"
 #include "streams.h"
 
 #ifndef PROJECT_VERSION
@@ -45,16 +45,6 @@ int printOut(const std::string& text) {
   return kExitFailure;
 }
 
-// The format OUTPUT is written in: --format, or else OUTPUT's extension, BMP for any other.
-const picture::OutputFormat& outputFormat(const Options& options) {
-  const picture::OutputFormats& formats = picture::OutputFormats::instance();
-  const picture::OutputFormat* format = options.format == OutputFormat::Png ? formats.find("png")
-                                        : options.format == OutputFormat::Bmp
-                                            ? formats.find("bmp")
-                                            : formats.forFileName(options.output);
-  return format ? *format : *formats.find("bmp");
-}
-
 picture::SheetRequest sheetRequest(const Options& options) {
   picture::SheetRequest request;
   request.tiling = options.across || options.down || options.layoutGiven;
@@ -63,38 +53,52 @@ picture::SheetRequest sheetRequest(const Options& options) {
   request.layout.across = options.across.value_or(1);
   request.layout.down = options.down.value_or(1);
   request.size = options.size;
-  request.compression = options.pngCompression.value_or(-1);
+  request.settings = outputSettings(options);
   return request;
 }
 
-// Parse, plan, sink, run: the input is opened and decoded once, the plan is made from the
-// picture's shape (its limits checked before decoding where the headers tell), and the sheet
-// streams into OUTPUT's format.
-int run(Options options, ProgressLine& progress) {
+// Reads INPUT, opened once, its kind decided once: the output's limits are checked from its
+// headers where its kind tells them (which opens the sink), and the picture is decoded.
+// `stage` follows what is being done, for a failure whose kind does not tell its file.
+void readInput(const Options& options, picture::SheetJob& job, ProgressLine& progress,
+               Stage& stage) {
+  // INPUT is open only while it is read: OUTPUT may be the same file.
+  const Input input = openInput(options);
+  progress.start();
+  const std::optional<picture::SourceShape> header =
+      picture::headerShape(*input.bytes, *input.format, job.request());
+  if (header) {
+    stage = Stage::Making;
+    job.check(*header);
+    stage = Stage::Reading;
+  }
+  job.decode(*input.bytes, *input.format);
+}
+
+// Parse (done by main), plan, sink, run: the picture is read, the sheet planned from its shape
+// and streamed into OUTPUT's format.
+int run(const Options& options, ProgressLine& progress) {
   Stage stage = Stage::Reading;  // which file a failure is about, where its kind does not tell
   try {
-    prepareInput(options);
-    prepareOutput(options);
-    progress.start();
-    const picture::Size size = picture::writeSheetOfFile(
-        options.input, sheetRequest(options), outputFormat(options), options.output,
-        [&progress](std::uint64_t done, std::uint64_t total) { progress.report(done, total); },
-        [&stage](picture::SheetStep step) {
-          stage = step == picture::SheetStep::Reading ? Stage::Reading : Stage::Making;
-        });
+    picture::SheetJob job(sheetRequest(options), *options.outputFormat);
+    readInput(options, job, progress, stage);
+    stage = Stage::Making;
+    job.plan();
+    const picture::Size size = job.write(
+        outputTarget(options),
+        [&progress](std::uint64_t done, std::uint64_t total) { progress.report(done, total); });
     progress.clear();
     // Messages go to standard error: standard output may be the picture.
     if (options.verbose) std::fprintf(stderr, "%dx%d\n", size.width, size.height);
     return 0;
   } catch (const std::exception& e) {
-    return fail(progress, failureMessage(e, stage, options.inputLabel, options.output));
+    return fail(progress, failureMessage(e, stage, options.input, options.output));
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  picture::registerPngKind();  // the command line reads PNG; the window does not
   Options options;
   Action action;
   try {

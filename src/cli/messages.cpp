@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/errors.h"
-#include "core/file_formats.h"
+#include "io/formats.h"
 
 namespace cli {
 
@@ -74,8 +74,8 @@ Described describe(const std::exception& error, Stage stage) {
 
 std::set<std::string> registeredExtensions() {
   std::set<std::string> extensions;
-  for (const auto& kind : picture::TFileFormatsList::instance().kinds()) {
-    extensions.insert(kind.extension);
+  for (const picture::Format& format : picture::Formats::instance().all()) {
+    if (format.reads()) extensions.insert(format.extensions.begin(), format.extensions.end());
   }
   return extensions;
 }
@@ -93,13 +93,23 @@ std::string failureMessage(const std::exception& error, Stage stage, std::string
   return escaped(file + ": " + described.text);
 }
 
-std::string extensionList(std::string_view separator) {
+std::string listed(const std::vector<std::string>& items, std::string_view separator,
+                   std::string_view last) {
   std::string list;
-  for (const std::string& extension : registeredExtensions()) {
-    if (!list.empty()) list += separator;
-    list += extension;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) list += i + 1 == items.size() ? last : separator;
+    list += items[i];
   }
   return list;
+}
+
+std::string extensionList(std::string_view separator, std::string_view last) {
+  const std::set<std::string> extensions = registeredExtensions();
+  return listed(std::vector<std::string>(extensions.begin(), extensions.end()), separator, last);
+}
+
+std::string extensionList(std::string_view separator) {
+  return extensionList(separator, separator);
 }
 
 std::string kindsSentence() {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -46,8 +47,14 @@ std::string failureMessage(const std::exception& error, Stage stage, std::string
 // name of no known kind.
 std::string kindsSentence();
 
-// Every registered extension, lower-case and sorted: "bmp", "emf", ...
+// Every extension of a format that is read, lower-case and sorted: "bmp", "emf", ...; the last
+// two joined by `last`.
+std::string extensionList(std::string_view separator, std::string_view last);
 std::string extensionList(std::string_view separator);
+
+// `items` joined by `separator`, the last two by `last`: "bmp, png or tiff".
+std::string listed(const std::vector<std::string>& items, std::string_view separator,
+                   std::string_view last);
 
 // Writes "quiltora-tile: `message`" and a line break on standard error.
 void printLine(const std::string& message);

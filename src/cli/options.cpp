@@ -12,12 +12,13 @@
 namespace cli {
 namespace {
 
+// The help; @WRITERS@, @FORMAT_USAGE@ and @FORMAT_HELP@ take what the registry of formats holds.
 constexpr const char* kHelp =
-    "Usage: quiltora-tile [--across N] [--down M] [--size WxH] [--format bmp|png] [--verbose]\n"
-    "                     [--png-compression L] INPUT OUTPUT\n"
+    "Usage: quiltora-tile [--across N] [--down M] [--size WxH] [--format @WRITERS@] [--verbose]\n"
+    "                     @FORMAT_USAGE@ INPUT OUTPUT\n"
     "       quiltora-tile [--across N --down M | --fill WxH] [--gap N] [--background COLOR]\n"
     "                     [--mirror x|y|xy] [--shift-rows F] [--shift-columns F] [--size WxH]\n"
-    "                     [--format bmp|png] [--png-compression L] [--input-format KIND]\n"
+    "                     [--format @WRITERS@] @FORMAT_USAGE@ [--input-format KIND]\n"
     "                     [--verbose] [--quiet] INPUT OUTPUT\n"
     "       quiltora-tile --help | --version\n"
     "\n"
@@ -30,13 +31,7 @@ constexpr const char* kHelp =
     "  --across N          N copies side by side (default 1)\n"
     "  --down M            M copies one above the other (default 1)\n"
     "  --size WxH          resize the result to W by H pixels by nearest neighbour\n"
-    "  --format F          write OUTPUT as F, bmp or png in any case, whatever its name\n"
-    "                      (without it, - as OUTPUT is BMP)\n"
-    "  --png-compression L how hard a PNG file is compressed: zlib's level, 0 (stored, the\n"
-    "                      largest file, the fastest) to 9 (the smallest, the slowest;\n"
-    "                      default 6)\n"
-    "  --input-format KIND the kind of picture - as INPUT is: bmp, emf, ico, jpeg, jpg, png\n"
-    "                      or wmf (without it, told by the picture's first bytes)\n"
+    "@FORMAT_HELP@"
     "  --verbose           print the size of the saved picture, such as 256x64, on standard\n"
     "                      error\n"
     "  --quiet             show no progress line\n"
@@ -83,10 +78,68 @@ constexpr const char* kHelp =
 
 constexpr std::string_view kLargest = "2147483647";
 
-std::string lowerCase(std::string_view text) {
-  std::string lower;
-  for (char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower;
+// How wide the help's lines are at most, and where the descriptions of options start.
+constexpr std::size_t kHelpWidth = 88;
+constexpr std::size_t kHelpIndent = 22;
+
+// One option's entry in the help: "  --name V" and its description beside it, wrapped.
+std::string helpEntry(const std::string& head, std::string_view text) {
+  std::string entry = "  " + head;
+  entry.append(head.size() < kHelpIndent - 3 ? kHelpIndent - 2 - head.size() : 1, ' ');
+  std::size_t lineStart = 0;
+  bool first = true;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (!first && entry.size() - lineStart + 1 + word.size() > kHelpWidth) {
+      entry += "\n" + std::string(kHelpIndent, ' ');
+      lineStart = entry.size() - kHelpIndent;
+    } else if (!first) {
+      entry += ' ';
+    }
+    entry += word;
+    first = false;
+    at = end + 1;
+  }
+  return entry + "\n";
+}
+
+// The command line's name of a format's option: --png-compression.
+std::string optionFlag(const picture::Format& format, const picture::FormatOption& option) {
+  return "--" + format.name + "-" + option.name;
+}
+
+std::vector<std::string> writerNames() {
+  std::vector<std::string> names;
+  for (const picture::Format& format : picture::Formats::instance().all()) {
+    if (format.writes()) names.push_back(format.name);
+  }
+  return names;
+}
+
+// "PNG output (OUTPUT.png or --format png)": how a message names the formats that a choice
+// needs.
+std::string outputOf(const std::vector<const picture::Format*>& formats) {
+  std::vector<std::string> titles;
+  std::vector<std::string> ways;
+  for (const picture::Format* format : formats) {
+    titles.push_back(format->title);
+    ways.push_back("OUTPUT." + format->extensions.front());
+  }
+  for (const picture::Format* format : formats) ways.push_back("--format " + format->name);
+  return listed(titles, ", ", " or ") + " output (" + listed(ways, ", ", " or ") + ")";
+}
+
+// The option of a format that the command line calls `flag`, or nothing.
+std::optional<FormatOptionValue> formatOptionNamed(std::string_view flag) {
+  for (const picture::Format& format : picture::Formats::instance().all()) {
+    if (!format.writes()) continue;
+    for (const picture::FormatOption& option : format.options) {
+      if (optionFlag(format, option) == flag) return FormatOptionValue{&format, &option, 0};
+    }
+  }
+  return std::nullopt;
 }
 
 // `, not "TEXT"` for a value that was given, so a message shows what it refused.
@@ -142,7 +195,7 @@ bool isLayoutOption(std::string_view name) {
 
 bool takesValue(std::string_view name) {
   return name == "--across" || name == "--down" || name == "--size" || name == "--format" ||
-         name == "--input-format" || name == "--png-compression" || isLayoutOption(name);
+         name == "--input-format" || isLayoutOption(name) || formatOptionNamed(name);
 }
 
 void parseLayoutOption(std::string_view name, std::optional<std::string_view> value,
@@ -180,32 +233,78 @@ void parseLayoutOption(std::string_view name, std::optional<std::string_view> va
   }
 }
 
+// A format's option: a whole number in its range; given again, the last value counts.
+void parseFormatOption(std::string_view name, FormatOptionValue given,
+                       std::optional<std::string_view> value, Options& options) {
+  const picture::FormatOption& option = *given.option;
+  const std::optional<int> number = value ? parseWhole(*value, option.least) : std::nullopt;
+  if (!number || *number > option.most) {
+    throw UsageError{std::string(name) + " needs a whole number from " +
+                     std::to_string(option.least) + " to " + std::to_string(option.most) +
+                     refused(value)};
+  }
+  given.value = *number;
+  for (FormatOptionValue& known : options.formatOptions) {
+    if (known.option == given.option) {
+      known = given;
+      return;
+    }
+  }
+  options.formatOptions.push_back(given);
+}
+
 void parseValueOption(std::string_view name, std::optional<std::string_view> value,
                       Options& options) {
   if (isLayoutOption(name)) {
     parseLayoutOption(name, value, options);
   } else if (name == "--format") {
-    const std::string format = lowerCase(value.value_or(""));
-    if (format != "bmp" && format != "png") {
-      throw UsageError{"--format needs bmp or png" + refused(value)};
+    const picture::Format* format = picture::Formats::instance().named(value.value_or(""));
+    if (!format || !format->writes()) {
+      throw UsageError{"--format needs " + listed(writerNames(), ", ", " or ") + refused(value)};
     }
-    options.format = format == "png" ? OutputFormat::Png : OutputFormat::Bmp;
+    options.format = format;
   } else if (name == "--input-format") {
-    const std::string kind = lowerCase(value.value_or(""));
-    if (kind.empty() || !picture::TFileFormatsList::instance().find(kind)) {
+    const std::string kind = picture::lowerAscii(value.value_or(""));
+    if (kind.empty() || !picture::Formats::instance().reading(kind)) {
       throw UsageError{"--input-format needs one of " + extensionList(", ") + refused(value)};
     }
     options.inputFormat = kind;
-  } else if (name == "--png-compression") {
-    const std::optional<int> level = value ? parseWhole(*value, 0) : std::nullopt;
-    if (!level || *level > 9) {
-      throw UsageError{"--png-compression needs a whole number from 0 to 9" + refused(value)};
-    }
-    options.pngCompression = level;
+  } else if (std::optional<FormatOptionValue> given = formatOptionNamed(name)) {
+    parseFormatOption(name, *given, value, options);
   } else if (name == "--size") {
     options.size = sizeValue(name, value);
   } else {
     (name == "--across" ? options.across : options.down) = wholeValue(name, value, 1);
+  }
+}
+
+// Chooses the format OUTPUT is written in, and refuses what it cannot take: another format's
+// options, and a transparent background where it holds no alpha.
+void checkOutputFormat(Options& options) {
+  const picture::Formats& formats = picture::Formats::instance();
+  options.outputFormat = options.format ? options.format : formats.writerForFileName(options.output);
+  if (!options.outputFormat) options.outputFormat = &formats.defaultWriter();
+  for (const FormatOptionValue& given : options.formatOptions) {
+    if (given.format != options.outputFormat) {
+      throw UsageError{optionFlag(*given.format, *given.option) + " needs " +
+                       outputOf({given.format})};
+    }
+  }
+  if (options.layout.transparent && !options.outputFormat->holds.alpha) {
+    std::vector<const picture::Format*> alpha;
+    for (const picture::Format& format : formats.all()) {
+      if (format.writes() && format.holds.alpha) alpha.push_back(&format);
+    }
+    throw UsageError{"a transparent --background (transparent, #rrggbbaa, #rgba) needs " +
+                     outputOf(alpha)};
+  }
+}
+
+// Replaces every `marker` in `text` with `value`.
+void fillIn(std::string& text, std::string_view marker, const std::string& value) {
+  for (std::size_t at = text.find(marker); at != std::string::npos;
+       at = text.find(marker, at + value.size())) {
+    text.replace(at, marker.size(), value);
   }
 }
 
@@ -259,25 +358,20 @@ Action parseArguments(int argc, char** argv, Options& options) {
     throw UsageError{"--shift-rows and --shift-columns cannot be given together"};
   }
   options.input = files[0];
-  options.inputLabel = files[0];
   options.output = files[1];
   if (!options.inputFormat.empty() && options.input != kStandardStream) {
     throw UsageError{"--input-format is for - as INPUT; the kind of a file comes from its name"};
   }
-  if (options.pngCompression && !writesPng(options)) {
-    throw UsageError{"--png-compression needs PNG output (OUTPUT.png or --format png)"};
-  }
-  if (options.layout.transparent && !writesPng(options)) {
-    throw UsageError{
-        "a transparent --background (transparent, #rrggbbaa, #rgba) needs PNG output "
-        "(OUTPUT.png or --format png)"};
-  }
+  checkOutputFormat(options);
   return Action::Run;
 }
 
-bool writesPng(const Options& options) {
-  if (options.format) return *options.format == OutputFormat::Png;
-  return lowerCase(picture::extractFileExt(options.output)) == ".png";
+picture::OutputSettings outputSettings(const Options& options) {
+  picture::OutputSettings settings;
+  for (const FormatOptionValue& given : options.formatOptions) {
+    settings.values.emplace_back(given.option->name, given.value);
+  }
+  return settings;
 }
 
 std::string workOf(const Options& options) {
@@ -285,6 +379,29 @@ std::string workOf(const Options& options) {
   return options.size ? "resizing" : "saving";
 }
 
-const char* helpText() { return kHelp; }
+std::string helpText() {
+  std::string usage;
+  std::string entries = helpEntry("--format F", "write OUTPUT as F, " +
+                                                   listed(writerNames(), ", ", " or ") +
+                                                   " in any case, whatever its name (without "
+                                                   "it, - as OUTPUT is BMP)");
+  for (const picture::Format& format : picture::Formats::instance().all()) {
+    if (!format.writes()) continue;
+    for (const picture::FormatOption& option : format.options) {
+      const std::string head = optionFlag(format, option) + " " + option.valueName;
+      usage += (usage.empty() ? "[" : " [") + head + "]";
+      entries += helpEntry(head, option.help);
+    }
+  }
+  entries += helpEntry("--input-format KIND", "the kind of picture - as INPUT is: " +
+                                                   extensionList(", ", " or ") +
+                                                   " (without it, told by the picture's first "
+                                                   "bytes)");
+  std::string text = kHelp;
+  fillIn(text, "@WRITERS@", listed(writerNames(), "|", "|"));
+  fillIn(text, "@FORMAT_USAGE@", usage);
+  fillIn(text, "@FORMAT_HELP@", entries);
+  return text;
+}
 
 }  // namespace cli

@@ -6,13 +6,20 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "io/formats.h"
 #include "sheet/layout.h"
 #include "sheet/operations.h"
 
 namespace cli {
 
-enum class OutputFormat { Bmp, Png };
+// A value given for an output option of a format, such as --png-compression 9.
+struct FormatOptionValue {
+  const picture::Format* format;
+  const picture::FormatOption* option;
+  int value;
+};
 
 struct Options {
   std::optional<int> across;
@@ -20,13 +27,14 @@ struct Options {
   std::optional<picture::Size> size;
   picture::SheetLayout layout;
   bool layoutGiven = false;  // any of the layout options
-  std::optional<OutputFormat> format;
-  std::optional<int> pngCompression;  // zlib's level, 0 to 9
+  const picture::Format* format = nullptr;  // --format
+  // What OUTPUT is written in: --format, or else OUTPUT's extension, BMP for any other.
+  const picture::Format* outputFormat = nullptr;
+  std::vector<FormatOptionValue> formatOptions;  // in the order given, each option once
   std::string inputFormat;  // for "-" as INPUT: a registered extension, lower-case, or ""
   bool verbose = false;
   bool quiet = false;
-  std::string input;       // the name the picture is read from (see prepareInput)
-  std::string inputLabel;  // INPUT as given, for messages
+  std::string input;  // INPUT as given: a file name, or "-" for standard input
   std::string output;
 };
 
@@ -41,13 +49,13 @@ struct UsageError {
 // --version (-h, -V) win over everything else.
 Action parseArguments(int argc, char** argv, Options& options);
 
-// PNG when --format says so or, without it, when OUTPUT ends in ".png" in any case.
-bool writesPng(const Options& options);
+// The values of the output format's options, for the sheet.
+picture::OutputSettings outputSettings(const Options& options);
 
 // What the progress line says the run does: "tiling", "resizing" or "saving".
 std::string workOf(const Options& options);
 
 // The text of --help.
-const char* helpText();
+std::string helpText();
 
 }  // namespace cli

@@ -12,7 +12,7 @@
 #include "core/file_formats.h"
 #include "core/memory.h"
 #include "io/byte_source.h"
-#include "io/provided_streams.h"
+#include "io/formats.h"
 #include "messages.h"
 
 namespace cli {
@@ -25,9 +25,25 @@ constexpr std::size_t kReadStep = std::size_t{4} << 20;  // bytes checked agains
                                  " bytes");
 }
 
-// Standard input, read to its end. The bytes stay for the rest of the run.
-std::span<const std::uint8_t> readStandardInput() {
-  static picture::PixelBuffer held;
+// Bytes read from a stream, held for as long as they are read.
+class HeldSource : public picture::ByteSource {
+ public:
+  HeldSource(picture::PixelBuffer held, std::size_t used)
+      : held_(std::move(held)), view_(std::span<const std::uint8_t>(held_.data(), used)) {}
+  std::uint64_t size() const override { return view_.size(); }
+  void readAt(std::uint64_t offset, void* out, std::size_t count) override {
+    view_.readAt(offset, out, count);
+  }
+  std::span<const std::uint8_t> bytes() const { return {held_.data(), view_.size()}; }
+
+ private:
+  picture::PixelBuffer held_;
+  picture::MemorySource view_;
+};
+
+// Standard input, read to its end.
+std::unique_ptr<HeldSource> readStandardInput() {
+  picture::PixelBuffer held;
   std::size_t used = 0;
   std::size_t checked = 0;  // bytes known to fit in memory
   for (;;) {
@@ -49,47 +65,48 @@ std::span<const std::uint8_t> readStandardInput() {
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
   }
-  return std::span<const std::uint8_t>(held.data(), used);
+  return std::make_unique<HeldSource>(std::move(held), used);
+}
+
+// Standard input and the format it is read by: --input-format, or its first bytes.
+Input standardInput(const Options& options) {
+  std::unique_ptr<HeldSource> bytes = readStandardInput();
+  if (bytes->size() == 0) throw InputFailure("the picture is empty");
+  const picture::Formats& formats = picture::Formats::instance();
+  const picture::Format* format = options.inputFormat.empty()
+                                      ? formats.ofContent(bytes->bytes())
+                                      : formats.reading(options.inputFormat);
+  if (!format) {
+    throw InputFailure("no picture of a kind it reads (" + extensionList(", ") +
+                       "); name its kind with --input-format");
+  }
+  return Input{std::move(bytes), format};
 }
 
 }  // namespace
 
-std::string kindOfContent(std::span<const std::uint8_t> bytes) {
-  const auto* kind = picture::TFileFormatsList::instance().kindOfContent(bytes);
-  return kind ? kind->extension : "";
+Input openInput(const Options& options) {
+  if (options.input == kStandardStream) return standardInput(options);
+  struct stat info {};
+  const bool found = ::stat(options.input.c_str(), &info) == 0;
+  // A folder is refused as what it is (opening it says so), whatever its name's extension.
+  if (found && S_ISDIR(info.st_mode)) picture::FileSource{options.input};
+  const picture::Format* format = picture::Formats::instance().readerForFileName(options.input);
+  if (!format) {
+    std::string extension = picture::extractFileExt(options.input);
+    if (!extension.empty()) extension.erase(0, 1);
+    throw picture::EInvalidGraphic(picture::unknownExtensionMessage(extension) + ". " +
+                                   kindsSentence());
+  }
+  if (found && S_ISREG(info.st_mode) && info.st_size == 0) {
+    throw InputFailure("the picture is empty");
+  }
+  return Input{std::make_unique<picture::FileSource>(options.input), format};
 }
 
-void prepareInput(Options& options) {
-  if (options.input != kStandardStream) {
-    struct stat info {};
-    const bool found = ::stat(options.input.c_str(), &info) == 0;
-    // A folder is refused as what it is (opening it says so), whatever its name's extension.
-    if (found && S_ISDIR(info.st_mode)) picture::FileSource{options.input};
-    try {
-      picture::TFileFormatsList::instance().classForFileName(options.input);
-    } catch (const picture::EInvalidGraphic& e) {
-      throw picture::EInvalidGraphic(std::string(e.what()) + ". " + kindsSentence());
-    }
-    if (found && S_ISREG(info.st_mode) && info.st_size == 0) {
-      throw InputFailure("the picture is empty");
-    }
-    return;
-  }
-  const std::span<const std::uint8_t> bytes = readStandardInput();
-  if (bytes.empty()) throw InputFailure("the picture is empty");
-  std::string kind = options.inputFormat.empty() ? kindOfContent(bytes) : options.inputFormat;
-  if (kind.empty()) {
-    throw InputFailure("no picture of a kind it reads (" + extensionList(", ") +
-                       "); name its kind with --input-format");
-  }
-  options.input = std::string(kStandardStream) + "." + kind;
-  picture::provideInputBytes(options.input, bytes);
-}
-
-void prepareOutput(const Options& options) {
-  if (options.output == kStandardStream) {
-    picture::provideOutputDescriptor(options.output, STDOUT_FILENO);
-  }
+picture::OutputTarget outputTarget(const Options& options) {
+  if (options.output == kStandardStream) return {options.output, STDOUT_FILENO};
+  return {options.output};
 }
 
 }  // namespace cli

@@ -12,7 +12,7 @@
 #include "bmp/bmp_writer.h"
 #include "io/byte_source.h"
 #include "core/memory.h"
-#include "io/output_formats.h"
+#include "io/formats.h"
 #include "png/png_image.h"
 
 namespace picture::testing {
@@ -198,8 +198,7 @@ ReferencePixels libpngReads(const std::string& pngFile) {
 
 Size writeSheet(const std::string& input, const SheetRequest& request, const std::string& output,
                 const char* format) {
-  if (std::string(format) == "png") registerPngKind();
-  return writeSheetOfFile(input, request, *OutputFormats::instance().find(format), output);
+  return writeSheetOfFile(input, request, *Formats::instance().named(format), output);
 }
 
 SheetRequest gridRequest(int across, int down, std::optional<Size> size) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/bitmap.h"
-#include "sheet/plan.h"
+#include "sheet/sheet_job.h"
 
 namespace picture::testing {
 

@@ -33,6 +33,11 @@ std::optional<BmpShape> peekBmp(ByteSource& source);
 // right after the table otherwise. Throws what loading a BMP file throws.
 TBitmap readPackedDib(ByteSource& source, std::uint64_t bitsAt);
 
+// The shape of the bitmap TBitmap::loadFromSource makes of `source`, from its headers and colour
+// table alone; nothing for an empty file. Throws what loading throws for headers that are not
+// sound.
+std::optional<SourceShape> describeBitmapFile(ByteSource& source);
+
 // True when a file's first bytes are a BMP file's ("BM").
 bool isBmpFile(std::span<const std::uint8_t> head);
 

@@ -3,9 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "core/errors.h"
-#include "io/output_formats.h"
+#include "io/formats.h"
 
 namespace picture {
 
@@ -46,8 +47,8 @@ std::unique_ptr<FileRowSink> openBmpSink(const SheetShape& shape) {
   return std::make_unique<BmpRowSink>(shape);
 }
 
-void saveBmp(const TBitmap& bitmap, const std::string& fileName, const SheetShape&) {
-  bitmap.saveToFile(fileName);
+void saveBmp(const TBitmap& bitmap, const OutputTarget& target, const SheetShape&) {
+  saveBmpFile(bitmap, target);
 }
 
 // A BMP file holds its width and height as signed 32-bit numbers: a side past that range is
@@ -58,8 +59,15 @@ void saveBmp(const TBitmap& bitmap, const std::string& fileName, const SheetShap
 
 }  // namespace
 
-void registerBmpOutput(OutputFormats& formats) {
-  formats.add(OutputFormat{"bmp", ".bmp", &openBmpSink, &saveBmp, &refuseBmpSheet});
+void registerBmp(Formats& formats) {
+  Format bmp = readFormat("bmp", "BMP", "Bitmaps", {"bmp"}, kBitmapClass, &isBmpFile);
+  bmp.describe = &describeBitmapFile;
+  bmp.openSink = &openBmpSink;
+  bmp.saveBitmap = &saveBmp;
+  bmp.refuseSheet = &refuseBmpSheet;
+  bmp.holds.indexed = true;
+  bmp.holds.largestFile = 0xFFFFFFFFull;  // the file's size is held in 32 bits
+  formats.add(std::move(bmp));
 }
 
 }  // namespace picture

@@ -10,6 +10,11 @@
 
 namespace picture {
 
+class Formats;
+
+// Registers BMP: read by TBitmap's own loading, written by BmpRowSink; no output options.
+void registerBmp(Formats& formats);
+
 class BmpRowSink : public FileRowSink {
  public:
   // Throws EWriteError ("The picture is too large for a BMP file") when the file would pass

@@ -173,9 +173,13 @@ void writeBmp(const TBitmap& bitmap, ByteSink& sink) {
   sink.writePieces(zeros);
 }
 
+void saveBmpFile(const TBitmap& bitmap, const OutputTarget& target) {
+  (void)bmpHeaders(bitmap);  // a picture too large for the format fails before the file is touched
+  writeFileReplacing(target, [&bitmap](ByteSink& sink) { writeBmp(bitmap, sink); });
+}
+
 void TBitmap::saveToFile(const std::string& fileName) const {
-  (void)bmpHeaders(*this);  // a picture too large for the format fails before the file is touched
-  writeFileReplacing(fileName, [this](ByteSink& sink) { writeBmp(*this, sink); });
+  saveBmpFile(*this, OutputTarget{fileName});
 }
 
 }  // namespace picture

@@ -12,6 +12,13 @@
 
 namespace picture {
 
+// A BMP file holds its own size in 32 bits; a larger picture is refused with this message.
+inline constexpr const char* kTooLargeForBmp = "The picture is too large for a BMP file";
+
+}  // namespace picture
+
+namespace picture {
+
 // What the headers of a BMP file describe: a bitmap's size, format and header values.
 struct BmpLayout {
   int width = 0;
@@ -37,6 +44,10 @@ std::vector<std::uint8_t> bmpHeaders(const BmpLayout& layout);
 // Writes `bitmap` in the BMP format. Throws EWriteError when the file would pass 4 GiB - 1
 // bytes (before anything is written) or when a write fails.
 void writeBmp(const TBitmap& bitmap, ByteSink& sink);
+
+// Saves `bitmap` as a BMP file to `target`, safely (TBitmap::saveToFile for a file name);
+// throws EWriteError before the target is touched when the file would pass 4 GiB - 1 bytes.
+void saveBmpFile(const TBitmap& bitmap, const OutputTarget& target);
 
 // Everything a BMP file of `bitmap` holds before its pixel rows; empty for the first two
 // cases above. Throws EWriteError when the file would be too large for the format.

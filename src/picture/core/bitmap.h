@@ -1,5 +1,10 @@
 // TBitmap: a picture held as pixel rows in the layout a BMP file uses.
 //
+// BMP is the core's native layout, not one format among the others: TBitmap's own file I/O
+// (loadFromSource, saveToFile) is declared here and defined beside the BMP format in bmp/
+// (bmp_reader.cpp, bmp_writer.cpp), the one format the core links to. Every other format
+// reaches the core through the registry of formats (io/formats.h, filled from kinds.cpp).
+//
 // Rows are padded to 4 bytes and stored bottom-up unless the bitmap is top-down, so reading,
 // tiling and writing are row copies. The display format (`PixelFormat::Device`) is 32 bits per
 // pixel: blue, green, red and one unused byte.
@@ -60,6 +65,7 @@ struct BitmapFormat {
   // Bit fields: the bits that hold alpha (0 for none), kept for files that hold alpha; the
   // pixels' colours do not depend on it.
   std::uint32_t alphaMask = 0;
+  friend bool operator==(const BitmapFormat&, const BitmapFormat&) = default;
 };
 
 // The values of a BMP info header that a bitmap keeps from its file and writes back.
@@ -69,6 +75,7 @@ struct BmpHeaderValues {
   std::int32_t yPelsPerMeter = 0;
   std::uint32_t colorsUsed = 0;
   std::uint32_t colorsImportant = 0;
+  friend bool operator==(const BmpHeaderValues&, const BmpHeaderValues&) = default;
 };
 
 // Makes the colour table as long as the format's bit count has indices (none above 8 bits),
@@ -225,11 +232,6 @@ struct SourceShape {
 
 // The shape of `bitmap`, its facts included.
 SourceShape describe(const TBitmap& bitmap);
-
-// The shape of the bitmap TBitmap::loadFromSource makes of `source`, from its headers and colour
-// table alone; nothing for an empty file. Throws what loading throws for headers that are not
-// sound. Like the loading, it is the BMP reader's.
-std::optional<SourceShape> describeBitmapFile(ByteSource& source);
 
 // "256x64": the width and height in decimal joined by a lower-case x.
 std::string sizeText(const TBitmap& bitmap);

@@ -68,7 +68,6 @@ class EJPEG : public PictureError {
 inline constexpr const char* kBitmapNotValid = "Bitmap image is not valid";
 inline constexpr const char* kStreamReadError = "Stream read error";
 inline constexpr const char* kStreamWriteError = "Stream write error";
-inline constexpr const char* kTooLargeForBmp = "The picture is too large for a BMP file";
 
 // "Unknown picture file extension (.txt)"; `extension` without its dot, in the name's case.
 std::string unknownExtensionMessage(const std::string& extension);

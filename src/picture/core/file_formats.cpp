@@ -19,7 +19,7 @@ std::unique_ptr<TGraphic> makeBitmap() { return std::make_unique<TBitmap>(); }
 }  // namespace
 
 const GraphicClass kGraphicClass{"TGraphic", nullptr, nullptr};
-const GraphicClass kBitmapClass{"TBitmap", &kGraphicClass, &makeBitmap, &describeBitmapFile};
+const GraphicClass kBitmapClass{"TBitmap", &kGraphicClass, &makeBitmap};
 
 bool GraphicClass::inheritsFrom(const GraphicClass& other) const {
   for (const GraphicClass* cls = this; cls; cls = cls->base) {

@@ -22,10 +22,6 @@ struct GraphicClass {
   const char* name;
   const GraphicClass* base;
   std::unique_ptr<TGraphic> (*make)();  // null for the abstract base
-  // The shape of the bitmap loading `source` gives, from its headers alone; nothing where the
-  // file is empty or the kind cannot tell without decoding (null: it never can). Throws what
-  // loading throws for headers that are not sound.
-  std::optional<SourceShape> (*describe)(ByteSource& source) = nullptr;
 
   bool inheritsFrom(const GraphicClass& other) const;
 };
@@ -45,8 +41,8 @@ class TFileFormatsList {
     SignatureTest signature = nullptr;  // null: the kind is told by its name alone
   };
 
-  // The one registry: the kinds the engine is built with (wmf, emf, ico, bmp, then jpeg and
-  // jpg), registered from outside the core.
+  // The one list of the window's picture kinds (wmf, emf, ico, bmp, then jpeg and jpg), taken
+  // from the registry of formats from outside the core.
   static TFileFormatsList& instance();
 
   void add(std::string_view extension, std::string description, const GraphicClass& cls,
@@ -69,7 +65,7 @@ class TFileFormatsList {
   std::vector<Kind> kinds_;
 };
 
-// Fills a new registry with the kinds the engine is built with; defined beside the formats.
+// Fills a new list with the window's kinds; defined beside the list of formats (kinds.cpp).
 void registerBuiltInKinds(TFileFormatsList& kinds);
 
 // The extension of a file name with its dot (".bmp"), or "" when the last ".", "\", ":" or "/"

@@ -26,6 +26,7 @@ struct ImageFacts {
   std::string iccName;
   // The picture is declared sRGB, with this rendering intent (0 to 3).
   std::optional<std::uint8_t> srgbIntent;
+  friend bool operator==(const ImageFacts&, const ImageFacts&) = default;
 };
 
 // The resolution of a BMP header's pixels per metre; nothing unless both are above 0.

@@ -1,15 +1,9 @@
 #include "core/picture.h"
 
-#include "io/byte_source.h"
 #include "core/canvas.h"
 #include "core/file_formats.h"
 
 namespace picture {
-
-void TGraphic::loadFromFile(const std::string& fileName) {
-  FileSource source(fileName);
-  loadFromSource(source);
-}
 
 TBitmap renderToBitmap(const TGraphic& graphic) {
   TBitmap bitmap;

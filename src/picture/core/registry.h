@@ -1,7 +1,7 @@
 // The one instance of a registry, made and filled on first use and never destroyed, so that it
 // outlives every static object that may still ask it during exit.
 //
-//   OutputFormats& OutputFormats::instance() { return registryOf<OutputFormats, fillFormats>(); }
+//   Formats& Formats::instance() { return registryOf<Formats, registerBuiltInFormats>(); }
 #pragma once
 
 namespace picture {

@@ -19,6 +19,7 @@
 
 #include "bmp/bmp_format.h"
 #include "bmp/dib_header.h"
+#include "io/formats.h"
 #include "io/byte_source.h"
 #include "core/byte_order.h"
 #include "core/canvas.h"
@@ -297,6 +298,10 @@ void TIcon::draw(TCanvas& canvas, int x, int y) const {
     }
   }
   target.pixelsDrawn();
+}
+
+void registerIcon(Formats& formats) {
+  formats.add(readFormat("ico", "icon", "Icons", {"ico"}, kIconClass, &isIconFile));
 }
 
 }  // namespace picture

@@ -22,7 +22,11 @@
 
 namespace picture {
 
+class Formats;
+
 extern const GraphicClass kIconClass;
+// Registers icons (.ico), read by TIcon; not written.
+void registerIcon(Formats& formats);
 // True when a file's first bytes are an icon file's (reserved 0, type 1).
 bool isIconFile(std::span<const std::uint8_t> head);
 

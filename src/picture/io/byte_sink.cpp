@@ -72,12 +72,17 @@ void MemorySink::write(const void* bytes, std::size_t count) {
   bytes_.insert(bytes_.end(), at, at + count);
 }
 
+void writeFileReplacing(const OutputTarget& target,
+                        const std::function<void(ByteSink&)>& produce) {
+  internal::SaveTarget save(target);
+  FileSink sink(save.fd());
+  produce(sink);
+  save.commit();
+}
+
 void writeFileReplacing(const std::string& fileName,
                         const std::function<void(ByteSink&)>& produce) {
-  internal::SaveTarget target(fileName);
-  FileSink sink(target.fd());
-  produce(sink);
-  target.commit();
+  writeFileReplacing(OutputTarget{fileName}, produce);
 }
 
 }  // namespace picture

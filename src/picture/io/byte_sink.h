@@ -35,6 +35,13 @@ class MemorySink : public ByteSink {
   std::vector<std::uint8_t> bytes_;
 };
 
+// Where a save goes: a file by its name, or a stream the program already holds (standard
+// output), written to as it is.
+struct OutputTarget {
+  std::string fileName;  // the file, and how messages name the target
+  int fd = -1;           // the stream, where one is given
+};
+
 // Creates `fileName` and lets `produce` write it. A regular file is replaced only once the new
 // one is complete and on disk, so a failure or an interruption leaves the former file as it was
 // and no partial file behind; a new file is named once complete, without waiting for the disk;
@@ -42,5 +49,7 @@ class MemorySink : public ByteSink {
 // when the file cannot be created, EWriteError when a write is not completed, and whatever
 // `produce` throws.
 void writeFileReplacing(const std::string& fileName, const std::function<void(ByteSink&)>& produce);
+// The same to a target: a stream it holds is written to directly.
+void writeFileReplacing(const OutputTarget& target, const std::function<void(ByteSink&)>& produce);
 
 }  // namespace picture

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "core/errors.h"
-#include "io/provided_streams.h"
+#include "core/graphic.h"
 
 namespace picture {
 
@@ -37,7 +37,6 @@ std::string absolutePath(const std::string& fileName) {
 
 bool fileExists(const std::string& fileName) {
   if (fileName.empty()) return false;
-  if (internal::providedInput(fileName)) return true;
   struct stat info {};
   return ::stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
@@ -79,11 +78,13 @@ int readLeaseRefusal(int fd) {
 
 void setReadLeases(bool on) { readLeases = on; }
 
+// Every graphic loads a file by name from the file opened here; the core reads only sources.
+void TGraphic::loadFromFile(const std::string& fileName) {
+  FileSource source(fileName);
+  loadFromSource(source);
+}
+
 FileSource::FileSource(const std::string& fileName) {
-  if ((provided_ = internal::providedInput(fileName))) {
-    size_ = provided_->size();
-    return;
-  }
   // Opened without blocking, so that a named pipe with no writer or a device answers at once;
   // only a regular file is read. The flag stays: a regular file reads as before, and one of
   // the kernel's that would wait for data (such as /proc/kmsg) fails to read instead.
@@ -110,10 +111,6 @@ FileSource::~FileSource() {
 void FileSource::readAt(std::uint64_t offset, void* out, std::size_t count) {
   auto* dst = static_cast<std::uint8_t*>(out);
   if (offset > size_ || count > size_ - offset) throw EReadError(kStreamReadError);
-  if (provided_) {
-    if (count != 0) std::memcpy(dst, provided_->data() + offset, count);
-    return;
-  }
   while (count > 0) {
     ssize_t got = ::pread(fd_, dst, count, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;

@@ -34,8 +34,7 @@ class MemorySource : public ByteSource {
 };
 
 // A file open for reading; closed when the source goes. While it is open, others may read
-// the file but not write it. A name given to provideInputBytes() reads those bytes instead
-// (provided_streams.h).
+// the file but not write it.
 class FileSource : public ByteSource {
  public:
   // Opens `fileName`; throws EFOpenError with the absolute path and the system's text, at
@@ -53,7 +52,6 @@ class FileSource : public ByteSource {
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
-  const std::span<const std::uint8_t>* provided_ = nullptr;
 };
 
 // Whether a FileSource takes a read lease on its file (on unless turned off). Tests turn it
@@ -63,7 +61,7 @@ void setReadLeases(bool on);
 // The name as an absolute path, the way messages show it.
 std::string absolutePath(const std::string& fileName);
 
-// True when an entry of that name exists and is not a folder, or the name was provided.
+// True when an entry of that name exists and is not a folder.
 bool fileExists(const std::string& fileName);
 
 }  // namespace picture

@@ -12,13 +12,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/bitmap.h"
 #include "io/byte_sink.h"
 
 namespace picture {
+
+// The values given for a format's output options, by the options' names ("compression": 9);
+// an option not given takes the format's default.
+struct OutputSettings {
+  std::vector<std::pair<std::string, int>> values;
+
+  // The value given for `name`, or nothing.
+  std::optional<int> find(std::string_view name) const {
+    for (const auto& [known, value] : values) {
+      if (known == name) return value;
+    }
+    return std::nullopt;
+  }
+  friend bool operator==(const OutputSettings&, const OutputSettings&) = default;
+};
 
 // What a sheet's rows are: their size and pixel layout, and what a file keeps beside them.
 struct SheetShape {
@@ -31,8 +50,7 @@ struct SheetShape {
   std::vector<RgbQuad> palette;  // the optional colour table of a picture deeper than 8 bits
   BmpHeaderValues header;        // what a BMP file keeps from the file it was read from
   ImageFacts facts;              // what a file that has room for them keeps: resolution, colours
-  // How hard a format that compresses works at it: 0 (not at all) to 9; -1 for its default.
-  int compression = -1;
+  OutputSettings settings;        // the values given for the format's output options
 
   int bitsPerPixel() const { return picture::bitsPerPixel(format.pixelFormat); }
   // The bytes of one row as it is handed to a sink: the pixels, made up to 4 bytes with zeros.
@@ -40,6 +58,7 @@ struct SheetShape {
     return static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(width), bitsPerPixel()));
   }
   bool hasPixels() const { return width > 0 && height > 0; }
+  friend bool operator==(const SheetShape&, const SheetShape&) = default;
 };
 
 class RowSink {

@@ -16,7 +16,6 @@
 
 #include "io/byte_source.h"
 #include "core/errors.h"
-#include "io/provided_streams.h"
 
 namespace picture::internal {
 namespace {
@@ -241,11 +240,12 @@ void closeQuietly(int& fd) noexcept {
 
 void setUnnamedTemporaryFiles(bool allowed) { unnamedTemporaryFiles.store(allowed); }
 
-SaveTarget::SaveTarget(const std::string& fileName) : fileName_(fileName) {
-  if (const int provided = providedOutput(fileName); provided >= 0) {
+SaveTarget::SaveTarget(const OutputTarget& output) : fileName_(output.fileName) {
+  const std::string& fileName = output.fileName;
+  if (output.fd >= 0) {
     // A stream the program holds (standard output): written as it is, from where it stands.
     mode_ = Mode::kDirect;
-    fd_ = ::fcntl(provided, F_DUPFD_CLOEXEC, 0);
+    fd_ = ::fcntl(output.fd, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) cannotCreate(fileName, errno);
     ignorePipeSignal();
     return;

@@ -25,12 +25,15 @@
 
 #include <string>
 
+#include "io/byte_sink.h"
+
 namespace picture::internal {
 
 class SaveTarget {
  public:
   // Opens what the bytes go to; throws EFCreateError with the absolute path and the reason.
-  explicit SaveTarget(const std::string& fileName);
+  // A target's stream is written to as it is, from where it stands.
+  explicit SaveTarget(const OutputTarget& target);
   // Without a commit: the temporary file goes, the target stays as it was.
   ~SaveTarget();
   SaveTarget(const SaveTarget&) = delete;

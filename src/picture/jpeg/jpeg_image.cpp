@@ -28,6 +28,7 @@
 #include <jerror.h>
 
 #include "io/byte_source.h"
+#include "io/formats.h"
 #include "core/byte_order.h"
 #include "core/canvas.h"
 #include "core/errors.h"
@@ -36,8 +37,7 @@
 namespace picture {
 
 const GraphicClass kJpegClass{"TJPEGImage", &kGraphicClass,
-                         [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); },
-                         &describeJpegFile};
+                         [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); }};
 
 bool isJpegFile(std::span<const std::uint8_t> head) { return startsWith(head, {0xFF, 0xD8, 0xFF}); }
 namespace {
@@ -451,6 +451,13 @@ void TJPEGImage::draw(TCanvas& canvas, int x, int y) const {
                                     bandTarget, row.data(), failure);
   if (flush.error) std::rethrow_exception(flush.error);
   if (!decoded) jpegError(failure);
+}
+
+void registerJpeg(Formats& formats) {
+  Format jpeg =
+      readFormat("jpeg", "JPEG", "JPEG Image File", {"jpeg", "jpg"}, kJpegClass, &isJpegFile);
+  jpeg.describe = &describeJpegFile;
+  formats.add(std::move(jpeg));
 }
 
 }  // namespace picture

@@ -25,7 +25,11 @@
 
 namespace picture {
 
+class Formats;
+
 extern const GraphicClass kJpegClass;
+// Registers JPEG (.jpeg and .jpg), read by TJPEGImage; not written.
+void registerJpeg(Formats& formats);
 // True when a file's first bytes are a JPEG file's (a start-of-image marker and another).
 bool isJpegFile(std::span<const std::uint8_t> head);
 // The shape of the bitmap a JPEG file is drawn into (its size, in the display format), from

@@ -17,6 +17,7 @@
 #include "core/bitmap.h"
 #include "bmp/bmp_format.h"
 #include "io/byte_source.h"
+#include "io/formats.h"
 #include "core/canvas.h"
 #include "core/errors.h"
 #include "core/memory.h"
@@ -256,6 +257,13 @@ void TMetafile::draw(TCanvas& canvas, int x, int y) const {
   TBitmap& target = canvas.target();
   internal::playMetafile(target, x, y, width_, height_, data_->bytes, data_->layout);
   target.pixelsDrawn();
+}
+
+void registerMetafile(Formats& formats) {
+  formats.add(
+      readFormat("wmf", "Windows metafile", "Metafiles", {"wmf"}, kMetafileClass, &isWmfFile));
+  formats.add(readFormat("emf", "enhanced metafile", "Enhanced Metafiles", {"emf"},
+                         kMetafileClass, &isEmfFile));
 }
 
 }  // namespace picture

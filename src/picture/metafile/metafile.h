@@ -30,7 +30,11 @@
 
 namespace picture {
 
+class Formats;
+
 extern const GraphicClass kMetafileClass;
+// Registers the two metafile formats, .wmf and then .emf, both read by TMetafile; not written.
+void registerMetafile(Formats& formats);
 // True when a file's first bytes are a Windows metafile's: placeable, or the plain header of one
 // kept in memory or on disk.
 bool isWmfFile(std::span<const std::uint8_t> head);

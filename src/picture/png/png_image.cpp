@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/errors.h"
-#include "io/output_formats.h"
+#include "io/formats.h"
 #include "png/png_reader.h"
 #include "png/png_writer.h"
 
@@ -17,8 +17,8 @@ std::unique_ptr<FileRowSink> openPngSink(const SheetShape& shape) {
   return std::make_unique<PngRowSink>(shape);
 }
 
-void savePng(const TBitmap& bitmap, const std::string& fileName, const SheetShape& shape) {
-  writeFileReplacing(fileName, [&](ByteSink& sink) { writePngOfShape(bitmap, sink, shape); });
+void savePng(const TBitmap& bitmap, const OutputTarget& target, const SheetShape& shape) {
+  writeFileReplacing(target, [&](ByteSink& sink) { writePngOfShape(bitmap, sink, shape); });
 }
 
 [[noreturn]] void refusePngSheet(std::int64_t, std::int64_t, int) {
@@ -38,10 +38,18 @@ void TPngImage::loadFromSource(ByteSource& source) {
   facts_ = std::move(facts);
 }
 
-void registerPngKind() {
-  TFileFormatsList& kinds = TFileFormatsList::instance();
-  if (kinds.find("png") != &kPngClass) kinds.add("png", "PNG images", kPngClass, &isPngFile);
-  OutputFormats::instance().add(OutputFormat{"png", ".png", &openPngSink, &savePng, &refusePngSheet});
+void registerPng(Formats& formats) {
+  Format png = readFormat("png", "PNG", "PNG images", {"png"}, kPngClass, &isPngFile);
+  png.openSink = &openPngSink;
+  png.saveBitmap = &savePng;
+  png.refuseSheet = &refusePngSheet;
+  png.options.push_back(FormatOption{
+      kPngCompressionOption, "L", 0, 9, kPngCompressionLevel,
+      "how hard a PNG file is compressed: zlib's level, 0 (stored, the largest file, the "
+      "fastest) to 9 (the smallest, the slowest; default 6)"});
+  png.holds.alpha = true;
+  png.holds.indexed = true;
+  formats.add(std::move(png));
 }
 
 }  // namespace picture

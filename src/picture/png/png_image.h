@@ -2,8 +2,9 @@
 // do not include PNG). It is a TBitmap, so tiling, resizing and saving treat it as one; whether
 // its 32-bit pixels carry alpha is a property of its pixel format.
 //
-//   registerPngKind();                      // "png" joins the registry of picture kinds
-//   picture.loadFromFile("photo.png");      // now read by TPngImage
+//   const Format& png = *Formats::instance().named("png");
+//   TPicture picture;
+//   picture.loadFromSource(source, *png.reader);  // read by TPngImage
 #pragma once
 
 #include <span>
@@ -30,8 +31,10 @@ class TPngImage : public TBitmap {
   ImageFacts facts_;
 };
 
-// Adds the kind "png" ("PNG images", TPngImage) to the registry of picture kinds and PNG to the
-// formats a sheet is written in; a second call does nothing.
-void registerPngKind();
+class Formats;
+
+// Registers PNG: read by TPngImage, written by PngRowSink, with the output option
+// "compression" (zlib's level). The window's picture kinds do not take it.
+void registerPng(Formats& formats);
 
 }  // namespace picture

@@ -98,6 +98,11 @@ SheetShape shapeOf(const TBitmap& bitmap, bool alpha) {
   return shape;
 }
 
+// The zlib level asked for in the sheet's settings, or the default.
+int compressionLevel(const SheetShape& shape) {
+  return shape.settings.find(kPngCompressionOption).value_or(kPngCompressionLevel);
+}
+
 }  // namespace
 
 void writePngOfShape(const TBitmap& bitmap, ByteSink& out, const SheetShape& shape) {
@@ -150,7 +155,7 @@ void PngRowSink::begin(ByteSink& out) {
   header.colorType = layout_->colorType();
   header.palette = layout_->palette;
   header.facts = shape_.facts;
-  header.level = shape_.compression < 0 ? kPngCompressionLevel : shape_.compression;
+  header.level = compressionLevel(shape_);
   encoder_ = std::make_unique<PngEncoder>(out, header);
 }
 
@@ -324,7 +329,7 @@ void PngRowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64_
     return;
   }
   const std::uint64_t pngBytes = rows * (encoder_->rowBytes() + 1);
-  if (shape_.compression == 0 && pngBytes > KeptBand::kMostKeptBytes) {
+  if (compressionLevel(shape_) == 0 && pngBytes > KeptBand::kMostKeptBytes) {
     // Stored rows are as large compressed as they are: each copy is stored again.
     RowSink::writeRepeatedRows(band, times);
     return;

@@ -25,6 +25,8 @@ inline constexpr const char* kTooLargeForPng = "The picture is too large for a P
 // The zlib level a PNG file is written with unless another is asked for: zlib's own default,
 // a fair trade of size for speed.
 inline constexpr int kPngCompressionLevel = 6;
+// The output option that sets it.
+inline constexpr const char* kPngCompressionOption = "compression";
 
 // Writes `bitmap` as a PNG file: 1-, 4- and 8-bit bitmaps as indexed files with their
 // colour table, a 32-bit one as RGBA when `alpha` is set (its fourth bytes are the alpha), one

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "core/pixel_codec.h"
+#include "sheet/row_batch.h"
 
 namespace picture {
 namespace {
 
-constexpr std::size_t kBatch = 1024;  // pieces a gathered write takes at once
 // Repetitions of a band handed over in one call cover about this many bytes, so that progress
 // is heard of between calls on a large sheet.
 constexpr std::uint64_t kBytesPerCall = std::uint64_t{256} << 20;
@@ -52,34 +52,32 @@ void writeCopies(const TBitmap& tile, int across, int height, RowSink& sink, std
   };
 
   // Row i handed over shows tile row r; the pattern repeats every tile height.
-  auto addRow = [&](std::uint64_t i, std::vector<BytePiece>& pieces) {
+  auto addRow = [&](std::uint64_t i, auto&& put) {
     int r = static_cast<int>(i % static_cast<std::uint64_t>(tileHeight));
     const std::uint8_t* row = rowOf(topFirst ? r : tileHeight - 1 - r);
-    for (std::size_t c = perPiece; c <= copies; c += perPiece) pieces.push_back({row, pieceBytes});
-    if (std::size_t rest = copies % perPiece) pieces.push_back({row, rest * tileBytes});
-    if (padding > 0) pieces.push_back({kZeros, padding});
+    for (std::size_t c = perPiece; c <= copies; c += perPiece) put(BytePiece{row, pieceBytes});
+    if (std::size_t rest = copies % perPiece) put(BytePiece{row, rest * tileBytes});
+    if (padding > 0) put(BytePiece{kZeros, padding});
   };
 
-  std::vector<BytePiece> pieces;
   const auto rows = static_cast<std::uint64_t>(height);
   const auto band = static_cast<std::uint64_t>(tileHeight);
   const std::uint64_t piecesPerRow = copies / perPiece + 2;
   if (rows % band == 0 && rows / band > 1 && band * piecesPerRow <= kMaxBandPieces) {
     // The sheet is one band of tile rows, repeated. (A single band goes out in batches: the
     // pieces of a whole band cost a fresh allocation, which the window's steps feel.)
+    std::vector<BytePiece> pieces;
     pieces.reserve(static_cast<std::size_t>(band * piecesPerRow));
-    for (std::uint64_t i = 0; i < band; ++i) addRow(i, pieces);
+    for (std::uint64_t i = 0; i < band; ++i) {
+      addRow(i, [&pieces](const BytePiece& piece) { pieces.push_back(piece); });
+    }
     writeBands(pieces, band, rows / band, stride, sink, rows, progress);
     return;
   }
-  pieces.reserve(kBatch + copies / perPiece + 2);
+  RowBatch batch(sink, rows, progress, copies / perPiece + 2);
   for (std::uint64_t i = 0; i < rows; ++i) {
-    addRow(i, pieces);
-    if (pieces.size() >= kBatch || i + 1 == rows) {
-      sink.writeRowPieces(pieces);
-      pieces.clear();
-      if (progress) progress(i + 1, rows);
-    }
+    addRow(i, [&batch](const BytePiece& piece) { batch.add(piece); });
+    batch.rowDone(i + 1);
   }
 }
 

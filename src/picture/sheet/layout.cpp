@@ -14,6 +14,7 @@
 #include "core/pixel_codec.h"
 #include "sheet/copy_rows.h"
 #include "sheet/grid_rows.h"
+#include "sheet/row_batch.h"
 
 namespace picture {
 namespace {
@@ -345,7 +346,6 @@ void writeLayoutRows(const TBitmap& source, const BitmapFormat& format, const Sh
   // bits per pixel, whose copies share bytes).
   constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
   constexpr std::size_t kScratchBytes = std::size_t{4} << 20;
-  constexpr std::size_t kBatch = 1024;  // pieces a gathered write takes at once
   constexpr std::size_t kMostBandPieces = std::size_t{1} << 20;
   static constexpr std::uint8_t kZeros[4] = {};
   std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint8_t>> kept;
@@ -353,12 +353,10 @@ void writeLayoutRows(const TBitmap& source, const BitmapFormat& format, const Sh
   const std::size_t scratchRows = std::max<std::size_t>(1, kScratchBytes / stride);
   std::vector<std::uint8_t> scratch;
   std::size_t scratchUsed = 0;
-  std::vector<BytePiece> pieces;
+  RowBatch batch(sink, static_cast<std::uint64_t>(height), progress);
   auto flush = [&](std::int64_t done) {
-    sink.writeRowPieces(pieces);
-    pieces.clear();
+    batch.handOver(static_cast<std::uint64_t>(done));
     scratchUsed = 0;
-    if (progress) progress(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(height));
   };
   auto build = [&](std::int64_t y, std::uint8_t* row) {
     std::memset(row, 0, stride);
@@ -422,23 +420,22 @@ void writeLayoutRows(const TBitmap& source, const BitmapFormat& format, const Sh
       }
     }
     if (whole) {
-      pieces.push_back({whole, stride});
+      batch.add({whole, stride});
     } else if (bits % 8 == 0) {
       rows.spans(y, spans);
       const auto bytes = static_cast<std::int64_t>(bits / 8);
       for (const Span& span : spans) {
-        pieces.push_back(
-            {span.row + span.first * bytes, static_cast<std::size_t>(span.count * bytes)});
+        batch.add({span.row + span.first * bytes, static_cast<std::size_t>(span.count * bytes)});
       }
-      if (padding > 0) pieces.push_back({kZeros, padding});
+      if (padding > 0) batch.add({kZeros, padding});
     } else {
       if (scratch.empty()) scratch.resize(scratchRows * stride);
       if (scratchUsed == scratchRows) flush(i);
       std::uint8_t* row = scratch.data() + scratchUsed++ * stride;
       build(y, row);
-      pieces.push_back({row, stride});
+      batch.add({row, stride});
     }
-    if (pieces.size() >= kBatch || i + 1 == height || copies.full()) {
+    if (batch.full() || i + 1 == height || copies.full()) {
       flush(i + 1);
       copies.release();  // nothing points into the rows made for this batch any more
     }

@@ -48,12 +48,12 @@ SheetShape copiesShape(Size size, const BitmapFormat& format, const SourceShape&
 }  // namespace
 
 SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
-                     const OutputFormat& format)
+                     const Format& format)
     : format_(&format), layout_(request.layout), tileFormat_(source.format) {
   if (!request.tiling && !request.size) {
     kind_ = Kind::AsItIs;
     shape_ = copiesShape(Size{source.width, source.height}, source.format, source);
-    shape_.compression = request.compression;
+    shape_.settings = request.settings;
     return;
   }
   if (request.laidOut) {
@@ -88,7 +88,7 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
     kind_ = request.laidOut ? Kind::Layout : Kind::Grid;
     shape_ = copiesShape(sheet_, tileFormat_, source);
   }
-  shape_.compression = request.compression;
+  shape_.settings = request.settings;
 }
 
 SheetPlan SheetPlan::intoBitmap(int across, int down, const TBitmap& sheet) {
@@ -146,69 +146,24 @@ void SheetPlan::run(RowSink& sink, const Progress& progress) const {
   }
 }
 
-void writeSheetFile(const SheetPlan& plan, const std::string& fileName, const Progress& progress) {
+void writeSheetFile(const SheetPlan& plan, const OutputTarget& target, const Progress& progress,
+                    std::unique_ptr<FileRowSink> sink) {
   switch (plan.kind()) {
     case SheetPlan::Kind::AsItIs:
-      plan.format().saveBitmap(*plan.source(), fileName, plan.shape());
+      plan.format().saveBitmap(*plan.source(), target, plan.shape());
       return;
     case SheetPlan::Kind::Empty:
-      writeFileReplacing(fileName, [](ByteSink&) {});  // no pixels: an empty file
+      writeFileReplacing(target, [](ByteSink&) {});  // no pixels: an empty file
       return;
     default:
       break;
   }
-  std::unique_ptr<FileRowSink> sink = plan.openSink();  // the format's limits, before any write
-  writeFileReplacing(fileName, [&](ByteSink& out) {
+  if (!sink) sink = plan.openSink();  // the format's limits, before any write
+  writeFileReplacing(target, [&](ByteSink& out) {
     sink->begin(out);
     plan.run(*sink, progress);
     sink->finish();
   });
-}
-
-Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
-                      const OutputFormat& format, const std::string& outputName,
-                      const Progress& progress, const std::function<void(SheetStep)>& step) {
-  auto begin = [&step](SheetStep next) {
-    if (step) step(next);
-  };
-  begin(SheetStep::Reading);
-  const GraphicClass& kind = TFileFormatsList::instance().classForFileName(inputName);
-  TPicture working;
-  {
-    // The input is open only while it is read: the output may be the same file.
-    FileSource input(inputName);
-    // A picture saved as it is is checked as a sheet of one copy, except a BMP file, which keeps
-    // its own bytes whatever its pixels would take.
-    const bool asItIs = !request.tiling && !request.size;
-    if (kind.describe && !(asItIs && &kind == &kBitmapClass)) {
-      // A sheet the format cannot hold fails before the pixels are read. Headers that do not
-      // read are left for the load to report.
-      std::optional<SourceShape> shape;
-      try {
-        shape = kind.describe(input);
-      } catch (const PictureError&) {
-      }
-      if (shape) {
-        begin(SheetStep::Writing);
-        SheetRequest checked = request;
-        if (asItIs) checked = SheetRequest{true, false, SheetLayout{}, std::nullopt};  // one copy
-        const SheetPlan early(*shape, checked, format);
-        if (early.kind() != SheetPlan::Kind::Empty) (void)early.openSink();
-        begin(SheetStep::Reading);
-      }
-    }
-    working.loadFromSource(input, kind);
-  }
-  // What the file said beside its pixels, before a graphic of another kind becomes a bitmap.
-  ImageFacts facts = working.graphic() ? working.graphic()->facts() : ImageFacts{};
-  const TBitmap& bitmap = working.bitmap();
-  begin(SheetStep::Writing);
-  SourceShape shape = describe(bitmap);
-  shape.facts = std::move(facts);
-  SheetPlan plan(shape, request, format);
-  plan.attach(bitmap);
-  writeSheetFile(plan, outputName, progress);
-  return plan.resultSize();
 }
 
 }  // namespace picture

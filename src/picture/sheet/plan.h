@@ -6,17 +6,16 @@
 //   SheetRequest request;
 //   request.tiling = true;
 //   request.layout.across = 4;
-//   SheetPlan plan(describe(bitmap), request, *OutputFormats::instance().find("bmp"));
+//   SheetPlan plan(describe(bitmap), request, *Formats::instance().named("bmp"));
 //   plan.attach(bitmap);
-//   writeSheetFile(plan, format, "sheet.bmp");
+//   writeSheetFile(plan, OutputTarget{"sheet.bmp"});
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "core/bitmap.h"
-#include "io/output_formats.h"
+#include "io/formats.h"
 #include "io/row_sink.h"
 #include "sheet/layout.h"
 #include "sheet/progress.h"
@@ -29,7 +28,7 @@ struct SheetRequest {
   bool laidOut = false;      // gaps, mirrors, shifts or a fill: more than the plain grid
   SheetLayout layout;        // the counts, and the rest of the layout when laidOut
   std::optional<Size> size;  // the sheet stretched to this size
-  int compression = -1;      // the output's compression level, 0 to 9; -1 for the format's own
+  OutputSettings settings;   // the values given for the output format's options
 };
 
 class SheetPlan {
@@ -45,7 +44,7 @@ class SheetPlan {
   // Plans the sheet of a picture of `source`'s shape in `format`. Throws what the sheet's size
   // gives (EOutOfResources naming it, or the format's error for a side past 32 bits); the
   // format's own limits are checked by openSink().
-  SheetPlan(const SourceShape& source, const SheetRequest& request, const OutputFormat& format);
+  SheetPlan(const SourceShape& source, const SheetRequest& request, const Format& format);
 
   // Plans the window's sheet: `across` by `down` copies (at least one each) of a picture drawn
   // into `sheet`, a bitmap of the sheet's size whose format and row order the copies take. Such
@@ -67,7 +66,7 @@ class SheetPlan {
   // Hands every row of the sheet to `sink`, made for shape(), in the order it asks for.
   void run(RowSink& sink, const Progress& progress = {}) const;
 
-  const OutputFormat& format() const { return *format_; }  // not for intoBitmap plans
+  const Format& format() const { return *format_; }  // not for intoBitmap plans
   // The size of what is written: the stretch's, the sheet's, or the picture's as it is.
   Size resultSize() const;
   const TBitmap* source() const { return source_; }
@@ -76,7 +75,7 @@ class SheetPlan {
   SheetPlan() = default;
 
   Kind kind_ = Kind::AsItIs;
-  const OutputFormat* format_ = nullptr;
+  const Format* format_ = nullptr;
   SheetLayout layout_;
   Size sheet_;  // the sheet's size before any stretch
   SheetShape shape_;
@@ -88,24 +87,11 @@ class SheetPlan {
   TBitmap drawn_;
 };
 
-// Writes the plan's sheet to `fileName` in the plan's format: the picture itself, an empty
-// file, or the rows streamed into the format's sink, through the same safe replacement as every
-// save. The format's limits are checked before the file is touched.
-void writeSheetFile(const SheetPlan& plan, const std::string& fileName,
-                    const Progress& progress = {});
-
-// The steps of writeSheetOfFile a caller may want to tell apart: reading (and decoding) the
-// picture, and making and writing the sheet.
-enum class SheetStep { Reading, Writing };
-
-// What quiltora-tile does: reads `inputName` once (the kind chosen by its name), checks the
-// output's limits from the file's headers where its kind can tell them, decodes it, and writes
-// the sheet `request` asks for to `outputName` in `format`. Returns the size of what was
-// written; throws the first error of those steps, leaving `outputName` as it was. `step`, when
-// given, hears of each step as it begins.
-Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
-                      const OutputFormat& format, const std::string& outputName,
-                      const Progress& progress = {},
-                      const std::function<void(SheetStep)>& step = {});
+// Writes the plan's sheet to `target` in the plan's format: the picture itself, an empty
+// file, or the rows streamed into the format's sink (`sink` where one was opened for the plan's
+// shape already, else opened here), through the same safe replacement as every save. The
+// format's limits are checked before the file is touched.
+void writeSheetFile(const SheetPlan& plan, const OutputTarget& target,
+                    const Progress& progress = {}, std::unique_ptr<FileRowSink> sink = nullptr);
 
 }  // namespace picture

@@ -9,7 +9,7 @@
 #include "core/bitmap.h"
 #include "core/canvas.h"
 #include "core/errors.h"
-#include "io/output_formats.h"
+#include "io/formats.h"
 #include "sheet/operations.h"
 #include "test_support.h"
 
@@ -316,7 +316,7 @@ TEST(BmpWriter, FilesUpToFourGibibytesLessOneAreWrittenAndNoLarger) {
     layout.height = shape.height;
     layout.format = &shape.format;
     layout.palette = &shape.palette;
-    const OutputFormat& bmp = *OutputFormats::instance().find("bmp");
+    const Format& bmp = *Formats::instance().named("bmp");
     if (c.fileSize >= kLimit) {
       try {
         (void)bmpHeaders(layout);

@@ -92,8 +92,7 @@ std::vector<Format> everyFormat() {
 
 // The sheet's rows streamed into a PNG file in memory.
 Bytes pngOf(const TBitmap& tile, const SheetRequest& request) {
-  registerPngKind();
-  SheetPlan plan(describe(tile), request, *OutputFormats::instance().find("png"));
+  SheetPlan plan(describe(tile), request, *Formats::instance().named("png"));
   plan.attach(tile);
   std::unique_ptr<FileRowSink> sink = plan.openSink();
   MemorySink out;
@@ -214,7 +213,7 @@ TEST(PngSheet, EveryLevelDecodesToTheSameSheet) {
   for (int level = 0; level <= 9; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
     SheetRequest request = gridRequest(3, 5);
-    request.compression = level;
+    request.settings.values = {{kPngCompressionOption, level}};
     const Bytes png = pngOf(tile, request);
     EXPECT_TRUE(decodesTo(png, sheet));
     if (level == 0) stored = png.size();

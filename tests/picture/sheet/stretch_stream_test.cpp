@@ -11,9 +11,9 @@
 #include "core/errors.h"
 #include "sheet/operations.h"
 #include "core/picture.h"
-#include "io/output_formats.h"
+#include "io/formats.h"
 #include "png/png_writer.h"
-#include "sheet/plan.h"
+#include "sheet/sheet_job.h"
 #include "test_support.h"
 
 namespace picture {
@@ -216,7 +216,7 @@ TEST(StreamedStretch, OutputPastTheBmpLimitFailsWhenPlanned) {
   TPicture picture;
   picture.loadFromFile(dir.path("in.bmp"));
   const SourceShape shape = describe(picture.bitmap());
-  const OutputFormat& bmp = *OutputFormats::instance().find("bmp");
+  const Format& bmp = *Formats::instance().named("bmp");
   enum class Outcome { Fits, TooLargeForBmp };
   struct Case {
     const char* name;
