@@ -291,6 +291,12 @@ Rect DeviceContext::deviceRect(double left, double top, double right, double bot
   return wholePixels(onTarget(left, top), onTarget(right, bottom));
 }
 
+Transform DeviceContext::deviceToTarget() const {
+  const double sx = width_ / layout_.frameWidth;
+  const double sy = height_ / layout_.frameHeight;
+  return {sx, 0, 0, sy, left_ - layout_.frameLeft * sx, top_ - layout_.frameTop * sy};
+}
+
 Paint DeviceContext::fillPaint() const {
   Paint paint = state_.brush.paint;
   if (paint.hatch >= 0 && state_.opaqueBackground) paint.gaps = state_.backColor;

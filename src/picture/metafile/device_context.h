@@ -181,6 +181,8 @@ class DeviceContext {
   // The same for a rectangle in units of the device the picture was made for (the units of
   // an enhanced metafile's regions).
   Rect deviceRect(double left, double top, double right, double bottom) const;
+  // Units of the device the picture was made for to the target's pixels.
+  Transform deviceToTarget() const;
   // The width in pixels the current pen draws.
   double penPixels() const;
   // What a fill with the current brush puts down, with the colours it takes from the state.

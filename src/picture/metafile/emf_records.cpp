@@ -45,16 +45,6 @@ std::vector<LogicalPoint> figure(const Fields& r, Coords coords) {
   return points(r, 28, r.u32(24), coords);
 }
 
-std::optional<Transform> transformAt(const Fields& r, std::size_t at) {
-  if (!r.has(at, 24)) return std::nullopt;
-  const Transform t{r.f32(at),      r.f32(at + 4),  r.f32(at + 8),
-                    r.f32(at + 12), r.f32(at + 16), r.f32(at + 20)};
-  for (double v : {t.m11, t.m12, t.m21, t.m22, t.dx, t.dy}) {
-    if (!sane(v)) return std::nullopt;
-  }
-  return t;
-}
-
 // A DIB given by offsets and sizes inside the record (header offset and size, bits offset and
 // size, from `offsetsAt`), its colour table of the colour usage `usage`.
 std::optional<TBitmap> dibAt(Painter& p, const Fields& r, std::size_t offsetsAt,

@@ -19,8 +19,10 @@ namespace picture::internal {
 class Painter {
  public:
   // Draws the picture of `layout` on `target` into the `width` by `height` pixels at (x, y),
-  // cut to them, within the work budget of the pixels that lie on the target.
-  Painter(TBitmap& target, int x, int y, int width, int height, const MetafileLayout& layout);
+  // cut to them, within the work budget of the pixels that lie on the target (or within
+  // `budget` where one is given).
+  Painter(TBitmap& target, int x, int y, int width, int height, const MetafileLayout& layout,
+          std::uint64_t budget = 0);
 
   DeviceContext& dc() { return dc_; }
   DcState& state() { return dc_.state(); }

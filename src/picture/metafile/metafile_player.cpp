@@ -3,6 +3,7 @@
 // by its size.
 #include "metafile/metafile_player.h"
 
+#include "metafile/emfplus_player.h"
 #include "metafile/metafile_painter.h"
 #include "metafile/metafile_records.h"
 #include "metafile/record_fields.h"
@@ -26,9 +27,14 @@ void playWmf(Painter& painter, std::span<const std::uint8_t> bytes, std::size_t 
   });
 }
 
-// The first record is the header, which the reader has taken in.
+// The first record is the header, which the reader has taken in. A file with an EMF+
+// stream is drawn from that.
 void playEmf(Painter& painter, std::span<const std::uint8_t> bytes) {
   if (!goOn(painter, 0)) return;
+  if (const std::optional<PlusHeader> plus = findEmfPlus(bytes)) {
+    playEmfPlus(painter, bytes, *plus);
+    return;
+  }
   std::uint32_t played = 0;
   walkEmfRecords(bytes, [&](std::uint32_t type, const Fields& r) {
     if (played > 0) {
@@ -41,9 +47,10 @@ void playEmf(Painter& painter, std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 void playMetafile(TBitmap& target, int x, int y, int width, int height,
-                  std::span<const std::uint8_t> bytes, const MetafileLayout& layout) {
+                  std::span<const std::uint8_t> bytes, const MetafileLayout& layout,
+                  std::uint64_t budget) {
   if (!target.hasPixels() || width <= 0 || height <= 0) return;
-  Painter painter(target, x, y, width, height, layout);
+  Painter painter(target, x, y, width, height, layout, budget);
   if (layout.kind == MetafileKind::Wmf) {
     playWmf(painter, bytes, layout.firstRecord);
   } else {
