@@ -3,12 +3,18 @@
 // by its size.
 #include "metafile/metafile_player.h"
 
+#include <vector>
+
+#include "core/errors.h"
+#include "io/byte_source.h"
 #include "metafile/emfplus_player.h"
+#include "metafile/metafile.h"
 #include "metafile/metafile_painter.h"
 #include "metafile/metafile_records.h"
 #include "metafile/record_fields.h"
 #include "metafile/record_types.h"
 #include "metafile/record_walk.h"
+#include "metafile/wmf_embedded_emf.h"
 
 namespace picture::internal {
 namespace {
@@ -44,6 +50,24 @@ void playEmf(Painter& painter, std::span<const std::uint8_t> bytes) {
   });
 }
 
+// A Windows metafile that carries a sound enhanced metafile whole is drawn from that, over the
+// same rectangle; false when it carries none.
+bool playEmbeddedEmf(TBitmap& target, int x, int y, int width, int height,
+                     std::span<const std::uint8_t> bytes, std::size_t first, std::uint64_t budget) {
+  const std::vector<std::uint8_t> emf = embeddedEmf(bytes, first);
+  if (emf.empty()) return false;
+  TMetafile inner;
+  try {
+    MemorySource source(emf);
+    inner.loadFromSource(source);
+  } catch (const PictureError&) {
+    return false;
+  }
+  if (!isEmfFile(emf)) return false;
+  inner.drawInto(target, x, y, width, height, budget);
+  return true;
+}
+
 }  // namespace
 
 void playMetafile(TBitmap& target, int x, int y, int width, int height,
@@ -52,6 +76,10 @@ void playMetafile(TBitmap& target, int x, int y, int width, int height,
   if (!target.hasPixels() || width <= 0 || height <= 0) return;
   Painter painter(target, x, y, width, height, layout, budget);
   if (layout.kind == MetafileKind::Wmf) {
+    if (playEmbeddedEmf(target, x, y, width, height, bytes, layout.firstRecord,
+                        painter.raster().remaining())) {
+      return;
+    }
     playWmf(painter, bytes, layout.firstRecord);
   } else {
     playEmf(painter, bytes);
