@@ -80,6 +80,9 @@ class Painter {
   // Text at the logical reference point, placed by the text alignment.
   // `dx`, when given, holds the logical steps after each character.
   void text(double x, double y, std::u16string_view chars, std::span<const double> dx = {});
+  // The first half of a surrogate pair that ended a wide text record, held for the record
+  // after it, which may begin with the second half (0: none).
+  char16_t& heldHighSurrogate() { return heldHigh_; }
   // The logical rectangle at (x, y) of `width` by `height` (either may be negative) filled by
   // a raster operation without a source: the brush where it uses a pattern, combined with what
   // is there where it uses the destination (PATCOPY, PATINVERT, DSTINVERT, BLACKNESS, ...).
@@ -131,6 +134,7 @@ class Painter {
   DeviceContext dc_;
   FontUse fonts_;
   bool inPath_ = false;
+  char16_t heldHigh_ = 0;
   std::vector<Figure> path_;
 };
 

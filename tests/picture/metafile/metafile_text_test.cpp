@@ -401,8 +401,9 @@ TEST(MetafileText, EightBitTextIsReadThroughTheFontsCharacterSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The same text in UTF-16 under the default set, where a symbol face stays itself.
     FontSpec unicode = c.font;
-    unicode.charset = 0;
+    unicode.charset = 1;
     const std::vector<std::vector<Color>> expected =
         pixelsOf(emfTextBitmap(unicode, 20, 20, c.wide));
     EXPECT_GT(inkOf(emfTextBitmap(unicode, 20, 20, c.wide)).width(), 10);
@@ -859,6 +860,79 @@ TEST(MetafileText, SymbolFacesDrawTheCharactersOfTheirSigns) {
     EXPECT_EQ(pixelsOf(emfTextBitmap({.height = -60}, 20, 20, latin1(code))) == expected,
               c.sign == static_cast<std::uint8_t>(c.code));
   }
+}
+
+// The font mapper weighs the character set above the face name: a symbol face asked for
+// under the ANSI set draws its text in an ordinary face, under the symbol set its signs.
+TEST(MetafileText, SymbolFaceUnderTheAnsiSetDrawsAnOrdinaryFace) {
+  REQUIRE_LIBERATION();
+  const std::vector<std::vector<Color>> plain =
+      pixelsOf(wmfTextBitmap({.height = -40, .face = ""}, 20, 20, "Mail"));
+  for (const char* face : {"Wingdings", "Symbol", "Webdings"}) {
+    SCOPED_TRACE(face);
+    EXPECT_TRUE(pixelsOf(wmfTextBitmap({.height = -40, .face = face}, 20, 20, "Mail")) == plain);
+    EXPECT_FALSE(pixelsOf(wmfTextBitmap({.height = -40, .charset = 2, .face = face}, 20, 20,
+                                        "Mail")) == plain);
+  }
+}
+
+// Under the default set, 8-bit text in a face made for an Asian code page is read through
+// that page, as the writer's system read it.
+TEST(MetafileText, DefaultSetTextInAnAsianFaceIsReadThroughItsCodePage) {
+  REQUIRE_LIBERATION();
+  REQUIRE_CJK_FACE();
+  struct Case {
+    const char* face;
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"MS Gothic", "\x93\xFA\x96\x7B", u"\u65E5\u672C"},
+      {"SimSun", "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"},
+      {"Microsoft YaHei", "\xD6\xD0", u"\u4E2D"},
+      {"PMingLiU", "\xA4\xA4", u"\u4E2D"},
+      {"Batang", "\xC7\xD1", u"\uD55C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.face);
+    const FontSpec font{.height = -40, .charset = 1, .face = c.face};
+    const std::vector<std::vector<Color>> expected = pixelsOf(emfTextBitmap(font, 20, 20, c.text));
+    EXPECT_TRUE(pixelsOf(wmfTextBitmap(font, 20, 20, c.bytes)) == expected);
+    EXPECT_TRUE(pixelsOf(emfTextBitmap(font, 20, 20, {}, c.bytes)) == expected);
+  }
+}
+
+// A face that fontconfig replaces by a face without letters (here Impact by the dingbats
+// face D050000L) gives way to the default face, which has them.
+TEST(MetafileText, FaceReplacedByOneWithoutLettersGivesWayToTheDefaultFace) {
+  REQUIRE_LIBERATION();
+  internal::TextStyle impact;
+  impact.face = "Impact";
+  if (internal::matchedFontFile(impact).find("D050000L") == std::string::npos) {
+    GTEST_SKIP() << "fontconfig does not give the dingbats face for Impact here";
+  }
+  const TBitmap drawn = wmfTextBitmap({.height = -40, .face = "Impact"}, 20, 20, "Title");
+  EXPECT_GT(inkOf(drawn).width(), 40);
+  EXPECT_TRUE(pixelsOf(drawn) == pixelsOf(wmfTextBitmap({.height = -40, .face = ""}, 20, 20,
+                                                        "Title")));
+}
+
+// A surrogate pair split over two wide text records draws its one character, as the second
+// record would draw the whole pair, not two boxes.
+TEST(MetafileText, SurrogatePairSplitOverTwoRecordsDrawsOneCharacter) {
+  REQUIRE_LIBERATION();
+  const FontSpec font{.height = -40};
+  EmfBuilder split = emfTextPicture(font);
+  emfText(split, 20, 20, u"A\xD835");
+  emfText(split, 80, 20, u"\xDC00" u"B");
+  EmfBuilder joined = emfTextPicture(font);
+  emfText(joined, 20, 20, u"A");
+  emfText(joined, 80, 20, u"\xD835\xDC00" u"B");
+  const TBitmap drawn = render(split.eof().build());
+  EXPECT_TRUE(pixelsOf(drawn) == pixelsOf(render(joined.eof().build())));
+  EmfBuilder alone = emfTextPicture(font);
+  emfText(alone, 20, 20, u"A");
+  emfText(alone, 80, 20, u"B");
+  EXPECT_FALSE(pixelsOf(drawn) == pixelsOf(render(alone.eof().build())));
 }
 
 // Text pays from the draw's work budget for each style it uses, once, and for each of its
