@@ -239,6 +239,7 @@ Shade PlusContext::shadeOf(const PlusBrush& brush) const {
       if (!back || !brush.texture) break;
       shade.at = [texture = brush.texture, t = *back](double x, double y) {
         const PointD p = apply(t, x, y);
+        if (!sane(p.x) || !sane(p.y)) return Tint{};
         const auto wrap = [](double v, int size) {
           const auto i = static_cast<std::int64_t>(std::floor(v)) % size;
           return static_cast<std::size_t>(i < 0 ? i + size : i);
@@ -344,8 +345,11 @@ void PlusContext::image(const PlusImage& image, const double* source,
   shade.at = [pixels, t = *back, sx = source[0], sy = source[1], sw = source[2],
               sh = source[3]](double x, double y) {
     const PointD uv = apply(t, x, y);
-    const auto column = static_cast<std::int64_t>(std::floor(sx + uv.x * sw));
-    const auto row = static_cast<std::int64_t>(std::floor(sy + uv.y * sh));
+    const double u = std::clamp(sx + uv.x * sw, -1.0, double(pixels->width));
+    const double v = std::clamp(sy + uv.y * sh, -1.0, double(pixels->height));
+    if (!std::isfinite(u) || !std::isfinite(v)) return Tint{};
+    const auto column = static_cast<std::int64_t>(std::floor(u));
+    const auto row = static_cast<std::int64_t>(std::floor(v));
     const auto cx = std::clamp<std::int64_t>(column, 0, pixels->width - 1);
     const auto cy = std::clamp<std::int64_t>(row, 0, pixels->height - 1);
     return pixels->tints[std::size_t(cy) * std::size_t(pixels->width) + std::size_t(cx)];

@@ -10,8 +10,8 @@
 namespace picture::internal {
 namespace {
 
-// Points a curve or figure may have, at most.
-constexpr std::uint32_t kMaxPoints = 1'000'000;
+// Points a curve or figure may have, at most (a curve is drawn through 16 points a segment).
+constexpr std::uint32_t kMaxPoints = 65536;
 constexpr int kMaxEllipseSides = 1024;
 
 std::uint8_t slot(const PlusRecord& r) { return static_cast<std::uint8_t>(r.flags); }
@@ -47,10 +47,13 @@ PlusPath ellipseArc(const Fields& f, std::size_t at, bool compressedBox, double 
                     bool pie, bool closed) {
   const std::vector<LogicalPoint> box = plusPoints(f, at, 2, compressedBox);
   if (box.size() != 2 || !sane(start) || !sane(sweep)) return {};
+  for (const LogicalPoint& p : box) {
+    if (!sane(p.x) || !sane(p.y)) return {};
+  }
   const double rx = box[1].x / 2, ry = box[1].y / 2;
   const LogicalPoint centre{box[0].x + rx, box[0].y + ry};
   sweep = std::clamp(sweep, -360.0, 360.0);
-  const int sides = std::clamp(int(std::abs(rx) + std::abs(ry)) * 2, 16, kMaxEllipseSides);
+  const int sides = int(std::clamp((std::abs(rx) + std::abs(ry)) * 2, 16.0, double(kMaxEllipseSides)));
   const int steps = std::max(2, int(sides * std::abs(sweep) / 360));
   std::vector<LogicalPoint> points;
   if (pie) points.push_back(centre);

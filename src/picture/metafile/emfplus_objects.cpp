@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kVersion = 4;
 // Points a path may hold, at most.
-constexpr std::uint32_t kMaxPathPoints = 1'000'000;
+constexpr std::uint32_t kMaxPathPoints = 262144;
 
 enum : std::uint32_t {
   kPathRelative = 0x0800,

@@ -7,7 +7,7 @@
 namespace picture::internal {
 namespace {
 
-// Dashes a line may be cut into, at most; the rest of a longer line is drawn solid.
+// Dashes a line may be cut into, at most; the rest of a longer line is not drawn.
 constexpr std::size_t kMaxDashes = 20000;
 
 PointD operator+(PointD a, PointD b) { return {a.x + b.x, a.y + b.y}; }
