@@ -54,6 +54,16 @@ Tint mixTints(Tint a, Tint b, double t) {
 bool hatchInk(int style, int x, int y) {
   x &= 7;
   y &= 7;
+  const int down = (x - y + 8) & 7, up = (x + y) & 7;  // along the two diagonals
+  switch (style) {
+    case 18: return (down & 3) == 0;  // light downward and upward diagonals
+    case 19: return (up & 3) == 0;
+    case 20: return (down & 3) < 2;  // dark
+    case 21: return (up & 3) < 2;
+    case 22: return down < 3;  // wide
+    case 23: return up < 3;
+    default: break;
+  }
   switch (style) {
     case 0: return y == 0;
     case 1: return x == 0;
@@ -260,7 +270,11 @@ void PlusContext::fill(const PlusPath& path, FillRule rule, const PlusBrush& bru
 
 void PlusContext::stroke(const PlusPath& path, const PlusPen& pen) {
   StrokeStyle style{std::max(1.0, pixelsOf(pen.width, pen.unit)), pen.startCap, pen.endCap,
-                    pen.join, pen.miterLimit, pen.dashes, pen.dashOffset};
+                    pen.join, pen.miterLimit, pen.dashes, pen.dashOffset, {}, {}};
+  for (const LogicalPoint& p : pen.startShape) style.startShape.push_back({p.x, p.y});
+  for (const LogicalPoint& p : pen.endShape) style.endShape.push_back({p.x, p.y});
+  if (!style.startShape.empty()) style.startCap = LineCap::Flat;
+  if (!style.endShape.empty()) style.endCap = LineCap::Flat;
   const std::vector<PointD> points = toPixels(path.points);
   StrokeOutline all;
   std::size_t first = 0;

@@ -125,6 +125,33 @@ std::vector<double> dashesOf(std::uint32_t style) {
   }
 }
 
+std::optional<PlusPath> pathAt(const Fields& r, std::size_t at);
+
+// A custom cap of `size` bytes at `at`: its version and type, then for the default type its
+// flags, base cap, inset, stroke caps and join, miter limit, width scale and two hot spots,
+// then the path it fills. Its first figure, scaled by the width scale; none for an
+// adjustable arrow or a cap without a fill path.
+std::vector<LogicalPoint> capShapeAt(const Fields& r, std::size_t at, std::uint32_t size) {
+  constexpr std::size_t kFixed = 8 + 48;
+  constexpr std::uint32_t kCapFillPath = 1;
+  if (!r.has(at, size) || size < kFixed + 4 || r.u32(at + 4) != 0 ||
+      !(r.u32(at + 8) & kCapFillPath)) {
+    return {};
+  }
+  const Fields cap(r.bytes(at, size));
+  const double scale = cap.f32(8 + 28);
+  const std::optional<PlusPath> path =
+      cap.has(kFixed + 4, cap.u32(kFixed)) ? pathAt(cap, kFixed + 4) : std::nullopt;
+  if (!path || path->counts.empty() || !sane(scale) || scale <= 0 || scale > 100) return {};
+  std::vector<LogicalPoint> shape(path->points.begin(),
+                                  path->points.begin() + std::ptrdiff_t(path->counts[0]));
+  for (LogicalPoint& p : shape) {
+    if (!sane(p.x) || !sane(p.y)) return {};
+    p = {p.x * scale, p.y * scale};
+  }
+  return shape;
+}
+
 enum : std::uint32_t {
   kPenTransform = 0x1, kPenStartCap = 0x2, kPenEndCap = 0x4, kPenJoin = 0x8,
   kPenMiterLimit = 0x10, kPenLineStyle = 0x20, kPenDashedLineCap = 0x40,
@@ -163,8 +190,14 @@ std::optional<PlusPen> penOf(const Fields& r, const SpendWork& spend) {
   }
   take(kPenAlignment, 4);
   if ((flags & kPenCompoundLine) && r.has(at, 4)) at += 4 + std::size_t{r.u32(at)} * 4;
-  if ((flags & kPenCustomStartCap) && r.has(at, 4)) at += 4 + std::size_t{r.u32(at)};
-  if ((flags & kPenCustomEndCap) && r.has(at, 4)) at += 4 + std::size_t{r.u32(at)};
+  if ((flags & kPenCustomStartCap) && r.has(at, 4)) {
+    pen.startShape = capShapeAt(r, at + 4, r.u32(at));
+    at += 4 + std::size_t{r.u32(at)};
+  }
+  if ((flags & kPenCustomEndCap) && r.has(at, 4)) {
+    pen.endShape = capShapeAt(r, at + 4, r.u32(at));
+    at += 4 + std::size_t{r.u32(at)};
+  }
   for (double d : pen.dashes) {
     if (!std::isfinite(d) || d < 0) pen.dashes.clear();
   }

@@ -52,6 +52,10 @@ struct PlusPen {
   double miterLimit = 10;
   std::vector<double> dashes;  // in widths; none for a solid pen
   double dashOffset = 0;
+  // Custom caps: the outline filled at each end, in widths, y running out along the line
+  // from its end; none for the cap of the style.
+  std::vector<LogicalPoint> startShape;
+  std::vector<LogicalPoint> endShape;
   PlusBrush brush;
 };
 

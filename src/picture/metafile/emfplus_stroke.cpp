@@ -40,6 +40,15 @@ class Outline {
     if (cap == LineCap::Round) disc(end);
     if (cap == LineCap::Square) add({end + n, end - n, end - n + out, end + n + out});
   }
+  // A custom cap's `shape` (in widths of `width` pixels) at `end` of a line leaving it along
+  // the unit direction `away`.
+  void shape(PointD end, PointD away, std::span<const PointD> shape, double width) {
+    if (shape.size() < 3) return;
+    const std::size_t first = out_.points.size();
+    const PointD across{-away.y, away.x};
+    for (const PointD& s : shape) out_.points.push_back(end + across * (s.x * width) + away * (s.y * width));
+    finish(first);
+  }
   // The join at `at` between segments along the unit directions `in` and `out`.
   void join(PointD at, PointD in, PointD out, const StrokeStyle& style) {
     if (style.join == LineJoin::Round) {
@@ -106,6 +115,8 @@ void strokePiece(std::span<const PointD> p, bool closed, const StrokeStyle& styl
   }
   outline.cap(p[0], unit(p[1], p[0]), startCap);
   outline.cap(p[last], unit(p[last - 1], p[last]), endCap);
+  outline.shape(p[0], unit(p[1], p[0]), style.startShape, style.width);
+  outline.shape(p[last], unit(p[last - 1], p[last]), style.endShape, style.width);
 }
 
 // The dashes of the line, as open pieces.

@@ -23,6 +23,10 @@ struct StrokeStyle {
   // Dashes and gaps in turn, in widths; none for a solid line.
   std::vector<double> dashes;
   double dashOffset = 0;  // in widths
+  // Shapes filled at the start and the end of an open line in place of their caps, in widths:
+  // x across the line, y out along it from the end.
+  std::vector<PointD> startShape;
+  std::vector<PointD> endShape;
 };
 
 struct StrokeOutline {

@@ -174,6 +174,30 @@ TEST(EmfPlus, PensDrawTheirWidth) {
   }
 }
 
+// A pen's custom end cap, an arrow head three widths long and three wide, is filled at the
+// line's end, pointing along it.
+TEST(EmfPlus, CustomCapsAreFilledAtTheEnds) {
+  const std::vector<std::uint32_t> path{kPlusVersion, 3, 0, f32(1.5f), f32(-3), 0, 0,
+                                        f32(-1.5f), f32(-3), 0x00810100};
+  std::vector<std::uint32_t> cap{kPlusVersion, 0, 1, 0, 0, 0, 0, 0, f32(10), f32(1), 0, 0, 0, 0,
+                                 static_cast<std::uint32_t>(4 * path.size())};
+  cap.insert(cap.end(), path.begin(), path.end());
+  std::vector<std::uint32_t> pen{kPlusVersion, 0, 0x1000, 0, f32(4),
+                                 static_cast<std::uint32_t>(4 * cap.size())};
+  pen.insert(pen.end(), cap.begin(), cap.end());
+  pen.insert(pen.end(), {kPlusVersion, 0, argb(kBlack)});
+  EmfBuilder emf;
+  PlusBuilder plus;
+  plus.header().halfPixelOffset().record(kPlusObjectRecord, (kPlusPenObject << 8) | 1, pen);
+  plus.drawLine(1, 10, 40, 90, 40).into(emf);
+  expectPixels(render(emf.eof().build()), {{50, 40, kBlack, "the line"},
+                                           {50, 44, kWhite, "beside the line"},
+                                           {82, 43, kBlack, "the head, wider than the line"},
+                                           {82, 37, kBlack, "on both sides"},
+                                           {89, 44, kWhite, "narrowing to its point"},
+                                           {92, 40, kWhite, "past the end"}});
+}
+
 // A 2 by 2 picture of raw 32-bit pixels (blue, green, red, alpha), its object split over two
 // records, drawn onto the parallelogram (10, 10), (50, 10), (10, 50).
 TEST(EmfPlus, ImagesContinuedOverSeveralRecordsAreDrawnWhole) {
