@@ -11,6 +11,9 @@
 namespace picture::internal {
 namespace {
 
+// Nothing: what is there stays.
+constexpr Tint kClear{Color{}, 0};
+
 // Metafiles inside metafiles are drawn this many deep, at most.
 constexpr int kMaxNesting = 4;
 thread_local int nesting = 0;
@@ -77,6 +80,29 @@ bool hatchInk(int style, int x, int y) {
   static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   const int share = style >= 6 && style < 18 ? kShares[style - 6] : 50;
   return kBayer[y & 3][x & 3] * 100 < share * 16;
+}
+
+// The pixel of `pixels` that holds (u, v), the nearest at the edges.
+Tint sampleAt(const PlusPixels& pixels, double u, double v) {
+  const auto cx = std::clamp<std::int64_t>(std::int64_t(std::floor(u)), 0, pixels.width - 1);
+  const auto cy = std::clamp<std::int64_t>(std::int64_t(std::floor(v)), 0, pixels.height - 1);
+  return pixels.tints[std::size_t(cy) * std::size_t(pixels.width) + std::size_t(cx)];
+}
+
+// The four pixels about (u, v) (pixel centres at whole coordinates) mixed by their nearness,
+// their colours weighted by their alpha.
+Tint sampleBetween(const PlusPixels& pixels, double u, double v) {
+  const double fx = u - std::floor(u), fy = v - std::floor(v);
+  double r = 0, g = 0, b = 0, a = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double w = ((k & 1) ? fx : 1 - fx) * ((k & 2) ? fy : 1 - fy);
+    const Tint t = sampleAt(pixels, std::floor(u) + (k & 1) + 0.5, std::floor(v) + (k >> 1) + 0.5);
+    const double wa = w * t.alpha;
+    r += wa * t.color.red, g += wa * t.color.green, b += wa * t.color.blue, a += wa;
+  }
+  if (a <= 0) return kClear;
+  auto channel = [a](double c) { return static_cast<std::uint8_t>(std::lround(c / a)); };
+  return {Color{channel(r), channel(g), channel(b)}, static_cast<std::uint8_t>(std::lround(a))};
 }
 
 }  // namespace
@@ -249,7 +275,7 @@ Shade PlusContext::shadeOf(const PlusBrush& brush) const {
       if (!back || !brush.texture) break;
       shade.at = [texture = brush.texture, t = *back](double x, double y) {
         const PointD p = apply(t, x, y);
-        if (!sane(p.x) || !sane(p.y)) return Tint{};
+        if (!sane(p.x) || !sane(p.y)) return kClear;
         const auto wrap = [](double v, int size) {
           const auto i = static_cast<std::int64_t>(std::floor(v)) % size;
           return static_cast<std::size_t>(i < 0 ? i + size : i);
@@ -357,16 +383,12 @@ void PlusContext::image(const PlusImage& image, const double* source,
   const std::size_t counts[1] = {4};
   Shade shade;
   shade.at = [pixels, t = *back, sx = source[0], sy = source[1], sw = source[2],
-              sh = source[3]](double x, double y) {
+              sh = source[3], smooth = state_.smoothImages](double x, double y) {
     const PointD uv = apply(t, x, y);
     const double u = std::clamp(sx + uv.x * sw, -1.0, double(pixels->width));
     const double v = std::clamp(sy + uv.y * sh, -1.0, double(pixels->height));
-    if (!std::isfinite(u) || !std::isfinite(v)) return Tint{};
-    const auto column = static_cast<std::int64_t>(std::floor(u));
-    const auto row = static_cast<std::int64_t>(std::floor(v));
-    const auto cx = std::clamp<std::int64_t>(column, 0, pixels->width - 1);
-    const auto cy = std::clamp<std::int64_t>(row, 0, pixels->height - 1);
-    return pixels->tints[std::size_t(cy) * std::size_t(pixels->width) + std::size_t(cx)];
+    if (!std::isfinite(u) || !std::isfinite(v)) return kClear;
+    return smooth ? sampleBetween(*pixels, u - 0.5, v - 0.5) : sampleAt(*pixels, u, v);
   };
   fillCovered(raster(), corners, counts, FillRule::Winding, shade, state_.smooth);
 }

@@ -312,5 +312,37 @@ TEST(EmfPlusFiles, DrawnFromTheirEmfPlusRecordsAsLibreOfficeDrawsThem) {
   }
 }
 
+// An EMF+-only file, made from a dual one by dropping every record between the header and
+// the end that is not a comment, draws its EMF+ picture: the fallback was never needed.
+TEST(EmfPlusFiles, EmfPlusOnlyFilesAreDrawn) {
+  const std::string folder = std::string(QUILTORA_TESTDATA) + "/emfplus/";
+  for (const char* name : {"test-075.emf", "test-162.emf"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> dual = fileBytes(folder + name);
+    if (dual.empty()) GTEST_SKIP() << "the EMF+ test files are not there";
+    std::vector<std::uint8_t> only(dual.begin(), dual.begin() + u32At(dual, 4));
+    for (std::size_t at = only.size(); at + 8 <= dual.size();) {
+      const std::uint32_t type = u32At(dual, at), size = u32At(dual, at + 4);
+      if (type == kEmfComment || type == kEmfEof) {
+        only.insert(only.end(), dual.begin() + std::ptrdiff_t(at),
+                    dual.begin() + std::ptrdiff_t(at + size));
+      }
+      at += size;
+    }
+    const TBitmap fromDual = render(dual);
+    const TBitmap fromOnly = render(only);
+    int inked = 0, same = 0;
+    for (int y = 0; y < fromOnly.height(); ++y) {
+      for (int x = 0; x < fromOnly.width(); ++x) {
+        if (fromOnly.pixel(x, y) == kWhite) continue;
+        ++inked;
+        same += fromOnly.pixel(x, y) == fromDual.pixel(x, y);
+      }
+    }
+    EXPECT_GT(inked, fromOnly.width() * fromOnly.height() / 20);
+    EXPECT_GT(same, inked * 9 / 10);
+  }
+}
+
 }  // namespace
 }  // namespace picture
