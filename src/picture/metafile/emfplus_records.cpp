@@ -138,6 +138,25 @@ void setClipRegion(PlusContext& c, const PlusRecord& r) {
   }
 }
 
+// The clip moved by (dx, dy) world units.
+void offsetClip(PlusContext& c, const PlusRecord& r) {
+  const double dx = r.data.f32(0), dy = r.data.f32(4);
+  if (!r.data.has(0, 8) || !sane(dx) || !sane(dy) || !c.state().clip) return;
+  const Transform t = c.toTarget();
+  const double px = t.m11 * dx + t.m21 * dy, py = t.m12 * dx + t.m22 * dy;
+  if (!sane(px) || !sane(py)) return;
+  const int sx = static_cast<int>(std::lround(px)), sy = static_cast<int>(std::lround(py));
+  std::vector<Rect> moved;
+  for (const ClipRegion::Band& band : c.state().clip->bands()) {
+    for (const Run& run : band.runs) {
+      moved.push_back({run.left + sx, band.top + sy, run.right + sx, band.bottom + sy});
+    }
+  }
+  if (std::optional<ClipRegion> region = ClipRegion::ofRectangles(moved, spendFrom(c.raster()))) {
+    c.combineClip(*region, 0);
+  }
+}
+
 using PlusRecords = std::array<PlusRecordFunction, kPlusLastType - kPlusHeader + 1>;
 
 constexpr PlusRecords kRecords = [] {
@@ -184,6 +203,7 @@ constexpr PlusRecords kRecords = [] {
   set(kPlusSetClipRect, setClipRect);
   set(kPlusSetClipPath, setClipPath);
   set(kPlusSetClipRegion, setClipRegion);
+  set(kPlusOffsetClip, offsetClip);
   set(kPlusDrawDriverString, plusDrawDriverString);
   return byType;
 }();

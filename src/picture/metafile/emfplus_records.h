@@ -34,7 +34,8 @@ enum : std::uint16_t {
   kPlusMultiplyWorldTransform = 0x402C, kPlusTranslateWorldTransform = 0x402D,
   kPlusScaleWorldTransform = 0x402E, kPlusRotateWorldTransform = 0x402F,
   kPlusSetPageTransform = 0x4030, kPlusResetClip = 0x4031, kPlusSetClipRect = 0x4032,
-  kPlusSetClipPath = 0x4033, kPlusSetClipRegion = 0x4034, kPlusDrawDriverString = 0x4036,
+  kPlusSetClipPath = 0x4033, kPlusSetClipRegion = 0x4034, kPlusOffsetClip = 0x4035,
+  kPlusDrawDriverString = 0x4036,
   kPlusLastType = 0x403A,
 };
 

@@ -246,6 +246,21 @@ TEST(EmfPlus, ClipsTransformsAndSavedStates) {
                                            {95, 75, kGreen, "the whole width"}});
 }
 
+// The clip moves by an offset in world units, through the transform.
+TEST(EmfPlus, OffsetClipMovesTheClip) {
+  constexpr std::uint16_t kOffsetClip = 0x4035;
+  EmfBuilder emf;
+  PlusBuilder plus;
+  plus.header().halfPixelOffset();
+  plus.record(kPlusSetWorldRecord, 0, {f32(2), 0, 0, f32(2), 0, 0});
+  plus.record(kPlusClipRectRecord, 0, {f32(0), f32(0), f32(5), f32(40)});  // x 0 to 10
+  plus.record(kOffsetClip, 0, {f32(10), f32(0)});                           // x 20 to 30
+  plus.fillRect(argb(kRed), 0, 0, 50, 40).into(emf);
+  expectPixels(render(emf.eof().build()), {{5, 5, kWhite, "where the clip was"},
+                                           {25, 5, kRed, "where it went"},
+                                           {35, 5, kWhite, "past it"}});
+}
+
 // A stream of many fills over a large picture ends within the draw's work budget.
 TEST(EmfPlus, HostileStreamsEndWithinTheWorkBudget) {
   EmfBuilder emf;
