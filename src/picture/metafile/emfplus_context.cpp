@@ -260,7 +260,26 @@ Shade PlusContext::shadeOf(const PlusBrush& brush) const {
                                                                              : brush.back;
       };
       break;
-    case PlusBrush::Kind::PathGradient: shade.tint = mixTints(brush.fore, brush.back, 0.5); break;
+    case PlusBrush::Kind::PathGradient: {
+      const std::optional<Transform> back = inverse(brush.transform.followedBy(toTarget()));
+      if (!back || brush.width <= 0 || brush.height <= 0) {
+        shade.tint = mixTints(brush.fore, brush.back, 0.5);
+        break;
+      }
+      shade.at = [brush, t = *back](double x, double y) {
+        // How far out from the centre towards the boundary's box, 0 to 1, along each axis.
+        const PointD p = apply(t, x, y);
+        const auto reach = [](double v, double centre, double low, double high) {
+          const double edge = v < centre ? low : high;
+          return edge == centre ? 1.0 : std::abs((v - centre) / (edge - centre));
+        };
+        const double ax = reach(p.x, brush.x, brush.boxLeft, brush.boxLeft + brush.width);
+        const double ay = reach(p.y, brush.y, brush.boxTop, brush.boxTop + brush.height);
+        const double out = brush.round ? std::hypot(ax, ay) : std::max(ax, ay);
+        return mixTints(brush.fore, brush.back, std::min(out, 1.0));
+      };
+      break;
+    }
     case PlusBrush::Kind::LinearGradient: {
       const std::optional<Transform> back = inverse(brush.transform.followedBy(toTarget()));
       if (!back || brush.width == 0) break;

@@ -44,6 +44,38 @@ enum : std::uint32_t {
 };
 enum : std::uint32_t { kGradientTransform = 0x02 };
 
+std::optional<PlusPath> pathAt(const Fields& r, std::size_t at);
+
+// The box of a path gradient's boundary (a path, or points), after its surrounding colours:
+// the gradient runs from the centre out to it. None (a width of 0) when it does not fit.
+void pathGradientBounds(const Fields& r, std::size_t at, PlusBrush& brush) {
+  constexpr std::uint32_t kBoundaryPath = 0x01;
+  const std::uint32_t colours = r.u32(at + 20);
+  if (colours > r.size() / 4) return;
+  const std::size_t from = at + 24 + std::size_t{colours} * 4;
+  std::vector<LogicalPoint> boundary;
+  if (r.u32(at) & kBoundaryPath) {
+    if (std::optional<PlusPath> path = r.has(from + 4, r.u32(from)) ? pathAt(r, from + 4)
+                                                                    : std::nullopt) {
+      boundary = std::move(path->points);
+    }
+  } else {
+    boundary = plusPoints(r, from + 4, r.u32(from), false);
+  }
+  if (boundary.empty()) return;
+  double left = boundary[0].x, top = boundary[0].y, right = left, bottom = top;
+  for (const LogicalPoint& p : boundary) {
+    if (!sane(p.x) || !sane(p.y)) return;
+    left = std::min(left, p.x), right = std::max(right, p.x);
+    top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+  }
+  brush.width = right - left;
+  brush.height = bottom - top;
+  brush.round = boundary.size() > 4;  // an ellipse's curve rather than a rectangle
+  brush.boxLeft = left;
+  brush.boxTop = top;
+}
+
 // A brush's type and data from `at` (after the version); nothing when they do not fit.
 std::optional<PlusBrush> brushAt(const Fields& r, std::size_t at, const SpendWork& spend) {
   if (!r.has(at, 8)) return std::nullopt;
@@ -83,6 +115,7 @@ std::optional<PlusBrush> brushAt(const Fields& r, std::size_t at, const SpendWor
       brush.fore = argbOf(r.u32(at + 8));
       brush.x = r.f32(at + 12), brush.y = r.f32(at + 16);
       brush.back = r.u32(at + 20) > 0 && r.has(at + 24, 4) ? argbOf(r.u32(at + 24)) : brush.fore;
+      pathGradientBounds(r, at, brush);
       return brush;
     }
     case kBrushTexture: {

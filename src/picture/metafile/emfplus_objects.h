@@ -39,6 +39,10 @@ struct PlusBrush {
   // Where a gradient runs (world units): the rectangle of a linear one, the centre and the
   // boundary's box of a path gradient.
   double x = 0, y = 0, width = 0, height = 0;
+  // A path gradient's boundary: its box's corner (and the size above), and whether it is
+  // round (an ellipse) rather than a rectangle.
+  double boxLeft = 0, boxTop = 0;
+  bool round = false;
   Transform transform;  // of the brush's own space onto the world
   std::shared_ptr<const PlusPixels> texture;
 };

@@ -246,6 +246,25 @@ TEST(EmfPlus, ClipsTransformsAndSavedStates) {
                                            {95, 75, kGreen, "the whole width"}});
 }
 
+// A path gradient runs from its centre's colour out to its surrounding colour at the
+// boundary.
+TEST(EmfPlus, PathGradientsRunFromTheCentreToTheBoundary) {
+  const std::vector<std::uint32_t> brush{kPlusVersion, 3, 0, 0, argb(kRed), f32(50), f32(40), 1,
+                                         argb(kBlue), 4, 0, 0, f32(100), 0, f32(100), f32(80), 0,
+                                         f32(80)};
+  EmfBuilder emf;
+  PlusBuilder plus;
+  plus.header().halfPixelOffset().record(kPlusObjectRecord, (kPlusBrushObject << 8) | 2, brush);
+  plus.record(kPlusFillRectsRecord, 0, {2, 1, 0, 0, f32(100), f32(80)}).into(emf);
+  const TBitmap view = render(emf.eof().build());
+  const Color centre = view.pixel(50, 40), halfway = view.pixel(75, 40), edge = view.pixel(99, 40);
+  EXPECT_GT(centre.red, 240);
+  EXPECT_LT(centre.blue, 15);
+  EXPECT_NEAR(halfway.red, 128, 10);
+  EXPECT_NEAR(halfway.blue, 128, 10);
+  EXPECT_GT(edge.blue, 240);
+}
+
 // The clip moves by an offset in world units, through the transform.
 TEST(EmfPlus, OffsetClipMovesTheClip) {
   constexpr std::uint16_t kOffsetClip = 0x4035;
