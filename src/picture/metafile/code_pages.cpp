@@ -269,4 +269,36 @@ std::string_view languageOf(std::uint8_t charset) {
   }
 }
 
+std::uint8_t charsetOfFace(std::string_view face) {
+  struct Face {
+    std::string_view name;
+    std::uint8_t charset;
+  };
+  static constexpr Face kFaces[] = {
+      {"ms gothic", kCharsetShiftJis}, {"ms pgothic", kCharsetShiftJis},
+      {"ms ui gothic", kCharsetShiftJis}, {"ms mincho", kCharsetShiftJis},
+      {"ms pmincho", kCharsetShiftJis}, {"meiryo", kCharsetShiftJis},
+      {"meiryo ui", kCharsetShiftJis}, {"yu gothic", kCharsetShiftJis},
+      {"yu mincho", kCharsetShiftJis}, {"\uff2d\uff33 \u30b4\u30b7\u30c3\u30af", kCharsetShiftJis},
+      {"simsun", kCharsetGb2312}, {"nsimsun", kCharsetGb2312}, {"simhei", kCharsetGb2312},
+      {"microsoft yahei", kCharsetGb2312}, {"kaiti", kCharsetGb2312},
+      {"fangsong", kCharsetGb2312}, {"dengxian", kCharsetGb2312},
+      {"\u5b8b\u4f53", kCharsetGb2312}, {"\u9ed1\u4f53", kCharsetGb2312},
+      {"\u5fae\u8f6f\u96c5\u9ed1", kCharsetGb2312},
+      {"pmingliu", kCharsetChineseBig5}, {"mingliu", kCharsetChineseBig5},
+      {"microsoft jhenghei", kCharsetChineseBig5}, {"dfkai-sb", kCharsetChineseBig5},
+      {"\u65b0\u7d30\u660e\u9ad4", kCharsetChineseBig5},
+      {"batang", kCharsetHangul}, {"batangche", kCharsetHangul}, {"gulim", kCharsetHangul},
+      {"gulimche", kCharsetHangul}, {"dotum", kCharsetHangul}, {"gungsuh", kCharsetHangul},
+      {"malgun gothic", kCharsetHangul}, {"\ubc14\ud0d5", kCharsetHangul},
+      {"\uad74\ub9bc", kCharsetHangul}, {"\ub9d1\uc740 \uace0\ub515", kCharsetHangul},
+  };
+  std::string lower(face);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const Face& f : kFaces) {
+    if (lower == f.name) return f.charset;
+  }
+  return kCharsetAnsi;
+}
+
 }  // namespace picture::internal

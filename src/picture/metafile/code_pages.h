@@ -59,6 +59,12 @@ std::vector<double> characterSpacing(std::span<const double> byteSpacing, const 
 // UTF-16 as UTF-8, up to the first NUL; a lone surrogate becomes U+FFFD.
 std::string utf8Of(std::u16string_view chars);
 
+// The character set of the Asian faces whose name tells the code page their text was written
+// in (MS Gothic: Shift_JIS, SimSun and Microsoft YaHei: GB2312, PMingLiU: Big5, Batang:
+// Hangul), by their English or their own names, the case of Latin letters aside; the ANSI
+// set for every other face.
+std::uint8_t charsetOfFace(std::string_view face);
+
 // The language fontconfig should prefer faces for, for the sets whose script shares its
 // characters with others (Han characters look different in Japan, China and Korea); empty for
 // the rest.

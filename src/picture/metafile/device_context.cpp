@@ -67,9 +67,15 @@ Font fontOf(double height, double width, double escapement, int weight,
   font.charset = flag(3);
   font.quality = flag(6);
   font.face = std::move(face);
-  if ((font.charset == kCharsetAnsi || font.charset == kCharsetDefault) &&
-      symbolFaceOf(font.face) != SymbolFace::None) {
+  const bool symbolFace = symbolFaceOf(font.face) != SymbolFace::None;
+  if (font.charset == kCharsetDefault && symbolFace) {
     font.charset = kCharsetSymbol;
+  } else if (font.charset == kCharsetAnsi && symbolFace) {
+    // The font mapper weighs the character set above the name: an ordinary face draws it.
+    font.face.clear();
+  } else if (font.charset == kCharsetDefault) {
+    // The default set is the writer's system's; a face made for one code page tells which.
+    if (const std::uint8_t own = charsetOfFace(font.face); own != kCharsetAnsi) font.charset = own;
   }
   return font;
 }
@@ -289,6 +295,12 @@ Rect DeviceContext::deviceRect(double left, double top, double right, double bot
                   top_ + (dy - layout_.frameTop) * height_ / layout_.frameHeight};
   };
   return wholePixels(onTarget(left, top), onTarget(right, bottom));
+}
+
+Transform DeviceContext::deviceToTarget() const {
+  const double sx = width_ / layout_.frameWidth;
+  const double sy = height_ / layout_.frameHeight;
+  return {sx, 0, 0, sy, left_ - layout_.frameLeft * sx, top_ - layout_.frameTop * sy};
 }
 
 Paint DeviceContext::fillPaint() const {

@@ -87,8 +87,10 @@ Brush monochromeBrushOf(int width, int height, std::size_t stride,
 // A font as a LOGFONT describes it: height, width, escapement, weight, the eight flag bytes
 // after the weight (italic, underline, strike-out, character set, two precisions, quality,
 // pitch; none when the record is cut short) and the face name in UTF-8. A symbol face (Symbol,
-// Wingdings, Webdings) asked for with the ANSI or default set keeps its own symbol set, as the
-// face that is found has no other.
+// Wingdings, Webdings) asked for with the default set keeps its own symbol set, as the face
+// that is found has no other; asked for with the ANSI set it gives way to an ordinary face,
+// as the font mapper weighs the set above the name. The default set with a face made for one
+// Asian code page (MS Gothic, SimSun, Batang, ...) is that page's set.
 Font fontOf(double height, double width, double escapement, int weight,
             std::span<const std::uint8_t> flags, std::string face);
 
@@ -181,6 +183,8 @@ class DeviceContext {
   // The same for a rectangle in units of the device the picture was made for (the units of
   // an enhanced metafile's regions).
   Rect deviceRect(double left, double top, double right, double bottom) const;
+  // Units of the device the picture was made for to the target's pixels.
+  Transform deviceToTarget() const;
   // The width in pixels the current pen draws.
   double penPixels() const;
   // What a fill with the current brush puts down, with the colours it takes from the state.

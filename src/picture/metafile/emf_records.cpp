@@ -45,16 +45,6 @@ std::vector<LogicalPoint> figure(const Fields& r, Coords coords) {
   return points(r, 28, r.u32(24), coords);
 }
 
-std::optional<Transform> transformAt(const Fields& r, std::size_t at) {
-  if (!r.has(at, 24)) return std::nullopt;
-  const Transform t{r.f32(at),      r.f32(at + 4),  r.f32(at + 8),
-                    r.f32(at + 12), r.f32(at + 16), r.f32(at + 20)};
-  for (double v : {t.m11, t.m12, t.m21, t.m22, t.dx, t.dy}) {
-    if (!sane(v)) return std::nullopt;
-  }
-  return t;
-}
-
 // A DIB given by offsets and sizes inside the record (header offset and size, bits offset and
 // size, from `offsetsAt`), its colour table of the colour usage `usage`.
 std::optional<TBitmap> dibAt(Painter& p, const Fields& r, std::size_t offsetsAt,
@@ -362,6 +352,26 @@ void createFont(Painter& p, const Fields& r) {
 
 // ---- text and bitmaps ----
 
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
+
+// A surrogate pair that a writer split over two records is drawn as its one character, by
+// the second record: the first half is held back from the end of one record's text and put
+// before the start of the next one's, stepping by nothing of its own.
+void joinSplitSurrogates(char16_t& held, std::u16string& chars, std::vector<double>& dx) {
+  if (held != 0 && !chars.empty() && isLowSurrogate(chars.front())) {
+    chars.insert(chars.begin(), held);
+    if (!dx.empty()) dx.insert(dx.begin(), 0.0);
+  }
+  held = 0;
+  if (!chars.empty() && isHighSurrogate(chars.back()) &&
+      (chars.size() < 2 || !isHighSurrogate(chars[chars.size() - 2]))) {
+    held = chars.back();
+    chars.pop_back();
+    if (dx.size() > chars.size()) dx.resize(chars.size());
+  }
+}
+
 // Bounds, mode, scales, then the text: reference point, length, offset, options, rectangle.
 template <bool Wide>
 void extTextOut(Painter& p, const Fields& r) {
@@ -387,6 +397,7 @@ void extTextOut(Painter& p, const Fields& r) {
     for (std::size_t i = 0; i < length; ++i) {
       chars.push_back(static_cast<char16_t>(r.u16(offString + 2 * i)));
     }
+    joinSplitSurrogates(p.heldHighSurrogate(), chars, dx);
     p.text(x, y, chars, dx);
   } else {
     const DecodedText text = decodeText(r.bytes(offString, length), p.state().font.charset);

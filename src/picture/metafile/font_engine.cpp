@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "metafile/code_pages.h"
+#include "metafile/symbol_fonts.h"
 
 namespace picture::internal {
 namespace {
@@ -19,6 +21,21 @@ constexpr int kBoldFrom = 600;
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+// Whether a face has the letters of text. A dingbats face that fontconfig puts in place of a
+// missing one maps the codes of letters to its signs, named as the Zapf Dingbats signs are
+// named: "a" and a number.
+bool hasLetters(FT_Face face) {
+  const FT_UInt glyph = FT_Get_Char_Index(face, 'a');
+  if (glyph == 0) return false;
+  char name[32] = {};
+  if (!FT_HAS_GLYPH_NAMES(face) || FT_Get_Glyph_Name(face, glyph, name, sizeof name) != 0) {
+    return true;
+  }
+  const std::string_view n(name);
+  return !(n.size() > 1 && n[0] == 'a' &&
+           n.find_first_not_of("0123456789", 1) == std::string_view::npos);
 }
 
 }  // namespace
@@ -107,6 +124,15 @@ FT_Face FontEngine::face(const TextStyle& style) {
   if (auto it = styles_.find(key); it != styles_.end()) return it->second;
   const auto [file, index] = match(style);
   FT_Face result = file.empty() ? nullptr : open(file, index);
+  // Text in a set of letters never falls to a symbol face that stands in for the face asked
+  // for (fontconfig may give D050000L for Impact); the default face draws it.
+  if (result && !hasLetters(result) && !style.face.empty() && style.charset != kCharsetSymbol &&
+      symbolFaceOf(style.face) == SymbolFace::None) {
+    TextStyle plain = style;
+    plain.face.clear();
+    const auto [plainFile, plainIndex] = match(plain);
+    if (!plainFile.empty()) result = open(plainFile, plainIndex);
+  }
   styles_[key] = result;
   return result;
 }

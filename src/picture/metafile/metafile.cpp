@@ -259,6 +259,13 @@ void TMetafile::draw(TCanvas& canvas, int x, int y) const {
   target.pixelsDrawn();
 }
 
+void TMetafile::drawInto(TBitmap& target, int x, int y, int width, int height,
+                         std::uint64_t budget) const {
+  if (!data_ || empty() || budget == 0) return;
+  internal::playMetafile(target, x, y, width, height, data_->bytes, data_->layout, budget);
+  target.pixelsDrawn();
+}
+
 void registerMetafile(Formats& formats) {
   formats.add(
       readFormat("wmf", "Windows metafile", "Metafiles", {"wmf"}, kMetafileClass, &isWmfFile));

@@ -59,6 +59,10 @@ class TMetafile : public TSizedGraphic {
   void loadFromSource(ByteSource& source) override;
   // Plays the records with the picture's width-by-height rectangle at (x, y), cut to it.
   void draw(TCanvas& canvas, int x, int y) const override;
+  // Plays the records stretched over the `width` by `height` rectangle at (x, y) of
+  // `target`, spending at most `budget` units of work (a picture inside another's records).
+  void drawInto(TBitmap& target, int x, int y, int width, int height,
+                std::uint64_t budget) const;
 
  private:
   std::shared_ptr<const internal::MetafileData> data_;

@@ -13,10 +13,6 @@ namespace {
 
 constexpr double kFarOut = 1e18;
 
-SpendWork spendFrom(Raster& raster) {
-  return [&raster](std::uint64_t units) { return raster.spend(units); };
-}
-
 }  // namespace
 
 void Painter::combineClip(const ClipRegion& region, RegionOp op) {

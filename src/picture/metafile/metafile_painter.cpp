@@ -49,9 +49,10 @@ std::vector<LogicalPoint> flattenBeziers(LogicalPoint start, std::span<const Log
   return out;
 }
 
-Painter::Painter(TBitmap& target, int x, int y, int width, int height, const MetafileLayout& layout)
+Painter::Painter(TBitmap& target, int x, int y, int width, int height, const MetafileLayout& layout,
+                 std::uint64_t budget)
     : raster_(target, Rect{x, y, x + width, y + height},
-              workBudget(visiblePixels(target, x, y, width, height))),
+              budget != 0 ? budget : workBudget(visiblePixels(target, x, y, width, height))),
       dc_(layout, x, y, width, height) {}
 
 namespace {

@@ -19,8 +19,10 @@ namespace picture::internal {
 class Painter {
  public:
   // Draws the picture of `layout` on `target` into the `width` by `height` pixels at (x, y),
-  // cut to them, within the work budget of the pixels that lie on the target.
-  Painter(TBitmap& target, int x, int y, int width, int height, const MetafileLayout& layout);
+  // cut to them, within the work budget of the pixels that lie on the target (or within
+  // `budget` where one is given).
+  Painter(TBitmap& target, int x, int y, int width, int height, const MetafileLayout& layout,
+          std::uint64_t budget = 0);
 
   DeviceContext& dc() { return dc_; }
   DcState& state() { return dc_.state(); }
@@ -78,6 +80,9 @@ class Painter {
   // Text at the logical reference point, placed by the text alignment.
   // `dx`, when given, holds the logical steps after each character.
   void text(double x, double y, std::u16string_view chars, std::span<const double> dx = {});
+  // The first half of a surrogate pair that ended a wide text record, held for the record
+  // after it, which may begin with the second half (0: none).
+  char16_t& heldHighSurrogate() { return heldHigh_; }
   // The logical rectangle at (x, y) of `width` by `height` (either may be negative) filled by
   // a raster operation without a source: the brush where it uses a pattern, combined with what
   // is there where it uses the destination (PATCOPY, PATINVERT, DSTINVERT, BLACKNESS, ...).
@@ -129,6 +134,7 @@ class Painter {
   DeviceContext dc_;
   FontUse fonts_;
   bool inPath_ = false;
+  char16_t heldHigh_ = 0;
   std::vector<Figure> path_;
 };
 

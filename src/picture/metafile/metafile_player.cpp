@@ -3,11 +3,18 @@
 // by its size.
 #include "metafile/metafile_player.h"
 
+#include <vector>
+
+#include "core/errors.h"
+#include "io/byte_source.h"
+#include "metafile/emfplus_player.h"
+#include "metafile/metafile.h"
 #include "metafile/metafile_painter.h"
 #include "metafile/metafile_records.h"
 #include "metafile/record_fields.h"
 #include "metafile/record_types.h"
 #include "metafile/record_walk.h"
+#include "metafile/wmf_embedded_emf.h"
 
 namespace picture::internal {
 namespace {
@@ -26,9 +33,14 @@ void playWmf(Painter& painter, std::span<const std::uint8_t> bytes, std::size_t 
   });
 }
 
-// The first record is the header, which the reader has taken in.
+// The first record is the header, which the reader has taken in. A file with an EMF+
+// stream is drawn from that.
 void playEmf(Painter& painter, std::span<const std::uint8_t> bytes) {
   if (!goOn(painter, 0)) return;
+  if (const std::optional<PlusHeader> plus = findEmfPlus(bytes)) {
+    playEmfPlus(painter, bytes, *plus);
+    return;
+  }
   std::uint32_t played = 0;
   walkEmfRecords(bytes, [&](std::uint32_t type, const Fields& r) {
     if (played > 0) {
@@ -38,13 +50,36 @@ void playEmf(Painter& painter, std::span<const std::uint8_t> bytes) {
   });
 }
 
+// A Windows metafile that carries a sound enhanced metafile whole is drawn from that, over the
+// same rectangle; false when it carries none.
+bool playEmbeddedEmf(TBitmap& target, int x, int y, int width, int height,
+                     std::span<const std::uint8_t> bytes, std::size_t first, std::uint64_t budget) {
+  const std::vector<std::uint8_t> emf = embeddedEmf(bytes, first);
+  if (emf.empty()) return false;
+  TMetafile inner;
+  try {
+    MemorySource source(emf);
+    inner.loadFromSource(source);
+  } catch (const PictureError&) {
+    return false;
+  }
+  if (!isEmfFile(emf)) return false;
+  inner.drawInto(target, x, y, width, height, budget);
+  return true;
+}
+
 }  // namespace
 
 void playMetafile(TBitmap& target, int x, int y, int width, int height,
-                  std::span<const std::uint8_t> bytes, const MetafileLayout& layout) {
+                  std::span<const std::uint8_t> bytes, const MetafileLayout& layout,
+                  std::uint64_t budget) {
   if (!target.hasPixels() || width <= 0 || height <= 0) return;
-  Painter painter(target, x, y, width, height, layout);
+  Painter painter(target, x, y, width, height, layout, budget);
   if (layout.kind == MetafileKind::Wmf) {
+    if (playEmbeddedEmf(target, x, y, width, height, bytes, layout.firstRecord,
+                        painter.raster().remaining())) {
+      return;
+    }
     playWmf(painter, bytes, layout.firstRecord);
   } else {
     playEmf(painter, bytes);

@@ -48,8 +48,10 @@ inline std::uint64_t workBudget(std::uint64_t pixels) {
 }
 
 // Draws the records of `bytes` into `target` with the picture's `width` by `height` rectangle
-// at (x, y), cut to that rectangle and to the target's edges.
+// at (x, y), cut to that rectangle and to the target's edges, spending at most `budget` units
+// of work where one is given (else the work budget of the pixels drawn).
 void playMetafile(TBitmap& target, int x, int y, int width, int height,
-                  std::span<const std::uint8_t> bytes, const MetafileLayout& layout);
+                  std::span<const std::uint8_t> bytes, const MetafileLayout& layout,
+                  std::uint64_t budget = 0);
 
 }  // namespace picture::internal

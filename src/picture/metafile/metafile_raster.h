@@ -91,6 +91,7 @@ class Raster {
   void setOp(RasterOp op) { op_ = op; }
   RasterOp op() const { return op_; }
   bool exhausted() const { return budget_ == 0; }
+  std::uint64_t remaining() const { return budget_; }
   // Takes `units` from the budget; false when it is gone.
   bool spend(std::uint64_t units);
 
@@ -149,6 +150,11 @@ class Raster {
   std::uint32_t lastValue_ = 0;
   bool haveLast_ = false;
 };
+
+// The raster's budget as clip regions spend it.
+inline SpendWork spendFrom(Raster& raster) {
+  return [&raster](std::uint64_t units) { return raster.spend(units); };
+}
 
 // Draws through `op` for as long as it lives, then through the operation before.
 class ScopedOp {

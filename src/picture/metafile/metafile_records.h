@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "metafile/metafile_painter.h"
@@ -22,6 +23,17 @@ RecordFunction emfRecordFunction(std::uint32_t type);
 // Work charged for each object a record creates, so that a file of nothing but object
 // records still runs out of budget.
 inline constexpr std::uint64_t kObjectWork = 16;
+
+// The six floats of a transform at `at`; none when they do not fit or one is not sane.
+inline std::optional<Transform> transformAt(const Fields& r, std::size_t at) {
+  if (!r.has(at, 24)) return std::nullopt;
+  const Transform t{r.f32(at),      r.f32(at + 4),  r.f32(at + 8),
+                    r.f32(at + 12), r.f32(at + 16), r.f32(at + 20)};
+  for (double v : {t.m11, t.m12, t.m21, t.m22, t.dx, t.dy}) {
+    if (!sane(v)) return std::nullopt;
+  }
+  return t;
+}
 
 // Reads the one value of a record that sets a mode, a colour or a state.
 using RecordValue = std::int64_t (*)(const Fields&);

@@ -1,0 +1,415 @@
+#include "metafile/emfplus_context.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/errors.h"
+#include "io/byte_source.h"
+#include "metafile/metafile.h"
+#include "metafile/metafile_records.h"
+
+namespace picture::internal {
+namespace {
+
+// Nothing: what is there stays.
+constexpr Tint kClear{Color{}, 0};
+
+// Metafiles inside metafiles are drawn this many deep, at most.
+constexpr int kMaxNesting = 4;
+thread_local int nesting = 0;
+
+// The most bytes an object continued over several records may hold.
+constexpr std::uint32_t kMaxObjectBytes = 1u << 28;
+
+// Pixels of the device one unit covers, at `dpi`.
+double unitFactor(std::uint32_t unit, double dpi) {
+  switch (unit) {
+    case kUnitPoint: return dpi / 72;
+    case kUnitInch: return dpi;
+    case kUnitDocument: return dpi / 300;
+    case kUnitMillimeter: return dpi / 25.4;
+    default: return 1;  // world, display and pixel units: one device pixel
+  }
+}
+
+std::optional<Transform> inverse(const Transform& t) {
+  const double det = t.m11 * t.m22 - t.m12 * t.m21;
+  if (!std::isfinite(det) || std::abs(det) < 1e-12) return std::nullopt;
+  const Transform i{t.m22 / det, -t.m12 / det, -t.m21 / det, t.m11 / det, 0, 0};
+  return Transform{i.m11, i.m12, i.m21, i.m22, -(t.dx * i.m11 + t.dy * i.m21),
+                   -(t.dx * i.m12 + t.dy * i.m22)};
+}
+
+PointD apply(const Transform& t, double x, double y) {
+  return {t.m11 * x + t.m21 * y + t.dx, t.m12 * x + t.m22 * y + t.dy};
+}
+
+Tint mixTints(Tint a, Tint b, double t) {
+  auto mix = [t](std::uint8_t p, std::uint8_t q) {
+    return static_cast<std::uint8_t>(std::lround(p + (q - p) * t));
+  };
+  return {Color{mix(a.color.red, b.color.red), mix(a.color.green, b.color.green), mix(a.color.blue, b.color.blue)},
+          mix(a.alpha, b.alpha)};
+}
+
+// Whether pixel (x, y) of hatch `style` is a line's: the lines, grids and diagonals by their
+// geometry, the percentages by an ordered dither of their share.
+bool hatchInk(int style, int x, int y) {
+  x &= 7;
+  y &= 7;
+  const int down = (x - y + 8) & 7, up = (x + y) & 7;  // along the two diagonals
+  switch (style) {
+    case 18: return (down & 3) == 0;  // light downward and upward diagonals
+    case 19: return (up & 3) == 0;
+    case 20: return (down & 3) < 2;  // dark
+    case 21: return (up & 3) < 2;
+    case 22: return down < 3;  // wide
+    case 23: return up < 3;
+    default: break;
+  }
+  switch (style) {
+    case 0: return y == 0;
+    case 1: return x == 0;
+    case 2: return x == y;
+    case 3: return x == 7 - y;
+    case 4: return x == 0 || y == 0;
+    case 5: return x == y || x == 7 - y;
+    default: break;
+  }
+  static constexpr int kShares[] = {5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
+  static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  const int share = style >= 6 && style < 18 ? kShares[style - 6] : 50;
+  return kBayer[y & 3][x & 3] * 100 < share * 16;
+}
+
+// The pixel of `pixels` that holds (u, v), the nearest at the edges.
+Tint sampleAt(const PlusPixels& pixels, double u, double v) {
+  const auto cx = std::clamp<std::int64_t>(std::int64_t(std::floor(u)), 0, pixels.width - 1);
+  const auto cy = std::clamp<std::int64_t>(std::int64_t(std::floor(v)), 0, pixels.height - 1);
+  return pixels.tints[std::size_t(cy) * std::size_t(pixels.width) + std::size_t(cx)];
+}
+
+// The four pixels about (u, v) (pixel centres at whole coordinates) mixed by their nearness,
+// their colours weighted by their alpha.
+Tint sampleBetween(const PlusPixels& pixels, double u, double v) {
+  const double fx = u - std::floor(u), fy = v - std::floor(v);
+  double r = 0, g = 0, b = 0, a = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double w = ((k & 1) ? fx : 1 - fx) * ((k & 2) ? fy : 1 - fy);
+    const Tint t = sampleAt(pixels, std::floor(u) + (k & 1) + 0.5, std::floor(v) + (k >> 1) + 0.5);
+    const double wa = w * t.alpha;
+    r += wa * t.color.red, g += wa * t.color.green, b += wa * t.color.blue, a += wa;
+  }
+  if (a <= 0) return kClear;
+  auto channel = [a](double c) { return static_cast<std::uint8_t>(std::lround(c / a)); };
+  return {Color{channel(r), channel(g), channel(b)}, static_cast<std::uint8_t>(std::lround(a))};
+}
+
+}  // namespace
+
+PlusPath rectanglePath(double x, double y, double width, double height) {
+  return PlusPath{{{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}}, {4}, {true}};
+}
+
+PlusContext::PlusContext(Painter& painter, double dpiX, double dpiY)
+    : painter_(painter), dpiX_(dpiX), dpiY_(dpiY), deviceToTarget_(painter.dc().deviceToTarget()) {}
+
+void PlusContext::takeObject(std::uint8_t id, std::uint32_t type,
+                             std::span<const std::uint8_t> data, bool continued,
+                             std::uint32_t total) {
+  if (id >= kSlots || !raster().spend(kObjectWork)) return;
+  const bool continues = !pending_.bytes.empty() && pending_.id == id && pending_.type == type;
+  if (!continued && !continues) {
+    pending_.bytes.clear();
+    std::optional<PlusObject> read = readPlusObject(type, Fields(data), spendFrom(raster()));
+    objects_[id] = read ? std::make_shared<const PlusObject>(std::move(*read)) : nullptr;
+    return;
+  }
+  if (!continues) pending_ = {id, type, std::min(total, kMaxObjectBytes), {}};
+  const std::size_t room = pending_.total > pending_.bytes.size()
+                               ? pending_.total - pending_.bytes.size() : 0;
+  pending_.bytes.insert(pending_.bytes.end(), data.begin(),
+                        data.begin() + std::ptrdiff_t(std::min(room, data.size())));
+  if (continued && pending_.bytes.size() < pending_.total) return;
+  std::optional<PlusObject> read =
+      readPlusObject(type, Fields(pending_.bytes), spendFrom(raster()));
+  objects_[id] = read ? std::make_shared<const PlusObject>(std::move(*read)) : nullptr;
+  pending_.bytes.clear();
+}
+
+const PlusObject* PlusContext::object(std::size_t id, PlusObject::Type type) const {
+  if (id >= kSlots || !objects_[id] || objects_[id]->type != type) return nullptr;
+  return objects_[id].get();
+}
+
+Transform PlusContext::toTarget() const {
+  const double sx = state_.pageScale * unitFactor(state_.pageUnit, dpiX_);
+  const double sy = state_.pageScale * unitFactor(state_.pageUnit, dpiY_);
+  // Without the half-pixel offset, GDI+ puts pixel centres at whole coordinates.
+  const double offset = state_.halfPixelOffset ? 0 : 0.5;
+  return state_.world.followedBy(state_.container)
+      .followedBy(Transform{sx, 0, 0, sy, 0, 0})
+      .followedBy(deviceToTarget_)
+      .followedBy(Transform{1, 0, 0, 1, offset, offset});
+}
+
+std::vector<PointD> PlusContext::toPixels(std::span<const LogicalPoint> points) const {
+  const Transform t = toTarget();
+  std::vector<PointD> out;
+  out.reserve(points.size());
+  for (const LogicalPoint& p : points) out.push_back(apply(t, p.x, p.y));
+  return out;
+}
+
+double PlusContext::pixelsOf(double length, std::uint32_t unit) const {
+  const Transform t = unit == kUnitWorld ? toTarget() : deviceToTarget_;
+  const double scale = std::sqrt(std::abs(t.m11 * t.m22 - t.m12 * t.m21));
+  return length * scale * (unit == kUnitWorld ? 1 : unitFactor(unit, (dpiX_ + dpiY_) / 2));
+}
+
+void PlusContext::save(std::uint32_t index) {
+  if (saved_.size() < 4096 || saved_.contains(index)) saved_[index] = state_;
+}
+
+void PlusContext::restore(std::uint32_t index) {
+  const auto found = saved_.find(index);
+  if (found == saved_.end()) return;
+  state_ = found->second;
+  saved_.erase(found, saved_.end());  // the states saved after it go too
+}
+
+void PlusContext::beginContainer(std::uint32_t index, const double* dest, const double* source,
+                                 std::uint32_t unit) {
+  save(index);
+  Transform inside;
+  if (dest && source && source[2] != 0 && source[3] != 0) {
+    const double f = unitFactor(unit, dpiX_) / unitFactor(kUnitPixel, dpiX_);
+    const double sx = dest[2] / (source[2] * f), sy = dest[3] / (source[3] * f);
+    inside = {sx, 0, 0, sy, dest[0] - source[0] * f * sx, dest[1] - source[1] * f * sy};
+  }
+  state_.container = inside.followedBy(state_.world.followedBy(state_.container));
+  state_.world = Transform{};
+}
+
+void PlusContext::combineClip(const ClipRegion& region, std::uint32_t mode) {
+  const SpendWork spend = spendFrom(raster());
+  const ClipRegion whole = ClipRegion::rectangle(raster().area());
+  const ClipRegion& current = state_.clip ? *state_.clip : whole;
+  std::optional<ClipRegion> next;
+  switch (mode) {
+    case 1: next = current.combined(region, RegionOp::And, spend); break;
+    case 2: next = current.combined(region, RegionOp::Or, spend); break;
+    case 3: next = current.combined(region, RegionOp::Xor, spend); break;
+    case 4: next = current.combined(region, RegionOp::Diff, spend); break;
+    case 5: next = region.combined(current, RegionOp::Diff, spend); break;
+    default: next = region; break;
+  }
+  if (next) next = next->combined(whole, RegionOp::And, spend);
+  if (next) state_.clip = std::make_shared<const ClipRegion>(std::move(*next));
+}
+
+std::optional<ClipRegion> PlusContext::regionOf(const PlusPath& path, FillRule rule) {
+  const std::vector<PointD> points = toPixels(path.points);
+  if (points.empty()) return ClipRegion();
+  return raster().regionOf(points, path.counts, rule);
+}
+
+std::optional<ClipRegion> PlusContext::regionOf(const std::vector<PlusRegionNode>& nodes,
+                                                std::size_t at, int depth) {
+  if (at >= nodes.size() || depth > 64) return std::nullopt;
+  const PlusRegionNode& node = nodes[at];
+  switch (node.kind) {
+    case PlusRegionNode::Kind::Rect:
+      return regionOf(rectanglePath(node.x, node.y, node.width, node.height), FillRule::Winding);
+    case PlusRegionNode::Kind::Path: return regionOf(node.path, FillRule::EvenOdd);
+    case PlusRegionNode::Kind::Empty: return ClipRegion();
+    case PlusRegionNode::Kind::Infinite: return ClipRegion::rectangle(raster().area());
+    case PlusRegionNode::Kind::Combine: break;
+  }
+  std::optional<ClipRegion> left = regionOf(nodes, node.left, depth + 1);
+  std::optional<ClipRegion> right = regionOf(nodes, node.right, depth + 1);
+  if (!left || !right) return std::nullopt;
+  const SpendWork spend = spendFrom(raster());
+  if (node.combine == 5) return right->combined(*left, RegionOp::Diff, spend);
+  constexpr RegionOp kOps[] = {RegionOp::And, RegionOp::And, RegionOp::Or, RegionOp::Xor,
+                               RegionOp::Diff};
+  return left->combined(*right, kOps[std::min<std::uint32_t>(node.combine, 4)], spend);
+}
+
+void PlusContext::drawPlus() { raster().limitTo(state_.clip); }
+
+void PlusContext::drawGdi() { raster().limitTo(painter_.state().drawClip); }
+
+std::optional<PlusBrush> PlusContext::brushOf(bool solid, std::uint32_t value) const {
+  if (solid) {
+    PlusBrush brush;
+    brush.fore = argbOf(value);
+    return brush;
+  }
+  if (const PlusObject* o = object(value, PlusObject::Type::Brush)) return o->brush;
+  return std::nullopt;
+}
+
+Shade PlusContext::shadeOf(const PlusBrush& brush) const {
+  Shade shade{brush.fore, {}};
+  switch (brush.kind) {
+    case PlusBrush::Kind::Solid: break;
+    case PlusBrush::Kind::Hatch:
+      shade.at = [brush](double x, double y) {
+        return hatchInk(brush.hatch, int(std::floor(x)), int(std::floor(y))) ? brush.fore
+                                                                             : brush.back;
+      };
+      break;
+    case PlusBrush::Kind::PathGradient: {
+      const std::optional<Transform> back = inverse(brush.transform.followedBy(toTarget()));
+      if (!back || brush.width <= 0 || brush.height <= 0) {
+        shade.tint = mixTints(brush.fore, brush.back, 0.5);
+        break;
+      }
+      shade.at = [brush, t = *back](double x, double y) {
+        // How far out from the centre towards the boundary's box, 0 to 1, along each axis.
+        const PointD p = apply(t, x, y);
+        const auto reach = [](double v, double centre, double low, double high) {
+          const double edge = v < centre ? low : high;
+          return edge == centre ? 1.0 : std::abs((v - centre) / (edge - centre));
+        };
+        const double ax = reach(p.x, brush.x, brush.boxLeft, brush.boxLeft + brush.width);
+        const double ay = reach(p.y, brush.y, brush.boxTop, brush.boxTop + brush.height);
+        const double out = brush.round ? std::hypot(ax, ay) : std::max(ax, ay);
+        return mixTints(brush.fore, brush.back, std::min(out, 1.0));
+      };
+      break;
+    }
+    case PlusBrush::Kind::LinearGradient: {
+      const std::optional<Transform> back = inverse(brush.transform.followedBy(toTarget()));
+      if (!back || brush.width == 0) break;
+      shade.at = [brush, t = *back](double x, double y) {
+        const double along = (apply(t, x, y).x - brush.x) / brush.width;
+        return mixTints(brush.fore, brush.back, along - std::floor(along));
+      };
+      break;
+    }
+    case PlusBrush::Kind::Texture: {
+      const std::optional<Transform> back = inverse(brush.transform.followedBy(toTarget()));
+      if (!back || !brush.texture) break;
+      shade.at = [texture = brush.texture, t = *back](double x, double y) {
+        const PointD p = apply(t, x, y);
+        if (!sane(p.x) || !sane(p.y)) return kClear;
+        const auto wrap = [](double v, int size) {
+          const auto i = static_cast<std::int64_t>(std::floor(v)) % size;
+          return static_cast<std::size_t>(i < 0 ? i + size : i);
+        };
+        return texture->tints[wrap(p.y, texture->height) * std::size_t(texture->width) +
+                              wrap(p.x, texture->width)];
+      };
+      break;
+    }
+  }
+  return shade;
+}
+
+void PlusContext::fill(const PlusPath& path, FillRule rule, const PlusBrush& brush) {
+  const std::vector<PointD> points = toPixels(path.points);
+  fillCovered(raster(), points, path.counts, rule, shadeOf(brush), state_.smooth);
+}
+
+void PlusContext::stroke(const PlusPath& path, const PlusPen& pen) {
+  StrokeStyle style{std::max(1.0, pixelsOf(pen.width, pen.unit)), pen.startCap, pen.endCap,
+                    pen.join, pen.miterLimit, pen.dashes, pen.dashOffset, {}, {}};
+  for (const LogicalPoint& p : pen.startShape) style.startShape.push_back({p.x, p.y});
+  for (const LogicalPoint& p : pen.endShape) style.endShape.push_back({p.x, p.y});
+  if (!style.startShape.empty()) style.startCap = LineCap::Flat;
+  if (!style.endShape.empty()) style.endCap = LineCap::Flat;
+  const std::vector<PointD> points = toPixels(path.points);
+  StrokeOutline all;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < path.counts.size() && first < points.size(); ++i) {
+    const std::size_t count = std::min(path.counts[i], points.size() - first);
+    StrokeOutline one = strokeOutline(std::span(points).subspan(first, count), path.closed[i], style);
+    all.points.insert(all.points.end(), one.points.begin(), one.points.end());
+    all.counts.insert(all.counts.end(), one.counts.begin(), one.counts.end());
+    first += count;
+    if (!raster().spend(count)) return;
+  }
+  fillCovered(raster(), all.points, all.counts, FillRule::Winding, shadeOf(pen.brush),
+              state_.smooth);
+}
+
+void PlusContext::metafileImage(std::span<const std::uint8_t> file,
+                                std::span<const PointD, 4> corners) {
+  double minX = corners[0].x, minY = corners[0].y, maxX = minX, maxY = minY;
+  for (const PointD& p : corners) {
+    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+  }
+  const Rect& clip = raster().clip();
+  const Rect box{int(std::lround(std::clamp(minX, -1e8, 1e8))), int(std::lround(std::clamp(minY, -1e8, 1e8))),
+                 int(std::lround(std::clamp(maxX, -1e8, 1e8))), int(std::lround(std::clamp(maxY, -1e8, 1e8)))};
+  const Rect seen{std::max(box.left, clip.left), std::max(box.top, clip.top),
+                  std::min(box.right, clip.right), std::min(box.bottom, clip.bottom)};
+  if (nesting >= kMaxNesting || seen.left >= seen.right || seen.top >= seen.bottom) return;
+  const auto area = std::uint64_t(seen.right - seen.left) * std::uint64_t(seen.bottom - seen.top);
+  const std::uint64_t budget = std::min(raster().remaining() / 2, workBudget(area));
+  if (!raster().spend(area) || !raster().spend(budget)) return;
+  auto picture = std::make_shared<TBitmap>();
+  try {
+    MemorySource source(file);
+    TMetafile inner;
+    inner.loadFromSource(source);
+    picture->setWidth(seen.right - seen.left);
+    picture->setHeight(seen.bottom - seen.top);
+    // What is there shows through where the picture inside draws nothing.
+    for (int y = seen.top; y < seen.bottom; ++y) {
+      for (int x = seen.left; x < seen.right; ++x) {
+        picture->setPixel(x - seen.left, y - seen.top, raster().pixel(x, y));
+      }
+    }
+    struct Nested {
+      Nested() { ++nesting; }
+      ~Nested() { --nesting; }
+    } nested;
+    inner.drawInto(*picture, box.left - seen.left, box.top - seen.top, box.right - box.left,
+                   box.bottom - box.top, budget);
+  } catch (const PictureError&) {
+    return;  // a damaged picture inside is not drawn
+  }
+  Shade shade;
+  shade.at = [picture, seen](double x, double y) {
+    const int px = std::clamp(int(std::floor(x)) - seen.left, 0, picture->width() - 1);
+    const int py = std::clamp(int(std::floor(y)) - seen.top, 0, picture->height() - 1);
+    return Tint{picture->pixel(px, py), 255};
+  };
+  const std::size_t counts[1] = {4};
+  fillCovered(raster(), corners, counts, FillRule::Winding, shade, false);
+}
+
+void PlusContext::image(const PlusImage& image, const double* source,
+                        std::span<const LogicalPoint, 3> dest) {
+  const std::vector<PointD> c = toPixels(dest);
+  if (!image.pixels) {
+    const PointD corners[4] = {c[0], c[1], {c[1].x + c[2].x - c[0].x, c[1].y + c[2].y - c[0].y},
+                               c[2]};
+    if (!image.metafile.empty()) metafileImage(image.metafile, corners);
+    return;
+  }
+  const std::shared_ptr<const PlusPixels> pixels = image.pixels;
+  // The unit square onto the parallelogram, and back.
+  const Transform onto{c[1].x - c[0].x, c[1].y - c[0].y, c[2].x - c[0].x,
+                       c[2].y - c[0].y, c[0].x,          c[0].y};
+  const std::optional<Transform> back = inverse(onto);
+  if (!back) return;
+  const PointD corners[4] = {c[0], c[1], {c[1].x + c[2].x - c[0].x, c[1].y + c[2].y - c[0].y}, c[2]};
+  const std::size_t counts[1] = {4};
+  Shade shade;
+  shade.at = [pixels, t = *back, sx = source[0], sy = source[1], sw = source[2],
+              sh = source[3], smooth = state_.smoothImages](double x, double y) {
+    const PointD uv = apply(t, x, y);
+    const double u = std::clamp(sx + uv.x * sw, -1.0, double(pixels->width));
+    const double v = std::clamp(sy + uv.y * sh, -1.0, double(pixels->height));
+    if (!std::isfinite(u) || !std::isfinite(v)) return kClear;
+    return smooth ? sampleBetween(*pixels, u - 0.5, v - 0.5) : sampleAt(*pixels, u, v);
+  };
+  fillCovered(raster(), corners, counts, FillRule::Winding, shade, state_.smooth);
+}
+
+}  // namespace picture::internal

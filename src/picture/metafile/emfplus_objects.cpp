@@ -1,0 +1,454 @@
+// The readers of EMF+ objects. Every object's data start with a 4-byte graphics version.
+#include "metafile/emfplus_objects.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "metafile/emfplus_images.h"
+#include "metafile/metafile_painter.h"
+#include "metafile/metafile_text.h"
+
+namespace picture::internal {
+namespace {
+
+constexpr std::size_t kVersion = 4;
+// Points a path may hold, at most.
+constexpr std::uint32_t kMaxPathPoints = 262144;
+
+enum : std::uint32_t {
+  kPathRelative = 0x0800,
+  kPathRunLengthTypes = 0x1000,
+  kPathCompressed = 0x4000,
+};
+enum : std::uint8_t { kPointStart = 0, kPointLine = 1, kPointBezier = 3, kPointClose = 0x80 };
+
+std::uint8_t byteAt(const Fields& r, std::size_t at) {
+  return r.has(at, 1) ? r.bytes(at, 1)[0] : 0;
+}
+
+// A relative coordinate: 7 bits in one byte, or 15 in two when the first byte's top bit is set.
+std::optional<double> relativeCoordinate(const Fields& r, std::size_t& at) {
+  if (!r.has(at, 1)) return std::nullopt;
+  const std::uint8_t first = byteAt(r, at++);
+  if (!(first & 0x80)) return double((first & 0x40) ? int(first) - 0x80 : int(first));
+  if (!r.has(at, 1)) return std::nullopt;
+  const int value = ((first & 0x7F) << 8) | byteAt(r, at++);
+  return double((value & 0x4000) ? value - 0x8000 : value);
+}
+
+// ---- brushes and pens ----
+
+enum : std::uint32_t {
+  kBrushSolid = 0, kBrushHatch = 1, kBrushTexture = 2, kBrushPathGradient = 3,
+  kBrushLinearGradient = 4,
+};
+enum : std::uint32_t { kGradientTransform = 0x02 };
+
+std::optional<PlusPath> pathAt(const Fields& r, std::size_t at);
+
+// The box of a path gradient's boundary (a path, or points), after its surrounding colours:
+// the gradient runs from the centre out to it. None (a width of 0) when it does not fit.
+void pathGradientBounds(const Fields& r, std::size_t at, PlusBrush& brush) {
+  constexpr std::uint32_t kBoundaryPath = 0x01;
+  const std::uint32_t colours = r.u32(at + 20);
+  if (colours > r.size() / 4) return;
+  const std::size_t from = at + 24 + std::size_t{colours} * 4;
+  std::vector<LogicalPoint> boundary;
+  if (r.u32(at) & kBoundaryPath) {
+    if (std::optional<PlusPath> path = r.has(from + 4, r.u32(from)) ? pathAt(r, from + 4)
+                                                                    : std::nullopt) {
+      boundary = std::move(path->points);
+    }
+  } else {
+    boundary = plusPoints(r, from + 4, r.u32(from), false);
+  }
+  if (boundary.empty()) return;
+  double left = boundary[0].x, top = boundary[0].y, right = left, bottom = top;
+  for (const LogicalPoint& p : boundary) {
+    if (!sane(p.x) || !sane(p.y)) return;
+    left = std::min(left, p.x), right = std::max(right, p.x);
+    top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+  }
+  brush.width = right - left;
+  brush.height = bottom - top;
+  brush.round = boundary.size() > 4;  // an ellipse's curve rather than a rectangle
+  brush.boxLeft = left;
+  brush.boxTop = top;
+}
+
+// A brush's type and data from `at` (after the version); nothing when they do not fit.
+std::optional<PlusBrush> brushAt(const Fields& r, std::size_t at, const SpendWork& spend) {
+  if (!r.has(at, 8)) return std::nullopt;
+  PlusBrush brush;
+  const std::uint32_t type = r.u32(at);
+  at += 4;
+  switch (type) {
+    case kBrushSolid:
+      brush.fore = argbOf(r.u32(at));
+      return brush;
+    case kBrushHatch:
+      if (!r.has(at, 12)) return std::nullopt;
+      brush.kind = PlusBrush::Kind::Hatch;
+      brush.hatch = static_cast<int>(r.u32(at));
+      brush.fore = argbOf(r.u32(at + 4));
+      brush.back = argbOf(r.u32(at + 8));
+      return brush;
+    case kBrushLinearGradient: {
+      if (!r.has(at, 40)) return std::nullopt;
+      brush.kind = PlusBrush::Kind::LinearGradient;
+      const std::uint32_t flags = r.u32(at);
+      brush.x = r.f32(at + 8), brush.y = r.f32(at + 12);
+      brush.width = r.f32(at + 16), brush.height = r.f32(at + 20);
+      brush.fore = argbOf(r.u32(at + 24));
+      brush.back = argbOf(r.u32(at + 28));
+      if ((flags & kGradientTransform) && r.has(at + 40, 24)) {
+        const std::size_t m = at + 40;
+        brush.transform = {r.f32(m), r.f32(m + 4), r.f32(m + 8), r.f32(m + 12), r.f32(m + 16),
+                           r.f32(m + 20)};
+      }
+      return brush;
+    }
+    case kBrushPathGradient: {
+      // Flags, wrap, the centre's colour and place, then the surrounding colours.
+      if (!r.has(at, 24)) return std::nullopt;
+      brush.kind = PlusBrush::Kind::PathGradient;
+      brush.fore = argbOf(r.u32(at + 8));
+      brush.x = r.f32(at + 12), brush.y = r.f32(at + 16);
+      brush.back = r.u32(at + 20) > 0 && r.has(at + 24, 4) ? argbOf(r.u32(at + 24)) : brush.fore;
+      pathGradientBounds(r, at, brush);
+      return brush;
+    }
+    case kBrushTexture: {
+      // Flags, wrap, the transform where the flags say, then the image (with its version).
+      if (!r.has(at, 12)) return std::nullopt;
+      brush.kind = PlusBrush::Kind::Texture;
+      const std::size_t from = at + 8 + ((r.u32(at) & kGradientTransform) ? 24 : 0) + kVersion;
+      if (!r.has(from, 4)) return std::nullopt;
+      const Fields image(r.bytes(from, r.size() - from));
+      std::optional<PlusImage> read = readPlusImage(image, spend);
+      if (!read || !read->pixels) return std::nullopt;
+      brush.texture = read->pixels;
+      return brush;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+LineCap capOf(std::uint32_t cap) {
+  if (cap == 1) return LineCap::Square;
+  if (cap == 2) return LineCap::Round;
+  return LineCap::Flat;  // flat, and the triangle and anchor caps drawn flat
+}
+
+LineJoin joinOf(std::uint32_t join) {
+  if (join == 1) return LineJoin::Bevel;
+  if (join == 2) return LineJoin::Round;
+  return LineJoin::Miter;
+}
+
+// The dash patterns of the pen's line styles, in widths.
+std::vector<double> dashesOf(std::uint32_t style) {
+  switch (style) {
+    case 1: return {3, 1};
+    case 2: return {1, 1};
+    case 3: return {3, 1, 1, 1};
+    case 4: return {3, 1, 1, 1, 1, 1};
+    default: return {};
+  }
+}
+
+std::optional<PlusPath> pathAt(const Fields& r, std::size_t at);
+
+// A custom cap of `size` bytes at `at`: its version and type, then for the default type its
+// flags, base cap, inset, stroke caps and join, miter limit, width scale and two hot spots,
+// then the path it fills. Its first figure, scaled by the width scale; none for an
+// adjustable arrow or a cap without a fill path.
+std::vector<LogicalPoint> capShapeAt(const Fields& r, std::size_t at, std::uint32_t size) {
+  constexpr std::size_t kFixed = 8 + 48;
+  constexpr std::uint32_t kCapFillPath = 1;
+  if (!r.has(at, size) || size < kFixed + 4 || r.u32(at + 4) != 0 ||
+      !(r.u32(at + 8) & kCapFillPath)) {
+    return {};
+  }
+  const Fields cap(r.bytes(at, size));
+  const double scale = cap.f32(8 + 28);
+  const std::optional<PlusPath> path =
+      cap.has(kFixed + 4, cap.u32(kFixed)) ? pathAt(cap, kFixed + 4) : std::nullopt;
+  if (!path || path->counts.empty() || !sane(scale) || scale <= 0 || scale > 100) return {};
+  std::vector<LogicalPoint> shape(path->points.begin(),
+                                  path->points.begin() + std::ptrdiff_t(path->counts[0]));
+  for (LogicalPoint& p : shape) {
+    if (!sane(p.x) || !sane(p.y)) return {};
+    p = {p.x * scale, p.y * scale};
+  }
+  return shape;
+}
+
+enum : std::uint32_t {
+  kPenTransform = 0x1, kPenStartCap = 0x2, kPenEndCap = 0x4, kPenJoin = 0x8,
+  kPenMiterLimit = 0x10, kPenLineStyle = 0x20, kPenDashedLineCap = 0x40,
+  kPenDashedLineOffset = 0x80, kPenDashedLine = 0x100, kPenAlignment = 0x200,
+  kPenCompoundLine = 0x400, kPenCustomStartCap = 0x800, kPenCustomEndCap = 0x1000,
+};
+
+// Type, flags, unit, width, the optional fields the flags name in their order, the brush.
+std::optional<PlusPen> penOf(const Fields& r, const SpendWork& spend) {
+  if (!r.has(kVersion, 16)) return std::nullopt;
+  PlusPen pen;
+  const std::uint32_t flags = r.u32(kVersion + 4);
+  pen.unit = r.u32(kVersion + 8);
+  pen.width = std::abs(r.f32(kVersion + 12));
+  std::size_t at = kVersion + 16;
+  auto take = [&](std::uint32_t flag, std::size_t size) {
+    const bool has = (flags & flag) && r.has(at, size);
+    const std::size_t was = at;
+    if (flags & flag) at += size;
+    return has ? std::optional<std::size_t>(was) : std::nullopt;
+  };
+  take(kPenTransform, 24);
+  if (auto f = take(kPenStartCap, 4)) pen.startCap = capOf(r.u32(*f));
+  if (auto f = take(kPenEndCap, 4)) pen.endCap = capOf(r.u32(*f));
+  if (auto f = take(kPenJoin, 4)) pen.join = joinOf(r.u32(*f));
+  if (auto f = take(kPenMiterLimit, 4)) pen.miterLimit = std::clamp(double(r.f32(*f)), 1.0, 100.0);
+  if (auto f = take(kPenLineStyle, 4)) pen.dashes = dashesOf(r.u32(*f));
+  take(kPenDashedLineCap, 4);
+  if (auto f = take(kPenDashedLineOffset, 4)) pen.dashOffset = r.f32(*f);
+  if ((flags & kPenDashedLine) && r.has(at, 4)) {
+    const std::uint32_t count = r.u32(at);
+    if (count > 64 || !r.has(at + 4, std::size_t{count} * 4)) return std::nullopt;
+    pen.dashes.clear();
+    for (std::uint32_t i = 0; i < count; ++i) pen.dashes.push_back(r.f32(at + 4 + 4 * i));
+    at += 4 + std::size_t{count} * 4;
+  }
+  take(kPenAlignment, 4);
+  if ((flags & kPenCompoundLine) && r.has(at, 4)) at += 4 + std::size_t{r.u32(at)} * 4;
+  if ((flags & kPenCustomStartCap) && r.has(at, 4)) {
+    pen.startShape = capShapeAt(r, at + 4, r.u32(at));
+    at += 4 + std::size_t{r.u32(at)};
+  }
+  if ((flags & kPenCustomEndCap) && r.has(at, 4)) {
+    pen.endShape = capShapeAt(r, at + 4, r.u32(at));
+    at += 4 + std::size_t{r.u32(at)};
+  }
+  for (double d : pen.dashes) {
+    if (!std::isfinite(d) || d < 0) pen.dashes.clear();
+  }
+  if (!std::isfinite(pen.width) || !std::isfinite(pen.dashOffset)) return std::nullopt;
+  std::optional<PlusBrush> brush = brushAt(r, at + kVersion, spend);
+  if (!brush) return std::nullopt;
+  pen.brush = *brush;
+  return pen;
+}
+
+// ---- paths, regions, fonts and formats ----
+
+// The figures of `points` by their `types`, Bézier runs flattened.
+PlusPath figuresOf(const std::vector<LogicalPoint>& points, const std::vector<std::uint8_t>& types) {
+  PlusPath path;
+  std::vector<LogicalPoint> figure;
+  auto end = [&](bool closed) {
+    if (!figure.empty()) {
+      path.points.insert(path.points.end(), figure.begin(), figure.end());
+      path.counts.push_back(figure.size());
+      path.closed.push_back(closed);
+    }
+    figure.clear();
+  };
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const std::uint8_t kind = types[i] & 0x0F;
+    if (kind == kPointStart || figure.empty()) {
+      end(false);
+      figure.push_back(points[i]);
+    } else if (kind == kPointBezier && i + 2 < points.size()) {
+      const std::vector<LogicalPoint> flat =
+          flattenBeziers(figure.back(), std::span(points).subspan(i, 3));
+      figure.insert(figure.end(), flat.begin() + 1, flat.end());
+      i += 2;
+    } else {
+      figure.push_back(points[i]);
+    }
+    if (types[i] & kPointClose) end(true);
+  }
+  end(false);
+  return path;
+}
+
+// A path object from `at` (its version first); nothing when it does not fit.
+std::optional<PlusPath> pathAt(const Fields& r, std::size_t at) {
+  if (!r.has(at + kVersion, 8)) return std::nullopt;
+  const std::uint32_t count = r.u32(at + kVersion);
+  const std::uint32_t flags = r.u32(at + kVersion + 4);
+  if (count > kMaxPathPoints || count > r.size()) return std::nullopt;
+  std::size_t next = at + kVersion + 8;
+  std::vector<LogicalPoint> points;
+  if (flags & kPathRelative) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::optional<double> dx = relativeCoordinate(r, next);
+      const std::optional<double> dy = relativeCoordinate(r, next);
+      if (!dx || !dy) return std::nullopt;
+      const LogicalPoint last = points.empty() ? LogicalPoint{} : points.back();
+      points.push_back({last.x + *dx, last.y + *dy});
+    }
+  } else {
+    const bool small = (flags & kPathCompressed) != 0;
+    points = plusPoints(r, next, count, small);
+    if (points.size() != count) return std::nullopt;
+    next += std::size_t{count} * (small ? 4 : 8);
+  }
+  std::vector<std::uint8_t> types;
+  while (types.size() < count) {
+    if (!r.has(next, 1)) return std::nullopt;
+    if (flags & kPathRunLengthTypes) {  // a run: its length (low 6 bits), then the type
+      const std::size_t run = std::min<std::size_t>(byteAt(r, next) & 0x3F, count - types.size());
+      types.insert(types.end(), run, byteAt(r, next + 1));
+      next += 2;
+    } else {
+      types.push_back(byteAt(r, next++));
+    }
+  }
+  return figuresOf(points, types);
+}
+
+enum : std::uint32_t {
+  kNodeRect = 0x10000000, kNodePath = 0x10000001, kNodeEmpty = 0x10000002,
+  kNodeInfinite = 0x10000003,
+};
+constexpr std::size_t kMaxRegionNodes = 4096;
+
+// The node at `at` and its children, into `nodes`; false when they do not fit.
+bool regionNodeAt(const Fields& r, std::size_t& at, std::vector<PlusRegionNode>& nodes, int depth) {
+  if (!r.has(at, 4) || nodes.size() >= kMaxRegionNodes || depth > 64) return false;
+  const std::uint32_t type = r.u32(at);
+  at += 4;
+  const std::size_t index = nodes.size();
+  nodes.emplace_back();
+  PlusRegionNode node;
+  if (type >= 1 && type <= 5) {
+    node.kind = PlusRegionNode::Kind::Combine;
+    node.combine = type;
+    node.left = nodes.size();
+    if (!regionNodeAt(r, at, nodes, depth + 1)) return false;
+    node.right = nodes.size();
+    if (!regionNodeAt(r, at, nodes, depth + 1)) return false;
+  } else if (type == kNodeRect && r.has(at, 16)) {
+    node.kind = PlusRegionNode::Kind::Rect;
+    node.x = r.f32(at), node.y = r.f32(at + 4), node.width = r.f32(at + 8);
+    node.height = r.f32(at + 12);
+    at += 16;
+  } else if (type == kNodePath && r.has(at, 4)) {
+    const std::uint32_t size = r.u32(at);
+    std::optional<PlusPath> path = r.has(at + 4, size) ? pathAt(r, at + 4) : std::nullopt;
+    if (!path) return false;
+    node.kind = PlusRegionNode::Kind::Path;
+    node.path = std::move(*path);
+    at += 4 + size;
+  } else if (type == kNodeEmpty || type == kNodeInfinite) {
+    node.kind = type == kNodeEmpty ? PlusRegionNode::Kind::Empty : PlusRegionNode::Kind::Infinite;
+  } else {
+    return false;
+  }
+  nodes[index] = std::move(node);
+  return true;
+}
+
+// Em size, unit, style, reserved, the name's length, the name (UTF-16).
+std::optional<PlusFont> fontAt(const Fields& r) {
+  if (!r.has(kVersion, 20)) return std::nullopt;
+  PlusFont font;
+  font.emSize = r.f32(kVersion);
+  font.unit = r.u32(kVersion + 4);
+  font.style = r.u32(kVersion + 8);
+  const std::uint32_t length = std::min<std::uint32_t>(r.u32(kVersion + 16), 64);
+  std::u16string name;
+  for (std::uint32_t i = 0; i < length && r.has(kVersion + 20 + 2 * i, 2); ++i) {
+    name.push_back(static_cast<char16_t>(r.u16(kVersion + 20 + 2 * i)));
+  }
+  font.family = utf8Of(name);
+  if (!std::isfinite(font.emSize)) return std::nullopt;
+  return font;
+}
+
+}  // namespace
+
+std::vector<LogicalPoint> plusPoints(const Fields& r, std::size_t at, std::uint64_t count,
+                                     bool compressed, bool relative) {
+  std::vector<LogicalPoint> out;
+  if (count > r.size()) return out;
+  if (relative) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::optional<double> dx = relativeCoordinate(r, at);
+      const std::optional<double> dy = relativeCoordinate(r, at);
+      if (!dx || !dy) return {};
+      const LogicalPoint last = out.empty() ? LogicalPoint{} : out.back();
+      out.push_back({last.x + *dx, last.y + *dy});
+    }
+    return out;
+  }
+  const std::size_t size = compressed ? 4 : 8;
+  if (!r.has(at, static_cast<std::size_t>(count) * size)) return out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t q = at + i * size;
+    if (compressed) {
+      out.push_back({double(r.s16(q)), double(r.s16(q + 2))});
+    } else {
+      out.push_back({double(r.f32(q)), double(r.f32(q + 4))});
+    }
+  }
+  return out;
+}
+
+std::optional<PlusObject> readPlusObject(std::uint32_t type, const Fields& data,
+                                         const SpendWork& spend) {
+  PlusObject object;
+  object.type = static_cast<PlusObject::Type>(std::min<std::uint32_t>(type, 9));
+  switch (object.type) {
+    case PlusObject::Type::Brush: {
+      std::optional<PlusBrush> brush = brushAt(data, kVersion, spend);
+      if (!brush) return std::nullopt;
+      object.brush = std::move(*brush);
+      return object;
+    }
+    case PlusObject::Type::Pen: {
+      std::optional<PlusPen> pen = penOf(data, spend);
+      if (!pen) return std::nullopt;
+      object.pen = std::move(*pen);
+      return object;
+    }
+    case PlusObject::Type::Path: {
+      std::optional<PlusPath> path = pathAt(data, 0);
+      if (!path) return std::nullopt;
+      object.path = std::move(*path);
+      return object;
+    }
+    case PlusObject::Type::Region: {
+      std::size_t at = kVersion + 4;  // after the node count
+      if (!regionNodeAt(data, at, object.region, 0)) return std::nullopt;
+      return object;
+    }
+    case PlusObject::Type::Image: {
+      std::optional<PlusImage> image = readPlusImage(
+          Fields(data.bytes(kVersion, data.size() > kVersion ? data.size() - kVersion : 0)), spend);
+      if (!image) return std::nullopt;
+      object.image = std::move(*image);
+      return object;
+    }
+    case PlusObject::Type::Font: {
+      std::optional<PlusFont> font = fontAt(data);
+      if (!font) return std::nullopt;
+      object.font = std::move(*font);
+      return object;
+    }
+    case PlusObject::Type::StringFormat:
+      if (!data.has(kVersion, 16)) return std::nullopt;
+      object.format = {data.u32(kVersion), data.u32(kVersion + 8), data.u32(kVersion + 12)};
+      return object;
+    case PlusObject::Type::ImageAttributes:
+    case PlusObject::Type::CustomLineCap:
+      return object;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace picture::internal
