@@ -12,13 +12,17 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "gif/gif_image.h"
 #include "io/output_formats.h"
+#include "jpeg/jpeg_writer.h"
 #include "messages.h"
 #include "options.h"
 #include "png/png_image.h"
 #include "progress.h"
 #include "sheet/plan.h"
 #include "streams.h"
+#include "tiff/tiff_image.h"
+#include "webp/webp_image.h"
 
 #ifndef PROJECT_VERSION
 #error "PROJECT_VERSION must be defined by the build"
@@ -48,10 +52,7 @@ int printOut(const std::string& text) {
 // The format OUTPUT is written in: --format, or else OUTPUT's extension, BMP for any other.
 const picture::OutputFormat& outputFormat(const Options& options) {
   const picture::OutputFormats& formats = picture::OutputFormats::instance();
-  const picture::OutputFormat* format = options.format == OutputFormat::Png ? formats.find("png")
-                                        : options.format == OutputFormat::Bmp
-                                            ? formats.find("bmp")
-                                            : formats.forFileName(options.output);
+  const picture::OutputFormat* format = formats.find(outputFormatName(options));
   return format ? *format : *formats.find("bmp");
 }
 
@@ -64,6 +65,10 @@ picture::SheetRequest sheetRequest(const Options& options) {
   request.layout.down = options.down.value_or(1);
   request.size = options.size;
   request.compression = options.pngCompression.value_or(-1);
+  request.output.quality = options.quality.value_or(-1);
+  request.output.lossless = options.lossless;
+  request.output.tiffCompression = options.tiffCompression.value_or(picture::TiffCompression::None);
+  request.output.background = options.layout.background;
   return request;
 }
 
@@ -94,7 +99,12 @@ int run(Options options, ProgressLine& progress) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  picture::registerPngKind();  // the command line reads PNG; the window does not
+  // The command line reads and writes these kinds; the window does not.
+  picture::registerPngKind();
+  picture::registerJpegOutput();
+  picture::registerTiff();
+  picture::registerWebp();
+  picture::registerGif();
   Options options;
   Action action;
   try {

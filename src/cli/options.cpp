@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <string_view>
@@ -7,36 +10,47 @@
 
 #include "color_names.h"
 #include "core/file_formats.h"
+#include "io/output_formats.h"
 #include "messages.h"
 
 namespace cli {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: quiltora-tile [--across N] [--down M] [--size WxH] [--format bmp|png] [--verbose]\n"
-    "                     [--png-compression L] INPUT OUTPUT\n"
+    "Usage: quiltora-tile [--across N] [--down M] [--size WxH] [--format F] [--verbose]\n"
+    "                     [--png-compression L] [--quality Q] [--lossless]\n"
+    "                     [--tiff-compression C] INPUT OUTPUT\n"
     "       quiltora-tile [--across N --down M | --fill WxH] [--gap N] [--background COLOR]\n"
     "                     [--mirror x|y|xy] [--shift-rows F] [--shift-columns F] [--size WxH]\n"
-    "                     [--format bmp|png] [--png-compression L] [--input-format KIND]\n"
+    "                     [--format F] [--png-compression L] [--quality Q] [--lossless]\n"
+    "                     [--tiff-compression C] [--input-format KIND]\n"
     "                     [--verbose] [--quiet] INPUT OUTPUT\n"
     "       quiltora-tile --help | --version\n"
     "\n"
-    "Loads the picture INPUT (BMP, PNG, JPEG, icon or metafile, by its extension), tiles it\n"
-    "into a grid of copies, resizes the result and saves it as OUTPUT (the name is used as\n"
-    "given): a PNG file when OUTPUT ends in .png, a BMP file otherwise. OUTPUT is replaced only\n"
-    "once the new file is complete. INPUT - reads the picture from standard input, OUTPUT -\n"
-    "writes it to standard output.\n"
+    "Loads the picture INPUT (BMP, PNG, JPEG, TIFF, WebP, GIF, icon or metafile, by its\n"
+    "extension), tiles it into a grid of copies, resizes the result and saves it as OUTPUT\n"
+    "(the name is used as given) in the format its extension names: .bmp, .png, .jpg or\n"
+    ".jpeg, .tif or .tiff, .webp, in any case; BMP for a name without an extension, a device\n"
+    "or -. Another extension needs --format. OUTPUT is replaced only once the new file is\n"
+    "complete. INPUT - reads the picture from standard input, OUTPUT - writes it to standard\n"
+    "output.\n"
     "\n"
     "  --across N          N copies side by side (default 1)\n"
     "  --down M            M copies one above the other (default 1)\n"
     "  --size WxH          resize the result to W by H pixels by nearest neighbour\n"
-    "  --format F          write OUTPUT as F, bmp or png in any case, whatever its name\n"
-    "                      (without it, - as OUTPUT is BMP)\n"
+    "  --format F          write OUTPUT as F, whatever its name: bmp, png, jpeg (jpg), tiff\n"
+    "                      (tif) or webp, in any case (without it, - as OUTPUT is BMP)\n"
     "  --png-compression L how hard a PNG file is compressed: zlib's level, 0 (stored, the\n"
     "                      largest file, the fastest) to 9 (the smallest, the slowest;\n"
     "                      default 6)\n"
-    "  --input-format KIND the kind of picture - as INPUT is: bmp, emf, ico, jpeg, jpg, png\n"
-    "                      or wmf (without it, told by the picture's first bytes)\n"
+    "  --quality Q         JPEG and lossy WebP: 1 (the smallest file) to 100 (the closest\n"
+    "                      picture; default 90); for lossless WebP, the effort\n"
+    "  --lossless          write a lossless WebP file\n"
+    "  --tiff-compression C  the strips of a TIFF file: none (the default), lzw, deflate or\n"
+    "                      zstd\n"
+    "  --input-format KIND the kind of picture - as INPUT is: bmp, emf, gif, ico, jpeg, jpg,\n"
+    "                      png, tif, tiff, webp or wmf (without it, told by the picture's\n"
+    "                      first bytes)\n"
     "  --verbose           print the size of the saved picture, such as 256x64, on standard\n"
     "                      error\n"
     "  --quiet             show no progress line\n"
@@ -48,10 +62,11 @@ constexpr const char* kHelp =
     "  --gap N             N pixels between neighbouring copies, none at the outer edge\n"
     "                      (default 0)\n"
     "  --background COLOR  the colour of the gaps: a CSS colour name such as navy or\n"
-    "                      rebeccapurple, #rrggbb or #rgb (default white); for PNG output\n"
-    "                      also transparent, #rrggbbaa or #rgba; a colour that the\n"
-    "                      picture's colour table lacks makes a sheet of 1, 4 or 8 bits per\n"
-    "                      pixel a 24-bit one\n"
+    "                      rebeccapurple, #rrggbb or #rgb (default white); for PNG, TIFF\n"
+    "                      and WebP output also transparent, #rrggbbaa or #rgba; a colour\n"
+    "                      that the picture's colour table lacks makes a sheet of 1, 4 or 8\n"
+    "                      bits per pixel a 24-bit one; in a JPEG file, pixels with alpha\n"
+    "                      are laid on it\n"
     "  --mirror x|y|xy     every second copy in a row (x), in a column (y) or both is the\n"
     "                      mirror image, so that the sheet has no seams\n"
     "  --shift-rows F      brick: row k of copies moves right by frac(k*F) of a copy and its\n"
@@ -76,6 +91,8 @@ constexpr const char* kHelp =
     "  quiltora-tile --across 8 --down 6 --shift-rows 0.5 tile.bmp brick.bmp\n"
     "  quiltora-tile --across 8 --down 6 --shift-columns 1/2 tile.bmp half-drop.bmp\n"
     "  quiltora-tile --fill 1920x1080 tile.bmp wallpaper.bmp\n"
+    "  quiltora-tile --across 8 --down 8 --quality 85 photo.jpg wallpaper.jpg\n"
+    "  quiltora-tile --across 20 --down 20 --tiff-compression deflate scan.tif print.tif\n"
     "  convert photo.jpg png:- | quiltora-tile --across 3 --format png - - > sheet.png\n"
     "\n"
     "The manual page quiltora-tile(1) says more: man quiltora-tile\n";
@@ -134,6 +151,17 @@ int wholeValue(std::string_view name, std::optional<std::string_view> value, int
   return *number;
 }
 
+// A whole number from `least` to `most`, for an option whose values have both bounds.
+int boundedValue(std::string_view name, std::optional<std::string_view> value, int least,
+                 int most) {
+  const std::optional<int> number = value ? parseWhole(*value, least) : std::nullopt;
+  if (!number || *number > most) {
+    throw UsageError{std::string(name) + " needs a whole number from " + std::to_string(least) +
+                     " to " + std::to_string(most) + refused(value)};
+  }
+  return *number;
+}
+
 bool isLayoutOption(std::string_view name) {
   return name == "--fill" || name == "--gap" || name == "--background" || name == "--mirror" ||
          name == "--shift-rows" || name == "--shift-columns";
@@ -141,7 +169,82 @@ bool isLayoutOption(std::string_view name) {
 
 bool takesValue(std::string_view name) {
   return name == "--across" || name == "--down" || name == "--size" || name == "--format" ||
-         name == "--input-format" || name == "--png-compression" || isLayoutOption(name);
+         name == "--input-format" || name == "--png-compression" || name == "--quality" ||
+         name == "--tiff-compression" || isLayoutOption(name);
+}
+
+// The output format called `name` (lower-case), by its name or its extension ("jpg", "tif").
+const picture::OutputFormat* formatNamed(const std::string& name) {
+  const picture::OutputFormats& formats = picture::OutputFormats::instance();
+  if (const picture::OutputFormat* format = formats.find(name)) return format;
+  return name.empty() ? nullptr : formats.forFileName("name." + name);
+}
+
+std::string formatList() {
+  std::string list;
+  const std::vector<std::string> names = picture::OutputFormats::instance().names();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return list;
+}
+
+// The options that only some output formats take, with the formats that take them.
+struct FormatOption {
+  const char* name;
+  std::vector<std::string_view> formats;
+  const char* needs;  // the output it needs, as the refusal says it
+};
+
+const FormatOption kFormatOptions[] = {
+    {"--png-compression", {"png"}, "PNG output (OUTPUT.png or --format png)"},
+    {"--quality", {"jpeg", "webp"}, "JPEG or WebP output (OUTPUT.jpg, OUTPUT.webp or --format)"},
+    {"--lossless", {"webp"}, "WebP output (OUTPUT.webp or --format webp)"},
+    {"--tiff-compression", {"tiff"}, "TIFF output (OUTPUT.tif or --format tiff)"},
+    // Alpha: the formats that hold it.
+    {"a transparent --background (transparent, #rrggbbaa, #rgba)",
+     {"png", "tiff", "webp"},
+     "output that holds alpha: PNG, TIFF or WebP (OUTPUT.png, OUTPUT.tif, OUTPUT.webp or "
+     "--format)"},
+};
+
+bool given(const FormatOption& option, const Options& options) {
+  const std::string_view name = option.name;
+  if (name == "--png-compression") return options.pngCompression.has_value();
+  if (name == "--quality") return options.quality.has_value();
+  if (name == "--lossless") return options.lossless;
+  if (name == "--tiff-compression") return options.tiffCompression.has_value();
+  return options.layout.transparent;
+}
+
+void checkOutputFormat(const Options& options) {
+  const std::string format = outputFormatName(options);
+  if (format.empty()) {
+    throw UsageError{"the extension of OUTPUT (" +
+                     escaped(picture::extractFileExt(options.output)) +
+                     ") names no format it writes: give a name ending in .bmp, .png, .jpg, "
+                     ".jpeg, .tif, .tiff or .webp, or --format with " +
+                     formatList()};
+  }
+  for (const FormatOption& option : kFormatOptions) {
+    if (!given(option, options)) continue;
+    if (std::find(option.formats.begin(), option.formats.end(), format) == option.formats.end()) {
+      throw UsageError{std::string(option.name) + " needs " + option.needs};
+    }
+  }
+}
+
+picture::TiffCompression tiffCompressionValue(std::optional<std::string_view> value) {
+  static constexpr std::pair<std::string_view, picture::TiffCompression> kNames[] = {
+      {"none", picture::TiffCompression::None},
+      {"lzw", picture::TiffCompression::Lzw},
+      {"deflate", picture::TiffCompression::Deflate},
+      {"zstd", picture::TiffCompression::Zstd}};
+  const std::string text = lowerCase(value.value_or(""));
+  for (const auto& [name, compression] : kNames) {
+    if (text == name) return compression;
+  }
+  throw UsageError{"--tiff-compression needs none, lzw, deflate or zstd" + refused(value)};
 }
 
 void parseLayoutOption(std::string_view name, std::optional<std::string_view> value,
@@ -184,11 +287,13 @@ void parseValueOption(std::string_view name, std::optional<std::string_view> val
   if (isLayoutOption(name)) {
     parseLayoutOption(name, value, options);
   } else if (name == "--format") {
-    const std::string format = lowerCase(value.value_or(""));
-    if (format != "bmp" && format != "png") {
-      throw UsageError{"--format needs bmp or png" + refused(value)};
-    }
-    options.format = format == "png" ? OutputFormat::Png : OutputFormat::Bmp;
+    const picture::OutputFormat* format = formatNamed(lowerCase(value.value_or("")));
+    if (!format) throw UsageError{"--format needs " + formatList() + refused(value)};
+    options.format = format->name;
+  } else if (name == "--quality") {
+    options.quality = boundedValue(name, value, 1, 100);
+  } else if (name == "--tiff-compression") {
+    options.tiffCompression = tiffCompressionValue(value);
   } else if (name == "--input-format") {
     const std::string kind = lowerCase(value.value_or(""));
     if (kind.empty() || !picture::TFileFormatsList::instance().find(kind)) {
@@ -196,11 +301,7 @@ void parseValueOption(std::string_view name, std::optional<std::string_view> val
     }
     options.inputFormat = kind;
   } else if (name == "--png-compression") {
-    const std::optional<int> level = value ? parseWhole(*value, 0) : std::nullopt;
-    if (!level || *level > 9) {
-      throw UsageError{"--png-compression needs a whole number from 0 to 9" + refused(value)};
-    }
-    options.pngCompression = level;
+    options.pngCompression = boundedValue(name, value, 0, 9);
   } else if (name == "--size") {
     options.size = sizeValue(name, value);
   } else {
@@ -232,11 +333,14 @@ Action parseArguments(int argc, char** argv, Options& options) {
     std::optional<std::string_view> attached;
     if (equals != std::string_view::npos) attached = arg.substr(equals + 1);
 
-    if (name == "--help" || name == "--version" || name == "--verbose" || name == "--quiet") {
+    if (name == "--help" || name == "--version" || name == "--verbose" || name == "--quiet" ||
+        name == "--lossless") {
       if (attached) throw UsageError{escaped(name) + " takes no value"};
       if (name == "--help") return Action::Help;
       if (name == "--version") return Action::Version;
-      (name == "--verbose" ? options.verbose : options.quiet) = true;
+      (name == "--verbose" ? options.verbose
+       : name == "--quiet" ? options.quiet
+                           : options.lossless) = true;
       continue;
     }
     if (!takesValue(name)) throw UsageError{"unknown option " + escaped(name)};
@@ -258,21 +362,23 @@ Action parseArguments(int argc, char** argv, Options& options) {
   if (!options.inputFormat.empty() && options.input != kStandardStream) {
     throw UsageError{"--input-format is for - as INPUT; the kind of a file comes from its name"};
   }
-  if (options.pngCompression && !writesPng(options)) {
-    throw UsageError{"--png-compression needs PNG output (OUTPUT.png or --format png)"};
-  }
-  if (options.layout.transparent && !writesPng(options)) {
-    throw UsageError{
-        "a transparent --background (transparent, #rrggbbaa, #rgba) needs PNG output "
-        "(OUTPUT.png or --format png)"};
-  }
+  checkOutputFormat(options);
   return Action::Run;
 }
 
-bool writesPng(const Options& options) {
-  if (options.format) return *options.format == OutputFormat::Png;
-  return lowerCase(picture::extractFileExt(options.output)) == ".png";
+std::string outputFormatName(const Options& options) {
+  if (!options.format.empty()) return options.format;
+  const std::string extension = picture::extractFileExt(options.output);
+  if (extension.empty() || options.output == kStandardStream) return "bmp";
+  // A device or a pipe is written to as it is, whatever its name.
+  struct stat info {};
+  if (::stat(options.output.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "bmp";
+  const picture::OutputFormat* format =
+      picture::OutputFormats::instance().forFileName(options.output);
+  return format ? format->name : "";
 }
+
+bool writesPng(const Options& options) { return outputFormatName(options) == "png"; }
 
 std::string workOf(const Options& options) {
   if (options.across || options.down || options.layoutGiven) return "tiling";

@@ -7,12 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "io/output_options.h"
 #include "sheet/layout.h"
 #include "sheet/operations.h"
 
 namespace cli {
-
-enum class OutputFormat { Bmp, Png };
 
 struct Options {
   std::optional<int> across;
@@ -20,8 +19,11 @@ struct Options {
   std::optional<picture::Size> size;
   picture::SheetLayout layout;
   bool layoutGiven = false;  // any of the layout options
-  std::optional<OutputFormat> format;
+  std::string format;  // --format: the name of an output format, lower-case; or ""
   std::optional<int> pngCompression;  // zlib's level, 0 to 9
+  std::optional<int> quality;         // JPEG and WebP: 1 to 100
+  bool lossless = false;              // WebP
+  std::optional<picture::TiffCompression> tiffCompression;
   std::string inputFormat;  // for "-" as INPUT: a registered extension, lower-case, or ""
   bool verbose = false;
   bool quiet = false;
@@ -40,6 +42,10 @@ struct UsageError {
 // Reads the arguments into `options`; throws UsageError for a wrong command line. --help and
 // --version (-h, -V) win over everything else.
 Action parseArguments(int argc, char** argv, Options& options);
+
+// The name of the format OUTPUT is written in: --format, or else the format OUTPUT's extension
+// names (in any case), BMP for a name without one, a device or standard output.
+std::string outputFormatName(const Options& options);
 
 // PNG when --format says so or, without it, when OUTPUT ends in ".png" in any case.
 bool writesPng(const Options& options);

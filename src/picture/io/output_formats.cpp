@@ -19,6 +19,10 @@ void OutputFormats::add(const OutputFormat& format) {
   formats_.push_back(format);
 }
 
+void OutputFormats::addExtension(std::string_view name, std::string_view extension) {
+  moreExtensions_.emplace_back(lowerAscii(extension), lowerAscii(name));
+}
+
 const OutputFormat* OutputFormats::find(std::string_view name) const {
   const std::string lower = lowerAscii(name);
   for (const OutputFormat& format : formats_) {
@@ -31,6 +35,9 @@ const OutputFormat* OutputFormats::forFileName(const std::string& fileName) cons
   const std::string extension = lowerAscii(extractFileExt(fileName));
   for (const OutputFormat& format : formats_) {
     if (format.extension == extension) return &format;
+  }
+  for (const auto& [more, name] : moreExtensions_) {
+    if (more == extension) return find(name);
   }
   return nullptr;
 }

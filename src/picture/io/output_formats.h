@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/bitmap.h"
@@ -39,15 +40,20 @@ class OutputFormats {
 
   // Adds `format`; a format of the same name is replaced.
   void add(const OutputFormat& format);
+  // Lets names ending in `extension` (lower-case, with the dot: ".jpeg") be of the format
+  // called `name` too.
+  void addExtension(std::string_view name, std::string_view extension);
   // The format of this name, compared lower-cased, or null.
   const OutputFormat* find(std::string_view name) const;
-  // The format whose extension ends `fileName` (in any case), or null.
+  // The format whose extension, or one of its further extensions, ends `fileName` (in any
+  // case), or null.
   const OutputFormat* forFileName(const std::string& fileName) const;
   // The names, in the order they were registered: "bmp", "png".
   std::vector<std::string> names() const;
 
  private:
   std::vector<OutputFormat> formats_;
+  std::vector<std::pair<std::string, std::string>> moreExtensions_;  // extension, format name
 };
 
 }  // namespace picture

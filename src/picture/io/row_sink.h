@@ -17,6 +17,7 @@
 
 #include "core/bitmap.h"
 #include "io/byte_sink.h"
+#include "io/output_options.h"
 
 namespace picture {
 
@@ -33,6 +34,7 @@ struct SheetShape {
   ImageFacts facts;              // what a file that has room for them keeps: resolution, colours
   // How hard a format that compresses works at it: 0 (not at all) to 9; -1 for its default.
   int compression = -1;
+  OutputOptions output;  // the rest of what the output format is asked for
 
   int bitsPerPixel() const { return picture::bitsPerPixel(format.pixelFormat); }
   // The bytes of one row as it is handed to a sink: the pixels, made up to 4 bytes with zeros.

@@ -54,6 +54,7 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
     kind_ = Kind::AsItIs;
     shape_ = copiesShape(Size{source.width, source.height}, source.format, source);
     shape_.compression = request.compression;
+    shape_.output = request.output;
     return;
   }
   if (request.laidOut) {
@@ -89,6 +90,7 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
     shape_ = copiesShape(sheet_, tileFormat_, source);
   }
   shape_.compression = request.compression;
+  shape_.output = request.output;
 }
 
 SheetPlan SheetPlan::intoBitmap(int across, int down, const TBitmap& sheet) {
@@ -191,7 +193,11 @@ Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,
       if (shape) {
         begin(SheetStep::Writing);
         SheetRequest checked = request;
-        if (asItIs) checked = SheetRequest{true, false, SheetLayout{}, std::nullopt};  // one copy
+        if (asItIs) {
+          checked = SheetRequest{};  // one copy
+          checked.tiling = true;
+          checked.output = request.output;
+        }
         const SheetPlan early(*shape, checked, format);
         if (early.kind() != SheetPlan::Kind::Empty) (void)early.openSink();
         begin(SheetStep::Reading);

@@ -30,6 +30,7 @@ struct SheetRequest {
   SheetLayout layout;        // the counts, and the rest of the layout when laidOut
   std::optional<Size> size;  // the sheet stretched to this size
   int compression = -1;      // the output's compression level, 0 to 9; -1 for the format's own
+  OutputOptions output;      // the rest of what the output format is asked for
 };
 
 class SheetPlan {

@@ -1,0 +1,186 @@
+#include "tiff/tiff_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/memory.h"
+#include "io/color_rows.h"
+#include "tiff/tiff_io.h"
+
+namespace picture {
+
+using namespace tiff_internal;
+
+struct TiffRowSink::File {
+  TiffFile tiff;
+};
+
+namespace {
+
+// A strip holds about this many bytes of rows (at least one row).
+constexpr std::uint64_t kStripBytes = std::uint64_t{512} << 10;
+// No more strips than this, so that the library's strip tables stay within 16 MB.
+constexpr std::uint64_t kMostStrips = std::uint64_t{1} << 20;
+// A classic TIFF file's offsets are 32 bits; BigTIFF is chosen well before a file could pass
+// them: its directory and tables, and what compression may add to incompressible strips.
+constexpr std::uint64_t kClassicBytes = (std::uint64_t{4} << 30) - (std::uint64_t{64} << 20);
+
+[[noreturn]] void tiffError(const Messages& messages, const char* fallback) {
+  messages.rethrow();
+  throw EWriteError("TIFF error: " +
+                    (messages.error.empty() ? std::string(fallback) : messages.error));
+}
+
+std::uint16_t codecOf(TiffCompression compression) {
+  switch (compression) {
+    case TiffCompression::Lzw:
+      return COMPRESSION_LZW;
+    case TiffCompression::Deflate:
+      return COMPRESSION_ADOBE_DEFLATE;
+    case TiffCompression::Zstd:
+      return COMPRESSION_ZSTD;
+    case TiffCompression::None:
+      break;
+  }
+  return COMPRESSION_NONE;
+}
+
+// True when the colour table is every grey from black to white in order, as a grey file's
+// levels are.
+bool isGreyRamp(const std::vector<RgbQuad>& table, int bits) {
+  const std::size_t entries = std::size_t{1} << bits;
+  if (table.size() != entries) return false;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const auto level = static_cast<std::uint8_t>(i * 255 / (entries - 1));
+    if (table[i] != RgbQuad{level, level, level, table[i].reserved}) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TiffRowSink::TiffRowSink(const SheetShape& shape) : FileRowSink(shape.stride()), shape_(shape) {
+  if (shape.width <= 0 || shape.height <= 0)
+    throw EWriteError("TIFF error: a sheet without pixels");
+  const std::uint16_t codec = codecOf(shape.output.tiffCompression);
+  if (!TIFFIsCODECConfigured(codec)) {
+    throw EWriteError("TIFF error: this libtiff cannot compress as asked");
+  }
+  const int bits = shape.bitsPerPixel();
+  const auto width = static_cast<std::uint64_t>(shape.width);
+  const auto height = static_cast<std::uint64_t>(shape.height);
+  if (bits <= 8) {
+    grey_ = isGreyRamp(shape.format.colorTable, bits);
+    rowBytes_ = (width * static_cast<std::uint64_t>(bits) + 7) / 8;
+  } else {
+    colors_ = std::make_unique<ColorRows>(shape);
+    rowBytes_ = width * (colors_->alpha() ? 4 : 3);
+  }
+  const std::uint64_t rows = std::max<std::uint64_t>(
+      {kStripBytes / rowBytes_, (height + kMostStrips - 1) / kMostStrips, 1});
+  rowsPerStrip_ = static_cast<std::uint32_t>(std::min(rows, height));
+  const std::uint64_t bytes = rowBytes_ * height;
+  bigTiff_ = (codec == COMPRESSION_NONE ? bytes : bytes + bytes / 8) > kClassicBytes;
+  const std::uint64_t stripBytes = rowBytes_ * rowsPerStrip_;
+  strip_ = checkedAllocation(stripBytes, shape.width, shape.height,
+                             [&] { return std::vector<std::uint8_t>(stripBytes); });
+}
+
+TiffRowSink::~TiffRowSink() = default;
+
+void TiffRowSink::setFields() {
+  TIFF* tiff = file_->tiff.get();
+  const int bits = shape_.bitsPerPixel();
+  const bool indexed = !colors_;
+  const bool alpha = colors_ && colors_->alpha();
+  bool set = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(shape_.width)) &&
+             TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(shape_.height)) &&
+             TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, indexed ? bits : 8) &&
+             TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL,
+                          indexed ? 1
+                          : alpha ? 4
+                                  : 3) &&
+             TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+             TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+             TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip_) &&
+             TIFFSetField(tiff, TIFFTAG_COMPRESSION, codecOf(shape_.output.tiffCompression)) &&
+             TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                          !indexed ? PHOTOMETRIC_RGB
+                          : grey_  ? PHOTOMETRIC_MINISBLACK
+                                   : PHOTOMETRIC_PALETTE);
+  if (alpha) {
+    const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    set = set && TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  if (indexed && !grey_) {
+    const std::vector<RgbQuad>& table = shape_.format.colorTable;
+    std::vector<std::uint16_t> red(std::size_t{1} << bits), green(red.size()), blue(red.size());
+    for (std::size_t i = 0; i < red.size() && i < table.size(); ++i) {
+      red[i] = static_cast<std::uint16_t>(table[i].red * 257);
+      green[i] = static_cast<std::uint16_t>(table[i].green * 257);
+      blue[i] = static_cast<std::uint16_t>(table[i].blue * 257);
+    }
+    set = set && TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+  }
+  if (const std::optional<Resolution>& resolution = shape_.facts.resolution;
+      resolution && resolution->x > 0 && resolution->y > 0) {
+    const double scale = resolution->perMetre ? 100 : 1;  // per centimetre, or a ratio
+    set = set && TIFFSetField(tiff, TIFFTAG_XRESOLUTION, resolution->x / scale) &&
+          TIFFSetField(tiff, TIFFTAG_YRESOLUTION, resolution->y / scale) &&
+          TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT,
+                       resolution->perMetre ? RESUNIT_CENTIMETER : RESUNIT_NONE);
+  }
+  if (const std::vector<std::uint8_t>& profile = shape_.facts.iccProfile; !profile.empty()) {
+    set = set && TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()),
+                              profile.data());
+  }
+  if (!set) tiffError(writing_->messages(), "the sheet's fields were refused");
+}
+
+void TiffRowSink::begin(ByteSink& out) {
+  writing_ = std::make_unique<Writing>(out);
+  file_ = std::make_unique<File>();
+  file_->tiff = writing_->open(bigTiff_);
+  if (!file_->tiff) tiffError(writing_->messages(), "the file could not be begun");
+  setFields();
+}
+
+void TiffRowSink::writeStrip() {
+  const auto bytes = static_cast<tmsize_t>(rowBytes_ * filled_);
+  if (TIFFWriteEncodedStrip(file_->tiff.get(), nextStrip_, strip_.data(), bytes) != bytes) {
+    tiffError(writing_->messages(), "a strip could not be written");
+  }
+  ++nextStrip_;
+  filled_ = 0;
+}
+
+void TiffRowSink::writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) {
+  const auto width = static_cast<std::size_t>(shape_.width);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* in = rows + i * stride;
+    std::uint8_t* out = strip_.data() + rowBytes_ * filled_;
+    if (!colors_) {
+      std::memcpy(out, in, rowBytes_);
+    } else {
+      // Blue, green, red (alpha) in; red, green, blue (alpha) out.
+      const std::uint8_t* bgr = colors_->row(in);
+      const std::size_t step = colors_->alpha() ? 4 : 3;
+      std::memcpy(out, bgr, width * step);
+      for (std::size_t x = 0; x < width * step; x += step) std::swap(out[x], out[x + 2]);
+    }
+    if (++filled_ == rowsPerStrip_) writeStrip();
+  }
+}
+
+void TiffRowSink::finish() {
+  if (filled_ > 0) writeStrip();
+  // The directory goes after the strips; the header is then pointed at it.
+  if (!TIFFFlush(file_->tiff.get())) {
+    tiffError(writing_->messages(), "the directory could not be written");
+  }
+  file_->tiff.reset();
+  writing_->finish();
+}
+
+}  // namespace picture

@@ -1,0 +1,58 @@
+// The TIFF writer, over libtiff: a sheet's rows as the strips of a TIFF file, a strip at a time,
+// so that a sheet of any size needs only a strip of it. Indexed sheets keep their bits and
+// colour table (a table of the greys in order is written as grey), others are 8-bit RGB, or
+// RGBA where they carry alpha. The resolution and colour profile are kept; the strips are
+// compressed as the shape's options say. A file that could pass 4 GiB is written as BigTIFF.
+// Where the sink cannot be written over (a pipe), the file is made in a temporary file first.
+//
+//   TiffRowSink sink(shape);
+//   sink.begin(file);  sink.writeRows(rows, count, stride);  sink.finish();
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "io/row_sink.h"
+
+namespace picture {
+
+class ColorRows;
+
+namespace tiff_internal {
+class Writing;
+}  // namespace tiff_internal
+
+class TiffRowSink : public FileRowSink {
+ public:
+  // Throws EWriteError when this build of libtiff lacks the compression asked for.
+  explicit TiffRowSink(const SheetShape& shape);
+  ~TiffRowSink() override;
+
+  bool topRowFirst() const override { return true; }
+  void begin(ByteSink& out) override;
+  void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override;
+  void finish() override;
+
+  // The rows a strip holds.
+  std::uint32_t rowsPerStrip() const { return rowsPerStrip_; }
+  bool bigTiff() const { return bigTiff_; }
+
+ private:
+  void setFields();
+  void writeStrip();
+
+  SheetShape shape_;
+  std::unique_ptr<ColorRows> colors_;  // null for indexed rows, which are kept as they are
+  bool grey_ = false;                  // indexed rows written as grey levels
+  std::uint64_t rowBytes_ = 0;         // a row in the file
+  std::uint32_t rowsPerStrip_ = 1;
+  bool bigTiff_ = false;
+  std::vector<std::uint8_t> strip_;
+  std::uint32_t filled_ = 0;  // rows in strip_
+  std::uint32_t nextStrip_ = 0;
+  std::unique_ptr<tiff_internal::Writing> writing_;
+  struct File;
+  std::unique_ptr<File> file_;
+};
+
+}  // namespace picture
