@@ -144,7 +144,9 @@ void Writing::append(const std::uint8_t* bytes, std::size_t count) {
 tmsize_t Writing::write(const void* bytes, tmsize_t count) noexcept {
   if (count < 0 || messages_.thrown) return -1;
   try {
-    append(static_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(count));
+    const auto* at = static_cast<const std::uint8_t*>(bytes);
+    append(at, static_cast<std::size_t>(count));
+    if (capture_) capture_->insert(capture_->end(), at, at + count);
   } catch (...) {
     messages_.thrown = std::current_exception();
     return -1;

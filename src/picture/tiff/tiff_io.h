@@ -66,6 +66,8 @@ class Writing {
   void finish();
 
   Messages& messages() { return messages_; }
+  // From now on, every byte written is also appended to `bytes` (null: no longer).
+  void capture(std::vector<std::uint8_t>* bytes) { capture_ = bytes; }
 
   // The library's procedures, on a Writing.
   tmsize_t write(const void* bytes, tmsize_t count) noexcept;
@@ -80,6 +82,7 @@ class Writing {
   std::uint64_t position_ = 0;
   std::uint64_t end_ = 0;
   Messages messages_;
+  std::vector<std::uint8_t>* capture_ = nullptr;
 };
 
 }  // namespace picture::tiff_internal

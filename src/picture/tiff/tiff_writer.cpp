@@ -1,6 +1,7 @@
 #include "tiff/tiff_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/errors.h"
@@ -16,12 +17,23 @@ struct TiffRowSink::File {
   TiffFile tiff;
 };
 
+// A compressed band: its pieces as they were handed over, a hash of their bytes, and its
+// strips' compressed bytes.
+struct TiffRowSink::KeptBand {
+  std::vector<BytePiece> pieces;
+  std::uint64_t hash = 0;
+  std::vector<std::vector<std::uint8_t>> strips;
+  std::uint64_t bytes = 0;  // in the strips
+};
+
 namespace {
 
 // A strip holds about this many bytes of rows (at least one row).
 constexpr std::uint64_t kStripBytes = std::uint64_t{512} << 10;
 // No more strips than this, so that the library's strip tables stay within 16 MB.
 constexpr std::uint64_t kMostStrips = std::uint64_t{1} << 20;
+// A band whose compressed strips take more bytes than this is compressed anew each time.
+constexpr std::uint64_t kMostKeptBytes = std::uint64_t{12} << 20;
 // A classic TIFF file's offsets are 32 bits; BigTIFF is chosen well before a file could pass
 // them: its directory and tables, and what compression may add to incompressible strips.
 constexpr std::uint64_t kClassicBytes = (std::uint64_t{4} << 30) - (std::uint64_t{64} << 20);
@@ -58,6 +70,22 @@ bool isGreyRamp(const std::vector<RgbQuad>& table, int bits) {
   return true;
 }
 
+// FNV-1a over the bytes of the pieces, one after the other.
+std::uint64_t hashOf(std::span<const BytePiece> pieces) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const BytePiece& piece : pieces) {
+    const auto* at = static_cast<const std::uint8_t*>(piece.bytes);
+    for (std::size_t i = 0; i < piece.count; ++i) hash = (hash ^ at[i]) * 0x100000001b3u;
+  }
+  return hash;
+}
+
+bool samePieces(std::span<const BytePiece> a, std::span<const BytePiece> b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto& x, auto& y) {
+           return x.bytes == y.bytes && x.count == y.count;
+         });
+}
+
 }  // namespace
 
 TiffRowSink::TiffRowSink(const SheetShape& shape) : FileRowSink(shape.stride()), shape_(shape) {
@@ -77,8 +105,10 @@ TiffRowSink::TiffRowSink(const SheetShape& shape) : FileRowSink(shape.stride()),
     colors_ = std::make_unique<ColorRows>(shape);
     rowBytes_ = width * (colors_->alpha() ? 4 : 3);
   }
-  const std::uint64_t rows = std::max<std::uint64_t>(
-      {kStripBytes / rowBytes_, (height + kMostStrips - 1) / kMostStrips, 1});
+  // A power of two, so that the strips divide the bands of copies of most pictures.
+  const std::uint64_t rows =
+      std::max<std::uint64_t>({std::bit_floor(std::max<std::uint64_t>(kStripBytes / rowBytes_, 1)),
+                               (height + kMostStrips - 1) / kMostStrips, 1});
   rowsPerStrip_ = static_cast<std::uint32_t>(std::min(rows, height));
   const std::uint64_t bytes = rowBytes_ * height;
   bigTiff_ = (codec == COMPRESSION_NONE ? bytes : bytes + bytes / 8) > kClassicBytes;
@@ -148,28 +178,87 @@ void TiffRowSink::begin(ByteSink& out) {
 
 void TiffRowSink::writeStrip() {
   const auto bytes = static_cast<tmsize_t>(rowBytes_ * filled_);
-  if (TIFFWriteEncodedStrip(file_->tiff.get(), nextStrip_, strip_.data(), bytes) != bytes) {
-    tiffError(writing_->messages(), "a strip could not be written");
+  TIFF* tiff = file_->tiff.get();
+  tmsize_t written = 0;
+  if (codecOf(shape_.output.tiffCompression) == COMPRESSION_NONE) {
+    written = TIFFWriteRawStrip(tiff, nextStrip_, strip_.data(), bytes);  // the rows as they are
+  } else {
+    // A band being kept keeps the strip's compressed bytes as they are written.
+    std::vector<std::uint8_t>* capture = capturing_ ? &kept_->strips.emplace_back() : nullptr;
+    writing_->capture(capture);
+    written = TIFFWriteEncodedStrip(tiff, nextStrip_, strip_.data(), bytes);
+    writing_->capture(nullptr);
+    if (capture && (kept_->bytes += capture->size()) > kMostKeptBytes) {
+      capturing_ = false;  // too large to keep: the band goes as rows
+      kept_.reset();
+    }
   }
+  if (written != bytes) tiffError(writing_->messages(), "a strip could not be written");
   ++nextStrip_;
   filled_ = 0;
 }
 
+void TiffRowSink::toFileRow(const std::uint8_t* in, std::uint8_t* out) {
+  if (!colors_) {
+    std::memcpy(out, in, rowBytes_);
+    return;
+  }
+  // Blue, green, red (alpha) in; red, green, blue (alpha) out.
+  const std::uint8_t* bgr = colors_->row(in);
+  const std::size_t step = colors_->alpha() ? 4 : 3;
+  const std::size_t bytes = static_cast<std::size_t>(shape_.width) * step;
+  for (std::size_t x = 0; x < bytes; x += step) {
+    out[x] = bgr[x + 2];
+    out[x + 1] = bgr[x + 1];
+    out[x + 2] = bgr[x];
+    if (step == 4) out[x + 3] = bgr[x + 3];
+  }
+}
+
 void TiffRowSink::writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) {
-  const auto width = static_cast<std::size_t>(shape_.width);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* in = rows + i * stride;
     std::uint8_t* out = strip_.data() + rowBytes_ * filled_;
-    if (!colors_) {
-      std::memcpy(out, in, rowBytes_);
-    } else {
-      // Blue, green, red (alpha) in; red, green, blue (alpha) out.
-      const std::uint8_t* bgr = colors_->row(in);
-      const std::size_t step = colors_->alpha() ? 4 : 3;
-      std::memcpy(out, bgr, width * step);
-      for (std::size_t x = 0; x < width * step; x += step) std::swap(out[x], out[x + 2]);
-    }
+    toFileRow(rows + i * stride, out);
     if (++filled_ == rowsPerStrip_) writeStrip();
+  }
+}
+
+void TiffRowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64_t times) {
+  std::uint64_t bytes = 0;
+  for (const BytePiece& piece : band) bytes += piece.count;
+  const std::size_t stride = rowBytes();
+  const std::uint64_t rows = bytes / stride;
+  const bool wholeStrips = rows > 0 && bytes % stride == 0 && filled_ == 0 &&
+                           rows % rowsPerStrip_ == 0 &&
+                           codecOf(shape_.output.tiffCompression) != COMPRESSION_NONE;
+  if (!wholeStrips || times == 0) {
+    kept_.reset();
+    RowSink::writeRepeatedRows(band, times);
+    return;
+  }
+  // The same band as the one kept: the same pieces, holding the same bytes.
+  const std::uint64_t hash = hashOf(band);
+  if (!kept_ || !samePieces(band, kept_->pieces) || kept_->hash != hash) {
+    kept_ = std::make_unique<KeptBand>();
+    kept_->pieces.assign(band.begin(), band.end());
+    kept_->hash = hash;
+    capturing_ = true;  // the first copy is compressed as rows, its strips kept
+    RowSink::writeRowPieces(band);
+    capturing_ = false;
+    --times;
+    if (!kept_) {
+      RowSink::writeRepeatedRows(band, times);
+      return;
+    }
+  }
+  for (std::uint64_t t = 0; t < times; ++t) {
+    for (std::vector<std::uint8_t>& strip : kept_->strips) {
+      const auto size = static_cast<tmsize_t>(strip.size());
+      if (TIFFWriteRawStrip(file_->tiff.get(), nextStrip_, strip.data(), size) != size) {
+        tiffError(writing_->messages(), "a strip could not be written");
+      }
+      ++nextStrip_;
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 // RGBA where they carry alpha. The resolution and colour profile are kept; the strips are
 // compressed as the shape's options say. A file that could pass 4 GiB is written as BigTIFF.
 // Where the sink cannot be written over (a pipe), the file is made in a temporary file first.
+// A band of rows that the sheet repeats, in whole strips, is compressed once: its strips'
+// bytes are written again for every further copy. Uncompressed strips go out as they are.
 //
 //   TiffRowSink sink(shape);
 //   sink.begin(file);  sink.writeRows(rows, count, stride);  sink.finish();
@@ -31,6 +33,7 @@ class TiffRowSink : public FileRowSink {
   bool topRowFirst() const override { return true; }
   void begin(ByteSink& out) override;
   void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override;
+  void writeRepeatedRows(std::span<const BytePiece> band, std::uint64_t times) override;
   void finish() override;
 
   // The rows a strip holds.
@@ -40,6 +43,8 @@ class TiffRowSink : public FileRowSink {
  private:
   void setFields();
   void writeStrip();
+  // Row `in`, as the sheet has it, as the file holds it.
+  void toFileRow(const std::uint8_t* in, std::uint8_t* out);
 
   SheetShape shape_;
   std::unique_ptr<ColorRows> colors_;  // null for indexed rows, which are kept as they are
@@ -50,9 +55,12 @@ class TiffRowSink : public FileRowSink {
   std::vector<std::uint8_t> strip_;
   std::uint32_t filled_ = 0;  // rows in strip_
   std::uint32_t nextStrip_ = 0;
+  bool capturing_ = false;  // the rows written are those of a band to keep
   std::unique_ptr<tiff_internal::Writing> writing_;
   struct File;
   std::unique_ptr<File> file_;
+  struct KeptBand;
+  std::unique_ptr<KeptBand> kept_;  // the band last repeated, compressed
 };
 
 }  // namespace picture

@@ -4,6 +4,7 @@
 // picture's shape before decoding and refuses damaged files with libtiff's reason.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/canvas.h"
 #include "core/errors.h"
 #include "io/byte_source.h"
+#include "sheet/grid_rows.h"
 #include "sink_support.h"
 #include "test_support.h"
 #include "tiff/tiff_reader.h"
@@ -73,6 +75,38 @@ TEST(TiffSheet, EveryRowFormatAndCompressionReadsBackAsTheSheet) {
       writeThrough(sink, sheet, out);
       EXPECT_EQ(pixelsOf(read(out.bytes())), pixelsOf(sheet));
     }
+  }
+}
+
+TEST(TiffSheet, RepeatedBandsGiveTheFileRowsGive) {
+  // Rows of 36000 bytes go in strips of 8 (a power of two), which divide the copies' 16 rows:
+  // the band's strips are kept and written again.
+  const TBitmap tile = varied(BitmapFormat{PixelFormat::Bits24}, 4000, 16);
+  const TiffCompression compressions[] = {TiffCompression::None, TiffCompression::Lzw,
+                                          TiffCompression::Deflate, TiffCompression::Zstd};
+  for (TiffCompression compression : compressions) {
+    SCOPED_TRACE(static_cast<int>(compression));
+    SheetShape shape = shapeOfBitmap(tile);
+    shape.width = tile.width() * 3;
+    shape.height = tile.height() * 5;
+    shape.output.tiffCompression = compression;
+    MemorySink banded;
+    TiffRowSink bands(shape);
+    bands.begin(banded);
+    writeGridRows(tile, 3, 5, bands);
+    bands.finish();
+    TBitmap sheet = TBitmap::create(shape.width, shape.height, true, tile.format());
+    const std::size_t tileBytes = static_cast<std::size_t>(tile.width()) * 3;
+    for (int y = 0; y < shape.height; ++y) {
+      for (int c = 0; c < 3; ++c) {
+        std::memcpy(sheet.scanLine(y) + c * tileBytes, tile.scanLine(y % tile.height()), tileBytes);
+      }
+    }
+    MemorySink plain;
+    TiffRowSink rows(shape);
+    writeThrough(rows, sheet, plain);
+    EXPECT_EQ(banded.bytes(), plain.bytes());
+    EXPECT_EQ(pixelsOf(read(banded.bytes())), pixelsOf(sheet));
   }
 }
 
