@@ -29,6 +29,8 @@ class ColorRows {
   bool alpha() const { return alpha_; }
   // The rows are indexed and every entry of their colour table is a grey.
   bool grey() const { return grey_; }
+  // row() gives the rows as they are: blue, green and red bytes, with alpha where they have it.
+  bool asItIs() const { return !grey_ && !convert_; }
   // Bytes a pixel that row() gives: 1 (grey), 3 or 4 (with alpha).
   int channels() const { return grey_ ? 1 : alpha_ ? 4 : 3; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <map>
 
 #include "core/errors.h"
 #include "core/memory.h"
@@ -32,7 +33,8 @@ namespace {
 constexpr std::uint64_t kStripBytes = std::uint64_t{512} << 10;
 // No more strips than this, so that the library's strip tables stay within 16 MB.
 constexpr std::uint64_t kMostStrips = std::uint64_t{1} << 20;
-// A band whose compressed strips take more bytes than this is compressed anew each time.
+// A band whose compressed strips (or converted pieces) take more bytes than this is made anew
+// each time.
 constexpr std::uint64_t kMostKeptBytes = std::uint64_t{12} << 20;
 // A classic TIFF file's offsets are 32 bits; BigTIFF is chosen well before a file could pass
 // them: its directory and tables, and what compression may add to incompressible strips.
@@ -198,21 +200,69 @@ void TiffRowSink::writeStrip() {
   filled_ = 0;
 }
 
-void TiffRowSink::toFileRow(const std::uint8_t* in, std::uint8_t* out) {
-  if (!colors_) {
-    std::memcpy(out, in, rowBytes_);
-    return;
-  }
-  // Blue, green, red (alpha) in; red, green, blue (alpha) out.
-  const std::uint8_t* bgr = colors_->row(in);
-  const std::size_t step = colors_->alpha() ? 4 : 3;
-  const std::size_t bytes = static_cast<std::size_t>(shape_.width) * step;
+namespace {
+
+// Blue, green, red (alpha) in; red, green, blue (alpha) out: `bytes` of pixels `step` bytes each.
+void toRgbOrder(const std::uint8_t* bgr, std::uint8_t* out, std::size_t bytes, std::size_t step) {
   for (std::size_t x = 0; x < bytes; x += step) {
     out[x] = bgr[x + 2];
     out[x + 1] = bgr[x + 1];
     out[x + 2] = bgr[x];
     if (step == 4) out[x + 3] = bgr[x + 3];
   }
+}
+
+}  // namespace
+
+void TiffRowSink::toFileRow(const std::uint8_t* in, std::uint8_t* out) {
+  if (!colors_) {
+    std::memcpy(out, in, rowBytes_);
+    return;
+  }
+  toRgbOrder(colors_->row(in), out, static_cast<std::size_t>(rowBytes_), colors_->alpha() ? 4 : 3);
+}
+
+bool TiffRowSink::writeRawBand(std::span<const BytePiece> band, std::uint64_t times) {
+  if (!colors_ || !colors_->asItIs()) return false;
+  const std::size_t step = colors_->alpha() ? 4 : 3;
+  const std::size_t stride = rowBytes();
+  const auto pixels = static_cast<std::size_t>(rowBytes_);  // a row's bytes but its padding
+  // Where each piece's pixels lie in `converted`; pieces of the same bytes share them.
+  std::vector<std::size_t> offsets(band.size());
+  std::map<std::pair<const void*, std::size_t>, std::size_t> seen;
+  std::vector<std::uint8_t> converted;
+  std::size_t position = 0;  // in the row
+  for (std::size_t i = 0; i < band.size(); ++i) {
+    const BytePiece& piece = band[i];
+    const std::size_t used = position < pixels ? std::min(piece.count, pixels - position) : 0;
+    if (position + piece.count > stride || (used > 0 && (position % step || used % step))) {
+      return false;  // a piece across rows, or parts of pixels
+    }
+    if (used > 0) {
+      const auto [known, added] = seen.try_emplace({piece.bytes, used}, converted.size());
+      offsets[i] = known->second;
+      if (added) {
+        if (converted.size() + used > kMostKeptBytes) return false;
+        converted.resize(converted.size() + used);
+        toRgbOrder(static_cast<const std::uint8_t*>(piece.bytes), converted.data() + offsets[i],
+                   used, step);
+      }
+    }
+    position = position + piece.count == stride ? 0 : position + piece.count;
+  }
+  for (std::uint64_t t = 0; t < times; ++t) {
+    for (std::size_t i = 0; i < band.size(); ++i) {
+      const std::size_t used = position < pixels ? std::min(band[i].count, pixels - position) : 0;
+      std::memcpy(strip_.data() + rowBytes_ * filled_ + position, converted.data() + offsets[i],
+                  used);
+      position += band[i].count;
+      if (position == stride) {
+        position = 0;
+        if (++filled_ == rowsPerStrip_) writeStrip();
+      }
+    }
+  }
+  return true;
 }
 
 void TiffRowSink::writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) {
@@ -233,6 +283,10 @@ void TiffRowSink::writeRepeatedRows(std::span<const BytePiece> band, std::uint64
                            codecOf(shape_.output.tiffCompression) != COMPRESSION_NONE;
   if (!wholeStrips || times == 0) {
     kept_.reset();
+    if (codecOf(shape_.output.tiffCompression) == COMPRESSION_NONE && rows > 0 &&
+        bytes % stride == 0 && writeRawBand(band, times)) {
+      return;
+    }
     RowSink::writeRepeatedRows(band, times);
     return;
   }

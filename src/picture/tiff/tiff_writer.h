@@ -45,6 +45,10 @@ class TiffRowSink : public FileRowSink {
   void writeStrip();
   // Row `in`, as the sheet has it, as the file holds it.
   void toFileRow(const std::uint8_t* in, std::uint8_t* out);
+  // Writes `band` `times` over where it is uncompressed pixels that differ from the file's only
+  // in their order: each piece converted once, the strips made of the converted pieces. False
+  // (nothing written) for any other band.
+  bool writeRawBand(std::span<const BytePiece> band, std::uint64_t times);
 
   SheetShape shape_;
   std::unique_ptr<ColorRows> colors_;  // null for indexed rows, which are kept as they are

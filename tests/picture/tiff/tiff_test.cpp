@@ -79,34 +79,38 @@ TEST(TiffSheet, EveryRowFormatAndCompressionReadsBackAsTheSheet) {
 }
 
 TEST(TiffSheet, RepeatedBandsGiveTheFileRowsGive) {
-  // Rows of 36000 bytes go in strips of 8 (a power of two), which divide the copies' 16 rows:
-  // the band's strips are kept and written again.
-  const TBitmap tile = varied(BitmapFormat{PixelFormat::Bits24}, 4000, 16);
+  // Rows of 36000 bytes go in strips of 8 (a power of two), which divide copies of 16 rows:
+  // the band's strips are kept and written again; copies of 13 rows end inside strips.
   const TiffCompression compressions[] = {TiffCompression::None, TiffCompression::Lzw,
                                           TiffCompression::Deflate, TiffCompression::Zstd};
-  for (TiffCompression compression : compressions) {
-    SCOPED_TRACE(static_cast<int>(compression));
-    SheetShape shape = shapeOfBitmap(tile);
-    shape.width = tile.width() * 3;
-    shape.height = tile.height() * 5;
-    shape.output.tiffCompression = compression;
-    MemorySink banded;
-    TiffRowSink bands(shape);
-    bands.begin(banded);
-    writeGridRows(tile, 3, 5, bands);
-    bands.finish();
-    TBitmap sheet = TBitmap::create(shape.width, shape.height, true, tile.format());
-    const std::size_t tileBytes = static_cast<std::size_t>(tile.width()) * 3;
-    for (int y = 0; y < shape.height; ++y) {
-      for (int c = 0; c < 3; ++c) {
-        std::memcpy(sheet.scanLine(y) + c * tileBytes, tile.scanLine(y % tile.height()), tileBytes);
+  for (int height : {16, 13}) {
+    const TBitmap tile = varied(BitmapFormat{PixelFormat::Bits24}, 4000, height);
+    for (TiffCompression compression : compressions) {
+      SCOPED_TRACE(std::to_string(height) + " rows, compression " +
+                   std::to_string(static_cast<int>(compression)));
+      SheetShape shape = shapeOfBitmap(tile);
+      shape.width = tile.width() * 3;
+      shape.height = tile.height() * 5;
+      shape.output.tiffCompression = compression;
+      MemorySink banded;
+      TiffRowSink bands(shape);
+      bands.begin(banded);
+      writeGridRows(tile, 3, 5, bands);
+      bands.finish();
+      TBitmap sheet = TBitmap::create(shape.width, shape.height, true, tile.format());
+      const std::size_t tileBytes = static_cast<std::size_t>(tile.width()) * 3;
+      for (int y = 0; y < shape.height; ++y) {
+        for (int c = 0; c < 3; ++c) {
+          std::memcpy(sheet.scanLine(y) + c * tileBytes, tile.scanLine(y % tile.height()),
+                      tileBytes);
+        }
       }
+      MemorySink plain;
+      TiffRowSink rows(shape);
+      writeThrough(rows, sheet, plain);
+      EXPECT_EQ(banded.bytes(), plain.bytes());
+      EXPECT_EQ(pixelsOf(read(banded.bytes())), pixelsOf(sheet));
     }
-    MemorySink plain;
-    TiffRowSink rows(shape);
-    writeThrough(rows, sheet, plain);
-    EXPECT_EQ(banded.bytes(), plain.bytes());
-    EXPECT_EQ(pixelsOf(read(banded.bytes())), pixelsOf(sheet));
   }
 }
 
