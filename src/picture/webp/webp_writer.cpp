@@ -123,6 +123,7 @@ void WebpRowSink::finish() {
   }
   config.lossless = shape_.output.lossless ? 1 : 0;
   config.exact = 0;
+  config.thread_level = 1;  // libwebp may use a second thread where it can
   WebPPicture& picture = picture_->picture;
   picture_->out = out_;
   picture.writer = &writeOut;
