@@ -43,7 +43,7 @@ void checkSheet(const picture::TBitmap& tile, int level) {
   shape.width = tile.width() * kAcross;
   shape.height = tile.height() * kDown;
   shape.format = tile.format();
-  shape.compression = level;
+  shape.settings.values = {{picture::kPngCompressionOption, level}};
   picture::MemorySink sink;
   try {
     picture::PngRowSink rows(shape);
