@@ -6,6 +6,7 @@
 #   bench/compare.sh --build DIR --dir FOLDER --runs 7
 #   bench/compare.sh --no-scaling          # without the table of output sizes (10 MB to 4 GB)
 #   bench/compare.sh --png-only            # the PNG sheets' table alone (compare_png.sh)
+#   bench/compare.sh --formats-only        # the JPEG, TIFF and WebP table (compare_formats.sh)
 #
 # Times are medians of hyperfine runs. Nearly every run writes a new file: the output of the run
 # before is removed (and the disk synced) first, for every tool alike, and dd does not sync,
@@ -22,14 +23,16 @@ dir=""
 runs=5
 scaling=1
 png_only=0
+formats_only=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --no-scaling) scaling=0; shift ;;
     --png-only) png_only=1; shift ;;
+    --formats-only) formats_only=1; shift ;;
     --build) build="$2"; shift 2 ;;
     --dir) dir="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
-    -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -51,7 +54,8 @@ if [[ -z "$dir" ]]; then
   trap 'rm -rf "$dir"' EXIT
 else
   mkdir -p "$dir"
-  trap 'rm -f "$dir"/out.bmp "$dir"/out.png "$dir"/*.json' EXIT
+  trap 'rm -f "$dir"/out.bmp "$dir"/out.png "$dir"/out.jpg "$dir"/out.tif "$dir"/out.webp \
+    "$dir"/*.json' EXIT
 fi
 cd "$dir"
 
@@ -69,6 +73,10 @@ measure() {
 
 if [[ $png_only == 1 ]]; then
   source "$here/compare_png.sh"
+  exit 0
+fi
+if [[ $formats_only == 1 ]]; then
+  source "$here/compare_formats.sh"
   exit 0
 fi
 
@@ -307,3 +315,5 @@ EOF
 source "$here/compare_layouts.sh"
 # The PNG sheets, likewise.
 source "$here/compare_png.sh"
+# The JPEG, TIFF and WebP sheets, likewise.
+source "$here/compare_formats.sh"

@@ -11,8 +11,9 @@ Quiltora loads a picture (BMP, JPEG, icon or metafile), lays copies of it
 side by side and one under another, scales the sheet to an exact size by
 nearest-neighbour sampling if wanted, and saves it as a BMP file.
 .
-The quiltora-tile command does the same from the command line, reads and
-writes PNG too, and streams sheets too large for memory straight to the file.]])
+The quiltora-tile command does the same from the command line, reads PNG,
+TIFF, WebP and GIF too, writes PNG, JPEG, TIFF and WebP too, and streams
+sheets too large for memory straight to the file.]])
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

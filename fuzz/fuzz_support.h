@@ -45,3 +45,53 @@ inline picture::TBitmap drawTarget(std::uint8_t pick, int width = 9, int height 
 }
 
 }  // namespace fuzz
+
+#include <cstring>
+#include <optional>
+
+#include "core/canvas.h"
+#include "core/errors.h"
+#include "io/byte_source.h"
+
+namespace fuzz {
+
+// Pictures declaring more pixels than this are described but not decoded: a few bytes can
+// declare a picture whose decoding fills in megabytes of missing data, for longer than the
+// fuzzer allows one input.
+inline constexpr std::int64_t kMaxDecodedPixels = std::int64_t{2048} * 2048;
+
+// Fuzzes a reader of bitmaps: any input must be described and read or fail with a
+// PictureError; a picture that reads must be the shape its headers described, and is drawn,
+// cut off, onto a small target. Returns the picture read (without pixels when none was).
+template <typename Describe, typename Read>
+picture::TBitmap checkReader(const std::uint8_t* data, std::size_t size, Describe describe,
+                             Read read) {
+  picture::MemorySource source(std::span<const std::uint8_t>(data, size));
+  std::optional<picture::SourceShape> shape;
+  bool described = true;
+  try {
+    shape = describe(source);
+  } catch (const picture::PictureError&) {
+    described = false;
+  }
+  if (shape && std::int64_t{shape->width} * shape->height > kMaxDecodedPixels) return {};
+  picture::TBitmap bitmap;
+  try {
+    bitmap = read(source);
+  } catch (const picture::PictureError&) {
+    return {};
+  }
+  if (!described || !shape) finding("a picture read whose headers were refused");
+  if (shape->width != bitmap.width() || shape->height != bitmap.height() ||
+      shape->format.pixelFormat != bitmap.format().pixelFormat ||
+      shape->format.alpha != bitmap.format().alpha) {
+    finding("the picture read is not the shape its headers described");
+  }
+  picture::TBitmap target = drawTarget(data[size - 1]);
+  picture::TCanvas canvas(target);
+  canvas.draw(-1, -2, bitmap);
+  canvas.draw(5, 3, bitmap);
+  return bitmap;
+}
+
+}  // namespace fuzz

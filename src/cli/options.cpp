@@ -1,8 +1,12 @@
 #include "options.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "color_names.h"
@@ -12,21 +16,18 @@
 namespace cli {
 namespace {
 
-// The help; @WRITERS@, @FORMAT_USAGE@ and @FORMAT_HELP@ take what the registry of formats holds.
+// The help; @USAGE@ and @FORMAT_HELP@ take what the registry of formats holds.
 constexpr const char* kHelp =
-    "Usage: quiltora-tile [--across N] [--down M] [--size WxH] [--format @WRITERS@] [--verbose]\n"
-    "                     @FORMAT_USAGE@ INPUT OUTPUT\n"
-    "       quiltora-tile [--across N --down M | --fill WxH] [--gap N] [--background COLOR]\n"
-    "                     [--mirror x|y|xy] [--shift-rows F] [--shift-columns F] [--size WxH]\n"
-    "                     [--format @WRITERS@] @FORMAT_USAGE@ [--input-format KIND]\n"
-    "                     [--verbose] [--quiet] INPUT OUTPUT\n"
+    "@USAGE@"
     "       quiltora-tile --help | --version\n"
     "\n"
-    "Loads the picture INPUT (BMP, PNG, JPEG, icon or metafile, by its extension), tiles it\n"
-    "into a grid of copies, resizes the result and saves it as OUTPUT (the name is used as\n"
-    "given): a PNG file when OUTPUT ends in .png, a BMP file otherwise. OUTPUT is replaced only\n"
-    "once the new file is complete. INPUT - reads the picture from standard input, OUTPUT -\n"
-    "writes it to standard output.\n"
+    "Loads the picture INPUT (BMP, PNG, JPEG, TIFF, WebP, GIF, icon or metafile, by its\n"
+    "extension), tiles it into a grid of copies, resizes the result and saves it as OUTPUT\n"
+    "(the name is used as given) in the format its extension names: .bmp, .png, .jpg or\n"
+    ".jpeg, .tif or .tiff, .webp, in any case; BMP for a name without an extension, a device\n"
+    "or -. Another extension needs --format. OUTPUT is replaced only once the new file is\n"
+    "complete. INPUT - reads the picture from standard input, OUTPUT - writes it to standard\n"
+    "output.\n"
     "\n"
     "  --across N          N copies side by side (default 1)\n"
     "  --down M            M copies one above the other (default 1)\n"
@@ -43,10 +44,11 @@ constexpr const char* kHelp =
     "  --gap N             N pixels between neighbouring copies, none at the outer edge\n"
     "                      (default 0)\n"
     "  --background COLOR  the colour of the gaps: a CSS colour name such as navy or\n"
-    "                      rebeccapurple, #rrggbb or #rgb (default white); for PNG output\n"
-    "                      also transparent, #rrggbbaa or #rgba; a colour that the\n"
-    "                      picture's colour table lacks makes a sheet of 1, 4 or 8 bits per\n"
-    "                      pixel a 24-bit one\n"
+    "                      rebeccapurple, #rrggbb or #rgb (default white); for PNG, TIFF\n"
+    "                      and WebP output also transparent, #rrggbbaa or #rgba; a colour\n"
+    "                      that the picture's colour table lacks makes a sheet of 1, 4 or 8\n"
+    "                      bits per pixel a 24-bit one; in a JPEG file, pixels with alpha\n"
+    "                      are laid on it\n"
     "  --mirror x|y|xy     every second copy in a row (x), in a column (y) or both is the\n"
     "                      mirror image, so that the sheet has no seams\n"
     "  --shift-rows F      brick: row k of copies moves right by frac(k*F) of a copy and its\n"
@@ -72,6 +74,8 @@ constexpr const char* kHelp =
     "  quiltora-tile --across 8 --down 6 --shift-rows 0.5 tile.bmp brick.bmp\n"
     "  quiltora-tile --across 8 --down 6 --shift-columns 1/2 tile.bmp half-drop.bmp\n"
     "  quiltora-tile --fill 1920x1080 tile.bmp wallpaper.bmp\n"
+    "  quiltora-tile --across 8 --down 8 --quality 85 photo.jpg wallpaper.jpg\n"
+    "  quiltora-tile --across 20 --down 20 --tiff-compression deflate scan.tif print.tif\n"
     "  convert photo.jpg png:- | quiltora-tile --across 3 --format png - - > sheet.png\n"
     "\n"
     "The manual page quiltora-tile(1) says more: man quiltora-tile\n";
@@ -105,11 +109,6 @@ std::string helpEntry(const std::string& head, std::string_view text) {
   return entry + "\n";
 }
 
-// The command line's name of a format's option: --png-compression.
-std::string optionFlag(const picture::Format& format, const picture::FormatOption& option) {
-  return "--" + format.name + "-" + option.name;
-}
-
 std::vector<std::string> writerNames() {
   std::vector<std::string> names;
   for (const picture::Format& format : picture::Formats::instance().all()) {
@@ -119,7 +118,7 @@ std::vector<std::string> writerNames() {
 }
 
 // "PNG output (OUTPUT.png or --format png)": how a message names the formats that a choice
-// needs.
+// needs; "JPEG or WebP output (OUTPUT.jpg, OUTPUT.webp or --format)" for several.
 std::string outputOf(const std::vector<const picture::Format*>& formats) {
   std::vector<std::string> titles;
   std::vector<std::string> ways;
@@ -127,19 +126,30 @@ std::string outputOf(const std::vector<const picture::Format*>& formats) {
     titles.push_back(format->title);
     ways.push_back("OUTPUT." + format->extensions.front());
   }
-  for (const picture::Format* format : formats) ways.push_back("--format " + format->name);
+  ways.push_back(formats.size() == 1 ? "--format " + formats.front()->name : "--format");
   return listed(titles, ", ", " or ") + " output (" + listed(ways, ", ", " or ") + ")";
 }
 
-// The option of a format that the command line calls `flag`, or nothing.
-std::optional<FormatOptionValue> formatOptionNamed(std::string_view flag) {
+// The writers that take the option the command line calls `flag`.
+std::vector<const picture::Format*> formatsTaking(std::string_view flag) {
+  std::vector<const picture::Format*> taking;
   for (const picture::Format& format : picture::Formats::instance().all()) {
-    if (!format.writes()) continue;
-    for (const picture::FormatOption& option : format.options) {
-      if (optionFlag(format, option) == flag) return FormatOptionValue{&format, &option, 0};
-    }
+    if (format.writes() && format.optionFlagged(flag)) taking.push_back(&format);
   }
-  return std::nullopt;
+  return taking;
+}
+
+// The option of a format that the command line calls `flag` (the first format's where several
+// share it), or nothing.
+std::optional<FormatOptionValue> formatOptionNamed(std::string_view flag) {
+  const std::vector<const picture::Format*> taking = formatsTaking(flag);
+  if (taking.empty()) return std::nullopt;
+  return FormatOptionValue{taking.front(), taking.front()->optionFlagged(flag), 0};
+}
+
+bool isSwitchOption(std::string_view name) {
+  const std::optional<FormatOptionValue> given = formatOptionNamed(name);
+  return given && given->option->isSwitch();
 }
 
 // `, not "TEXT"` for a value that was given, so a message shows what it refused.
@@ -195,7 +205,8 @@ bool isLayoutOption(std::string_view name) {
 
 bool takesValue(std::string_view name) {
   return name == "--across" || name == "--down" || name == "--size" || name == "--format" ||
-         name == "--input-format" || isLayoutOption(name) || formatOptionNamed(name);
+         name == "--input-format" || isLayoutOption(name) ||
+         (formatOptionNamed(name) && !isSwitchOption(name));
 }
 
 void parseLayoutOption(std::string_view name, std::optional<std::string_view> value,
@@ -233,17 +244,35 @@ void parseLayoutOption(std::string_view name, std::optional<std::string_view> va
   }
 }
 
-// A format's option: a whole number in its range; given again, the last value counts.
+// The value of a format's option given as one of its words, in any case.
+int wordValue(std::string_view name, const picture::FormatOption& option,
+              std::optional<std::string_view> value) {
+  const std::string text = picture::lowerAscii(value.value_or(""));
+  for (std::size_t i = 0; i < option.words.size(); ++i) {
+    if (text == option.words[i]) return option.least + static_cast<int>(i);
+  }
+  throw UsageError{std::string(name) + " needs " + listed(option.words, ", ", " or ") +
+                   refused(value)};
+}
+
+// A format's option: a whole number in its range, or one of its words (a switch is 1); given
+// again, the last value counts.
 void parseFormatOption(std::string_view name, FormatOptionValue given,
                        std::optional<std::string_view> value, Options& options) {
   const picture::FormatOption& option = *given.option;
-  const std::optional<int> number = value ? parseWhole(*value, option.least) : std::nullopt;
-  if (!number || *number > option.most) {
-    throw UsageError{std::string(name) + " needs a whole number from " +
-                     std::to_string(option.least) + " to " + std::to_string(option.most) +
-                     refused(value)};
+  if (option.isSwitch()) {
+    given.value = 1;
+  } else if (!option.words.empty()) {
+    given.value = wordValue(name, option, value);
+  } else {
+    const std::optional<int> number = value ? parseWhole(*value, option.least) : std::nullopt;
+    if (!number || *number > option.most) {
+      throw UsageError{std::string(name) + " needs a whole number from " +
+                       std::to_string(option.least) + " to " + std::to_string(option.most) +
+                       refused(value)};
+    }
+    given.value = *number;
   }
-  given.value = *number;
   for (FormatOptionValue& known : options.formatOptions) {
     if (known.option == given.option) {
       known = given;
@@ -253,13 +282,21 @@ void parseFormatOption(std::string_view name, FormatOptionValue given,
   options.formatOptions.push_back(given);
 }
 
+// The writer called `name` in any case, by its name or one of its extensions ("jpg"), or null.
+const picture::Format* writerNamed(std::string_view name) {
+  const picture::Formats& formats = picture::Formats::instance();
+  const picture::Format* format = formats.named(name);
+  if (format && format->writes()) return format;
+  return name.empty() ? nullptr : formats.writerForFileName("name." + std::string(name));
+}
+
 void parseValueOption(std::string_view name, std::optional<std::string_view> value,
                       Options& options) {
   if (isLayoutOption(name)) {
     parseLayoutOption(name, value, options);
   } else if (name == "--format") {
-    const picture::Format* format = picture::Formats::instance().named(value.value_or(""));
-    if (!format || !format->writes()) {
+    const picture::Format* format = writerNamed(value.value_or(""));
+    if (!format) {
       throw UsageError{"--format needs " + listed(writerNames(), ", ", " or ") + refused(value)};
     }
     options.format = format;
@@ -278,17 +315,48 @@ void parseValueOption(std::string_view name, std::optional<std::string_view> val
   }
 }
 
-// Chooses the format OUTPUT is written in, and refuses what it cannot take: another format's
-// options, and a transparent background where it holds no alpha.
+// The format OUTPUT is written in: --format, or else the writer its extension names (in any
+// case); BMP for a name without an extension, standard output or anything that exists and is
+// not a regular file (a device, a pipe), whatever its name. Null for an extension of no writer.
+const picture::Format* outputFormatOf(const Options& options) {
+  const picture::Formats& formats = picture::Formats::instance();
+  if (options.format) return options.format;
+  if (picture::extractFileExt(options.output).empty() || options.output == kStandardStream) {
+    return &formats.defaultWriter();
+  }
+  struct stat info {};
+  if (::stat(options.output.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return &formats.defaultWriter();
+  }
+  return formats.writerForFileName(options.output);
+}
+
+// "the extension of OUTPUT (.txt) names no format it writes: ...", with the writers' extensions
+// and names.
+std::string unknownOutputMessage(const std::string& output) {
+  std::vector<std::string> extensions;
+  for (const picture::Format& format : picture::Formats::instance().all()) {
+    if (!format.writes()) continue;
+    for (const std::string& extension : format.extensions) extensions.push_back("." + extension);
+  }
+  return "the extension of OUTPUT (" + escaped(picture::extractFileExt(output)) +
+         ") names no format it writes: give a name ending in " +
+         listed(extensions, ", ", " or ") + ", or --format with " +
+         listed(writerNames(), ", ", " or ");
+}
+
+// Chooses the format OUTPUT is written in, and refuses what it cannot take: an extension of no
+// format, another format's options, and a transparent background where it holds no alpha. An
+// option that formats share becomes the output format's own.
 void checkOutputFormat(Options& options) {
   const picture::Formats& formats = picture::Formats::instance();
-  options.outputFormat = options.format ? options.format : formats.writerForFileName(options.output);
-  if (!options.outputFormat) options.outputFormat = &formats.defaultWriter();
-  for (const FormatOptionValue& given : options.formatOptions) {
-    if (given.format != options.outputFormat) {
-      throw UsageError{optionFlag(*given.format, *given.option) + " needs " +
-                       outputOf({given.format})};
-    }
+  options.outputFormat = outputFormatOf(options);
+  if (!options.outputFormat) throw UsageError{unknownOutputMessage(options.output)};
+  for (FormatOptionValue& given : options.formatOptions) {
+    const std::string flag = given.format->flagOf(*given.option);
+    const picture::FormatOption* own = options.outputFormat->optionFlagged(flag);
+    if (!own) throw UsageError{flag + " needs " + outputOf(formatsTaking(flag))};
+    given = FormatOptionValue{options.outputFormat, own, given.value};
   }
   if (options.layout.transparent && !options.outputFormat->holds.alpha) {
     std::vector<const picture::Format*> alpha;
@@ -332,6 +400,11 @@ Action parseArguments(int argc, char** argv, Options& options) {
     std::optional<std::string_view> attached;
     if (equals != std::string_view::npos) attached = arg.substr(equals + 1);
 
+    if (isSwitchOption(name)) {
+      if (attached) throw UsageError{escaped(name) + " takes no value"};
+      parseFormatOption(name, *formatOptionNamed(name), std::nullopt, options);
+      continue;
+    }
     if (name == "--help" || name == "--version" || name == "--verbose" || name == "--quiet") {
       if (attached) throw UsageError{escaped(name) + " takes no value"};
       if (name == "--help") return Action::Help;
@@ -379,27 +452,86 @@ std::string workOf(const Options& options) {
   return options.size ? "resizing" : "saving";
 }
 
-std::string helpText() {
-  std::string usage;
-  std::string entries = helpEntry("--format F", "write OUTPUT as F, " +
-                                                   listed(writerNames(), ", ", " or ") +
-                                                   " in any case, whatever its name (without "
-                                                   "it, - as OUTPUT is BMP)");
+namespace {
+
+// The formats' options as help shows them ("--png-compression L", "--lossless"), each flag
+// once, with the text of the first format that takes it.
+std::vector<std::pair<std::string, std::string>> formatOptionHeads() {
+  std::vector<std::pair<std::string, std::string>> heads;
+  std::vector<std::string> flags;
   for (const picture::Format& format : picture::Formats::instance().all()) {
     if (!format.writes()) continue;
     for (const picture::FormatOption& option : format.options) {
-      const std::string head = optionFlag(format, option) + " " + option.valueName;
-      usage += (usage.empty() ? "[" : " [") + head + "]";
-      entries += helpEntry(head, option.help);
+      const std::string flag = format.flagOf(option);
+      if (std::find(flags.begin(), flags.end(), flag) != flags.end()) continue;
+      flags.push_back(flag);
+      heads.emplace_back(option.isSwitch() ? flag : flag + " " + option.valueName, option.help);
     }
   }
+  return heads;
+}
+
+// One form of the usage: its parts after "quiltora-tile", wrapped to the help's width under
+// the first.
+std::string usageForm(const std::vector<std::string>& parts, bool first) {
+  const std::string lead = first ? "Usage: quiltora-tile" : "       quiltora-tile";
+  std::string form = lead;
+  std::size_t lineStart = 0;
+  for (const std::string& part : parts) {
+    if (form.size() - lineStart + 1 + part.size() > kHelpWidth) {
+      form += "\n" + std::string(lead.size(), ' ');
+      lineStart = form.size() - lead.size();
+    }
+    form += " " + part;
+  }
+  return form + "\n";
+}
+
+// The usage forms of a run, with the formats' options.
+std::string usageText() {
+  std::vector<std::string> options;
+  for (const auto& [head, help] : formatOptionHeads()) options.push_back("[" + head + "]");
+  std::vector<std::string> plain = {"[--across N]", "[--down M]", "[--size WxH]", "[--format F]",
+                                    "[--verbose]"};
+  plain.insert(plain.end(), options.begin(), options.end());
+  plain.push_back("INPUT OUTPUT");
+  std::vector<std::string> laidOut = {
+      "[--across N --down M | --fill WxH]", "[--gap N]",          "[--background COLOR]",
+      "[--mirror x|y|xy]",                  "[--shift-rows F]",   "[--shift-columns F]",
+      "[--size WxH]",                       "[--format F]"};
+  laidOut.insert(laidOut.end(), options.begin(), options.end());
+  laidOut.insert(laidOut.end(), {"[--input-format KIND]", "[--verbose]", "[--quiet]",
+                                 "INPUT OUTPUT"});
+  return usageForm(plain, true) + usageForm(laidOut, false);
+}
+
+// "bmp, png, jpeg (jpg), tiff (tif) or webp": the writers by their names, with the extension
+// each writes where it is not its name.
+std::string writerChoices() {
+  std::vector<std::string> choices;
+  for (const picture::Format& format : picture::Formats::instance().all()) {
+    if (!format.writes()) continue;
+    const std::string& written = format.extensions.front();
+    choices.push_back(written == format.name ? format.name
+                                             : format.name + " (" + written + ")");
+  }
+  return listed(choices, ", ", " or ");
+}
+
+}  // namespace
+
+std::string helpText() {
+  std::string entries = helpEntry("--format F", "write OUTPUT as F, whatever its name: " +
+                                                   writerChoices() +
+                                                   ", in any case (without it, - as OUTPUT is "
+                                                   "BMP)");
+  for (const auto& [head, help] : formatOptionHeads()) entries += helpEntry(head, help);
   entries += helpEntry("--input-format KIND", "the kind of picture - as INPUT is: " +
                                                    extensionList(", ", " or ") +
                                                    " (without it, told by the picture's first "
                                                    "bytes)");
   std::string text = kHelp;
-  fillIn(text, "@WRITERS@", listed(writerNames(), "|", "|"));
-  fillIn(text, "@FORMAT_USAGE@", usage);
+  fillIn(text, "@USAGE@", usageText());
   fillIn(text, "@FORMAT_HELP@", entries);
   return text;
 }

@@ -1,6 +1,6 @@
 # Bash completion for quiltora-tile: its options, their values (after a space or "="), and the
 # picture files it reads. Needs bash alone: neither the bash-completion package nor extglob.
-_quiltora_tile_kinds='bmp emf ico jpeg jpg png wmf'
+_quiltora_tile_kinds='bmp emf gif ico jpeg jpg png tif tiff webp wmf'
 _quiltora_tile_colours='
     aliceblue antiquewhite aqua aquamarine azure beige bisque black blanchedalmond blue
     blueviolet brown burlywood cadetblue chartreuse chocolate coral cornflowerblue
@@ -64,20 +64,22 @@ _quiltora_tile() {
   fi
   local values
   case $option in
-    --format) values='bmp png' ;;
+    --format) values='bmp png jpeg tiff webp' ;;
+    --tiff-compression) values='none lzw deflate zstd' ;;
     --input-format) values=$_quiltora_tile_kinds ;;
     --mirror) values='x y xy' ;;
     --background) values=$_quiltora_tile_colours ;;
     --png-compression) values='0 1 2 3 4 5 6 7 8 9' ;;
-    --across | --down | --size | --fill | --gap | --shift-rows | --shift-columns)
+    --across | --down | --size | --fill | --gap | --shift-rows | --shift-columns | --quality)
       COMPREPLY=()  # a number, WxH or a fraction
       return
       ;;
     *)
       if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--across --down --size --format --png-compression --input-format
-          --fill --gap --background --mirror --shift-rows --shift-columns --verbose --quiet
-          --help --version -h -V --' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '--across --down --size --format --png-compression
+          --quality --lossless --tiff-compression --input-format --fill --gap --background
+          --mirror --shift-rows --shift-columns --verbose --quiet --help --version -h -V --' \
+          -- "$cur")
       else
         _quiltora_tile_files "$cur"
       fi

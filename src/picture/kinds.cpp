@@ -9,11 +9,14 @@
 
 #include "bmp/bmp_sink.h"
 #include "core/file_formats.h"
+#include "gif/gif_image.h"
 #include "icon/icon.h"
 #include "io/formats.h"
 #include "jpeg/jpeg_image.h"
 #include "metafile/metafile.h"
 #include "png/png_image.h"
+#include "tiff/tiff_image.h"
+#include "webp/webp_image.h"
 
 namespace picture {
 
@@ -21,8 +24,11 @@ void registerBuiltInFormats(Formats& formats) {
   registerMetafile(formats);
   registerIcon(formats);
   registerBmp(formats);
-  registerJpeg(formats);
   registerPng(formats);
+  registerJpeg(formats);
+  registerTiff(formats);
+  registerWebp(formats);
+  registerGif(formats);
 }
 
 namespace {

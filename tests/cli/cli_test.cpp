@@ -75,12 +75,12 @@ TEST(Cli, SavesTheWorkingPicture) {
        "",
        "--in.bmp",
        "-out.bmp"},
-      {"an output name without .bmp is kept",
-       {"in.bmp", "sheet.gif"},
+      {"an output name without an extension is BMP and kept",
+       {"in.bmp", "sheet"},
        {"RG", "BW"},
        "",
        "in.bmp",
-       "sheet.gif"},
+       "sheet"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": quiltora-tile " + joined(c.args));
@@ -595,7 +595,7 @@ TEST(Cli, FailuresExitOneAndKeepTheOutput) {
        {{"notes.txt", bytesOf("shopping list\n")}},
        {"notes.txt", "out.bmp"},
        "quiltora-tile: notes.txt: Unknown picture file extension (.txt). It reads .bmp, .emf, "
-       ".ico, .jpeg, .jpg, .png and .wmf files.\n"},
+       ".gif, .ico, .jpeg, .jpg, .png, .tif, .tiff, .webp and .wmf files.\n"},
       {"10-byte file",
        {{"short.bmp", Bytes(10, 'B')}},
        {"short.bmp", "out.bmp"},
@@ -745,7 +745,7 @@ TEST(Cli, WritesToDevicesAndStandardOutputWithoutReplacingThem) {
 
 TEST(Cli, HelpAndVersionExitZero) {
   const std::string usage =
-      "quiltora-tile [--across N] [--down M] [--size WxH] [--format bmp|png] [--verbose]\n";
+      "quiltora-tile [--across N] [--down M] [--size WxH] [--format F] [--verbose]\n";
   const std::string alternative = "quiltora-tile --help | --version\n";
   struct Case {
     std::vector<std::string> args;

@@ -59,8 +59,9 @@ expect "pictures" quiltora-tile pic
 expect "notes.txt" quiltora-tile no  # no picture matches: any file
 expect "--format" quiltora-tile --form
 expect "--input-format" quiltora-tile --inp
-expect "bmp png" quiltora-tile --format ""
-expect "bmp png" quiltora-tile --format =
+expect "bmp jpeg png tiff webp" quiltora-tile --format ""
+expect "bmp jpeg png tiff webp" quiltora-tile --format =
+expect "lzw" quiltora-tile --tiff-compression l
 expect "png" quiltora-tile --format = p
 expect "--format=png" quiltora-tile --format=p
 expect "$kinds" quiltora-tile --input-format = ""

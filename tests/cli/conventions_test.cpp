@@ -25,9 +25,9 @@ namespace {
 
 using namespace cli_test;
 
-constexpr const char* kKinds = "bmp, emf, ico, jpeg, jpg, png, wmf";
+constexpr const char* kKinds = "bmp, emf, gif, ico, jpeg, jpg, png, tif, tiff, webp, wmf";
 constexpr const char* kKindsSentence =
-    "It reads .bmp, .emf, .ico, .jpeg, .jpg, .png and .wmf files.";
+    "It reads .bmp, .emf, .gif, .ico, .jpeg, .jpg, .png, .tif, .tiff, .webp and .wmf files.";
 
 // `text` with "{dir}" replaced by `dir`.
 std::string inFolder(std::string text, const fs::path& dir) {
@@ -502,10 +502,10 @@ TEST(CliConventions, StandardInputOfNoKnownKindIsRefused) {
        "quiltora-tile: standard input: PNG image is not valid.\n"},
       {"a kind it does not read",
        bmp24(kTile),
-       {"--input-format", "gif", "-", "out.bmp"},
+       {"--input-format", "xcf", "-", "out.bmp"},
        2,
        std::string("quiltora-tile: --input-format needs one of ") + kKinds +
-           ", not \"gif\" (see quiltora-tile --help)\n"},
+           ", not \"xcf\" (see quiltora-tile --help)\n"},
       {"the kind of a file",
        bmp24(kTile),
        {"--input-format", "bmp", "in.bmp", "out.bmp"},

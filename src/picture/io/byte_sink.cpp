@@ -18,7 +18,27 @@ namespace {
 
 class FileSink : public ByteSink {
  public:
-  explicit FileSink(int fd) : fd_(fd) {}
+  explicit FileSink(int fd) : fd_(fd) {
+    // Written over only where offsets from the sink's first byte are the file's own.
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    overwritable_ = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 &&
+                    (flags & O_APPEND) == 0 && ::lseek(fd, 0, SEEK_CUR) == 0;
+  }
+
+  bool canWriteAt() const override { return overwritable_; }
+
+  void writeAt(std::uint64_t offset, const void* bytes, std::size_t count) override {
+    const auto* at = static_cast<const std::uint8_t*>(bytes);
+    while (count > 0) {
+      ssize_t done = ::pwrite(fd_, at, count, static_cast<off_t>(offset));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) throw EWriteError(kStreamWriteError, done < 0 ? errno : 0);
+      at += done;
+      offset += static_cast<std::uint64_t>(done);
+      count -= static_cast<std::size_t>(done);
+    }
+  }
   void write(const void* bytes, std::size_t count) override {
     const auto* at = static_cast<const std::uint8_t*>(bytes);
     while (count > 0) {
@@ -59,12 +79,23 @@ class FileSink : public ByteSink {
  private:
   static constexpr std::size_t kBatch = 1024;  // IOV_MAX on Linux
   int fd_;
+  bool overwritable_ = false;
 };
 
 }  // namespace
 
 void ByteSink::writePieces(std::span<const BytePiece> pieces) {
   for (const BytePiece& piece : pieces) write(piece.bytes, piece.count);
+}
+
+void ByteSink::writeAt(std::uint64_t, const void*, std::size_t) {
+  throw EWriteError(kStreamWriteError);
+}
+
+void MemorySink::writeAt(std::uint64_t offset, const void* bytes, std::size_t count) {
+  if (offset > bytes_.size() || count > bytes_.size() - offset)
+    throw EWriteError(kStreamWriteError);
+  std::memcpy(bytes_.data() + offset, bytes, count);
 }
 
 void MemorySink::write(const void* bytes, std::size_t count) {

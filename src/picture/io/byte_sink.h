@@ -24,11 +24,19 @@ class ByteSink {
   // Appends the pieces in order, as a write() of each would; a file takes many pieces in one
   // system call, so repeated bytes need not be copied together first.
   virtual void writePieces(std::span<const BytePiece> pieces);
+  // True when bytes already written can be written over (writeAt): a regular file written from
+  // its start, or memory; not a pipe or a device.
+  virtual bool canWriteAt() const { return false; }
+  // Writes `count` bytes over those written from `offset` on, which must all have been written;
+  // only where canWriteAt(). Throws EWriteError as write() does.
+  virtual void writeAt(std::uint64_t offset, const void* bytes, std::size_t count);
 };
 
 class MemorySink : public ByteSink {
  public:
   void write(const void* bytes, std::size_t count) override;
+  bool canWriteAt() const override { return true; }
+  void writeAt(std::uint64_t offset, const void* bytes, std::size_t count) override;
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
  private:

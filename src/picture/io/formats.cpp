@@ -13,6 +13,17 @@ const FormatOption* Format::option(std::string_view optionName) const {
   return nullptr;
 }
 
+std::string Format::flagOf(const FormatOption& known) const {
+  return known.flag.empty() ? "--" + name + "-" + known.name : known.flag;
+}
+
+const FormatOption* Format::optionFlagged(std::string_view flag) const {
+  for (const FormatOption& known : options) {
+    if (flagOf(known) == flag) return &known;
+  }
+  return nullptr;
+}
+
 bool Format::hasExtension(std::string_view extension) const {
   return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }

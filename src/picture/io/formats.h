@@ -31,14 +31,20 @@
 namespace picture {
 
 // An output option of a format, a whole number in a range; the command line offers it as
-// --NAME-OPTION (--png-compression).
+// --NAME-OPTION (--png-compression), or by a flag of its own that formats taking the option
+// alike share (--quality). Its values may be given as words (none, lzw: the value is the word's
+// place in `words`), and an option without a value is a switch, 1 when given.
 struct FormatOption {
   std::string name;       // lower-case: "compression"
-  std::string valueName;  // how help shows the value: "L"
+  std::string valueName;  // how help shows the value: "L"; empty for a switch
   int least = 0;
   int most = 0;
   int fallback = 0;  // the value without the option
   std::string help;  // what the option does, for --help, one paragraph
+  std::string flag;  // the command line's name where it is not --NAME-OPTION
+  std::vector<std::string> words;  // the values' words, from `least` on; empty for numbers
+
+  bool isSwitch() const { return valueName.empty(); }
 };
 
 // What a format's files can hold.
@@ -80,6 +86,10 @@ struct Format {
   bool writes() const { return openSink != nullptr; }
   // The option of this name, or null.
   const FormatOption* option(std::string_view optionName) const;
+  // The command line's name of `option`: its own flag, or --NAME-OPTION.
+  std::string flagOf(const FormatOption& option) const;
+  // The option the command line calls `flag`, or null.
+  const FormatOption* optionFlagged(std::string_view flag) const;
   bool hasExtension(std::string_view extension) const;
 };
 

@@ -51,6 +51,9 @@ struct SheetShape {
   BmpHeaderValues header;        // what a BMP file keeps from the file it was read from
   ImageFacts facts;              // what a file that has room for them keeps: resolution, colours
   OutputSettings settings;        // the values given for the format's output options
+  // What pixels with alpha are laid on in a format that holds no alpha: the sheet's
+  // background colour.
+  Color background{255, 255, 255};
 
   int bitsPerPixel() const { return picture::bitsPerPixel(format.pixelFormat); }
   // The bytes of one row as it is handed to a sink: the pixels, made up to 4 bytes with zeros.

@@ -29,6 +29,7 @@
 
 #include "io/byte_source.h"
 #include "io/formats.h"
+#include "jpeg/jpeg_writer.h"
 #include "core/byte_order.h"
 #include "core/canvas.h"
 #include "core/errors.h"
@@ -455,8 +456,9 @@ void TJPEGImage::draw(TCanvas& canvas, int x, int y) const {
 
 void registerJpeg(Formats& formats) {
   Format jpeg =
-      readFormat("jpeg", "JPEG", "JPEG Image File", {"jpeg", "jpg"}, kJpegClass, &isJpegFile);
+      readFormat("jpeg", "JPEG", "JPEG Image File", {"jpg", "jpeg"}, kJpegClass, &isJpegFile);
   jpeg.describe = &describeJpegFile;
+  addJpegOutput(jpeg);
   formats.add(std::move(jpeg));
 }
 

@@ -28,7 +28,7 @@ namespace picture {
 class Formats;
 
 extern const GraphicClass kJpegClass;
-// Registers JPEG (.jpeg and .jpg), read by TJPEGImage; not written.
+// Registers JPEG (.jpg and .jpeg), read by TJPEGImage, written by JpegRowSink (jpeg_writer.h).
 void registerJpeg(Formats& formats);
 // True when a file's first bytes are a JPEG file's (a start-of-image marker and another).
 bool isJpegFile(std::span<const std::uint8_t> head);

@@ -54,6 +54,7 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
     kind_ = Kind::AsItIs;
     shape_ = copiesShape(Size{source.width, source.height}, source.format, source);
     shape_.settings = request.settings;
+    shape_.background = request.layout.background;
     return;
   }
   if (request.laidOut) {
@@ -89,6 +90,7 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
     shape_ = copiesShape(sheet_, tileFormat_, source);
   }
   shape_.settings = request.settings;
+  shape_.background = request.layout.background;
 }
 
 SheetPlan SheetPlan::intoBitmap(int across, int down, const TBitmap& sheet) {

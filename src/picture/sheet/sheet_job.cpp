@@ -39,7 +39,9 @@ SheetJob::SheetJob(const SheetRequest& request, const Format& output)
     : request_(request), output_(&output) {}
 
 void SheetJob::check(const SourceShape& shape) {
-  const SheetRequest oneCopy{true, false, SheetLayout{}, std::nullopt};
+  // The output's settings count for its limits (a lossless WebP file needs more memory).
+  SheetRequest oneCopy{true, false, SheetLayout{}, std::nullopt, request_.settings};
+  oneCopy.layout.background = request_.layout.background;
   early_.emplace(shape, savedAsItIs(request_) ? oneCopy : request_, *output_);
   if (early_->kind() != SheetPlan::Kind::Empty) sink_ = early_->openSink();
 }
