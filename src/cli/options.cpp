@@ -316,19 +316,20 @@ void parseValueOption(std::string_view name, std::optional<std::string_view> val
 }
 
 // The format OUTPUT is written in: --format, or else the writer its extension names (in any
-// case); BMP for a name without an extension, standard output or anything that exists and is
-// not a regular file (a device, a pipe), whatever its name. Null for an extension of no writer.
+// case, a pipe named sheet.png included); BMP for standard output, a name without an extension,
+// or anything that exists and is not a regular file (a device, a pipe) whose extension names no
+// writer. Null for a file whose extension names no writer.
 const picture::Format* outputFormatOf(const Options& options) {
   const picture::Formats& formats = picture::Formats::instance();
   if (options.format) return options.format;
-  if (picture::extractFileExt(options.output).empty() || options.output == kStandardStream) {
-    return &formats.defaultWriter();
-  }
+  if (options.output == kStandardStream) return &formats.defaultWriter();
+  if (const picture::Format* named = formats.writerForFileName(options.output)) return named;
+  if (picture::extractFileExt(options.output).empty()) return &formats.defaultWriter();
   struct stat info {};
   if (::stat(options.output.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     return &formats.defaultWriter();
   }
-  return formats.writerForFileName(options.output);
+  return nullptr;
 }
 
 // "the extension of OUTPUT (.txt) names no format it writes: ...", with the writers' extensions

@@ -2,10 +2,17 @@
 // --format does), a name of no format it writes is a usage error, each format's options are
 // refused for the others, every new kind reads back as the picture it was written from, and a
 // failure leaves no file and an existing output as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_support.h"
@@ -54,6 +61,50 @@ TEST(CliFormats, OutputsExtensionOrFormatPicksTheFormat) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(magicOf(readFile(dir / c.output)), c.format);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"in.bmp", c.output}));
+  }
+}
+
+// Everything written into the named pipe `path` while `write` runs.
+Bytes readPipeWhile(const fs::path& path, const std::function<void()>& write) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);  // does not wait for a writer
+  if (fd < 0) return {};
+  Bytes bytes;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+      pollfd ready{fd, POLLIN, 0};
+      ::poll(&ready, 1, 20);
+      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+      } else if (got == 0 && done) {
+        break;  // the program has ended and its end of the pipe is closed
+      }
+    }
+  });
+  write();
+  done = true;
+  reader.join();
+  ::close(fd);
+  return bytes;
+}
+
+// A pipe or device takes the format its name's extension names, as a file does; one whose
+// extension names no writer takes BMP instead of being refused.
+TEST(CliFormats, APipeIsWrittenInTheFormatItsNameNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"sheet.png", "png"}, {"sheet.jpg", "jpeg"}, {"sheet.txt", "bmp"}, {"sheet", "bmp"}};
+  for (const auto& [name, format] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    writeFile(dir / "in.bmp", bmp24(kTile));
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+    const Bytes written = readPipeWhile(dir / name, [&] {
+      const Outcome run = runTile({"--across", "2", "in.bmp", name}, dir.root());
+      EXPECT_EQ(run.status, 0) << run.err;
+    });
+    EXPECT_EQ(magicOf(written), format);
   }
 }
 
