@@ -93,18 +93,22 @@ Bytes readPipeWhile(const fs::path& path, const std::function<void()>& write) {
 // A pipe or device takes the format its name's extension names, as a file does; one whose
 // extension names no writer takes BMP instead of being refused.
 TEST(CliFormats, APipeIsWrittenInTheFormatItsNameNames) {
-  const std::pair<const char*, const char*> cases[] = {
+  struct Case {
+    const char* name;
+    const char* format;
+  };
+  const Case cases[] = {
       {"sheet.png", "png"}, {"sheet.jpg", "jpeg"}, {"sheet.txt", "bmp"}, {"sheet", "bmp"}};
-  for (const auto& [name, format] : cases) {
-    SCOPED_TRACE(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
     writeFile(dir / "in.bmp", bmp24(kTile));
-    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
-    const Bytes written = readPipeWhile(dir / name, [&] {
-      const Outcome run = runTile({"--across", "2", "in.bmp", name}, dir.root());
+    ASSERT_EQ(::mkfifo((dir / c.name).c_str(), 0600), 0);
+    const Bytes written = readPipeWhile(dir / c.name, [&] {
+      const Outcome run = runTile({"--across", "2", "in.bmp", c.name}, dir.root());
       EXPECT_EQ(run.status, 0) << run.err;
     });
-    EXPECT_EQ(magicOf(written), format);
+    EXPECT_EQ(magicOf(written), c.format);
   }
 }
 
