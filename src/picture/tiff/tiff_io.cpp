@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -141,12 +142,34 @@ void Writing::append(const std::uint8_t* bytes, std::size_t count) {
   if (count > over) out_->write(bytes + over, count - over);
 }
 
+void Writing::appendPieces(std::span<const BytePiece> pieces) {
+  if (!temporary_ && position_ == end_) {
+    out_->writePieces(pieces);
+    return;
+  }
+  const std::uint64_t start = position_;
+  for (const BytePiece& piece : pieces) {
+    append(static_cast<const std::uint8_t*>(piece.bytes), piece.count);
+    position_ += piece.count;
+    end_ = std::max(end_, position_);
+  }
+  position_ = start;  // write() moves past them all
+}
+
 tmsize_t Writing::write(const void* bytes, tmsize_t count) noexcept {
   if (count < 0 || messages_.thrown) return -1;
   try {
     const auto* at = static_cast<const std::uint8_t*>(bytes);
-    append(at, static_cast<std::size_t>(count));
-    if (capture_) capture_->insert(capture_->end(), at, at + count);
+    if (!next_.empty()) {
+      const std::span<const BytePiece> pieces = std::exchange(next_, {});
+      if (static_cast<std::size_t>(count) != nextTotal_) {
+        throw EWriteError("TIFF error: the library wrote a strip in parts");
+      }
+      appendPieces(pieces);
+    } else {
+      append(at, static_cast<std::size_t>(count));
+      if (capture_) capture_->insert(capture_->end(), at, at + count);
+    }
   } catch (...) {
     messages_.thrown = std::current_exception();
     return -1;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,14 @@ class Writing {
   Messages& messages() { return messages_; }
   // From now on, every byte written is also appended to `bytes` (null: no longer).
   void capture(std::vector<std::uint8_t>* bytes) { capture_ = bytes; }
+  // The library's next write, that of a strip handed to it as it is (TIFFWriteRawStrip), takes
+  // its bytes from `pieces`, `total` bytes in all, which must live until then: a strip made of
+  // pieces goes out in one gathered write, never copied together. A write of another length
+  // fails.
+  void writeNextFrom(std::span<const BytePiece> pieces, std::size_t total) {
+    next_ = pieces;
+    nextTotal_ = total;
+  }
 
   // The library's procedures, on a Writing.
   tmsize_t write(const void* bytes, tmsize_t count) noexcept;
@@ -76,6 +85,7 @@ class Writing {
 
  private:
   void append(const std::uint8_t* bytes, std::size_t count);
+  void appendPieces(std::span<const BytePiece> pieces);
 
   ByteSink* out_;
   std::FILE* temporary_ = nullptr;  // where the file goes when `out_` cannot be written over
@@ -83,6 +93,8 @@ class Writing {
   std::uint64_t end_ = 0;
   Messages messages_;
   std::vector<std::uint8_t>* capture_ = nullptr;
+  std::span<const BytePiece> next_;  // what the next write takes its bytes from
+  std::size_t nextTotal_ = 0;
 };
 
 }  // namespace picture::tiff_internal

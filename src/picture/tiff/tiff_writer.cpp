@@ -115,8 +115,10 @@ TiffRowSink::TiffRowSink(const SheetShape& shape) : FileRowSink(shape.stride()),
   const std::uint64_t bytes = rowBytes_ * height;
   bigTiff_ = (codec == COMPRESSION_NONE ? bytes : bytes + bytes / 8) > kClassicBytes;
   const std::uint64_t stripBytes = rowBytes_ * rowsPerStrip_;
-  strip_ = checkedAllocation(stripBytes, shape.width, shape.height,
-                             [&] { return std::vector<std::uint8_t>(stripBytes); });
+  // Left as it comes: only the rows put in it are ever read.
+  strip_ = checkedAllocation(stripBytes, shape.width, shape.height, [&] {
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(stripBytes)]);
+  });
 }
 
 TiffRowSink::~TiffRowSink() = default;
@@ -183,12 +185,12 @@ void TiffRowSink::writeStrip() {
   TIFF* tiff = file_->tiff.get();
   tmsize_t written = 0;
   if (codecOf(compressionOf(shape_)) == COMPRESSION_NONE) {
-    written = TIFFWriteRawStrip(tiff, nextStrip_, strip_.data(), bytes);  // the rows as they are
+    written = TIFFWriteRawStrip(tiff, nextStrip_, strip_.get(), bytes);  // the rows as they are
   } else {
     // A band being kept keeps the strip's compressed bytes as they are written.
     std::vector<std::uint8_t>* capture = capturing_ ? &kept_->strips.emplace_back() : nullptr;
     writing_->capture(capture);
-    written = TIFFWriteEncodedStrip(tiff, nextStrip_, strip_.data(), bytes);
+    written = TIFFWriteEncodedStrip(tiff, nextStrip_, strip_.get(), bytes);
     writing_->capture(nullptr);
     if (capture && (kept_->bytes += capture->size()) > kMostKeptBytes) {
       capturing_ = false;  // too large to keep: the band goes as rows
@@ -227,10 +229,12 @@ bool TiffRowSink::writeRawBand(std::span<const BytePiece> band, std::uint64_t ti
   const std::size_t step = colors_->alpha() ? 4 : 3;
   const std::size_t stride = rowBytes();
   const auto pixels = static_cast<std::size_t>(rowBytes_);  // a row's bytes but its padding
-  // Where each piece's pixels lie in `converted`; pieces of the same bytes share them.
+  // Where each piece's pixels lie in `converted`, worked out first; pieces of the same bytes
+  // share them.
   std::vector<std::size_t> offsets(band.size());
   std::map<std::pair<const void*, std::size_t>, std::size_t> seen;
-  std::vector<std::uint8_t> converted;
+  std::vector<std::size_t> firsts;  // the pieces whose bytes are seen first
+  std::size_t total = 0;
   std::size_t position = 0;  // in the row
   for (std::size_t i = 0; i < band.size(); ++i) {
     const BytePiece& piece = band[i];
@@ -239,35 +243,69 @@ bool TiffRowSink::writeRawBand(std::span<const BytePiece> band, std::uint64_t ti
       return false;  // a piece across rows, or parts of pixels
     }
     if (used > 0) {
-      const auto [known, added] = seen.try_emplace({piece.bytes, used}, converted.size());
+      const auto [known, added] = seen.try_emplace({piece.bytes, used}, total);
       offsets[i] = known->second;
       if (added) {
-        if (converted.size() + used > kMostKeptBytes) return false;
-        converted.resize(converted.size() + used);
-        toRgbOrder(static_cast<const std::uint8_t*>(piece.bytes), converted.data() + offsets[i],
-                   used, step);
+        if ((total += used) > kMostKeptBytes) return false;
+        firsts.push_back(i);
       }
     }
     position = position + piece.count == stride ? 0 : position + piece.count;
   }
+  // Every byte is written before it is read: no zeros first.
+  const std::unique_ptr<std::uint8_t[]> converted(new std::uint8_t[total]);
+  for (std::size_t i : firsts) {
+    toRgbOrder(static_cast<const std::uint8_t*>(band[i].bytes), converted.get() + offsets[i],
+               std::min(band[i].count, pixels), step);
+  }
+  writeConvertedBand(band, times, converted.get(), offsets);
+  return true;
+}
+
+void TiffRowSink::writeConvertedBand(std::span<const BytePiece> band, std::uint64_t times,
+                                     const std::uint8_t* converted,
+                                     const std::vector<std::size_t>& offsets) {
+  const std::size_t stride = rowBytes();
+  const auto pixels = static_cast<std::size_t>(rowBytes_);
+  // The strip being made, as pieces: the rows strip_ already holds, then converted pixels.
+  std::vector<BytePiece> strip;
+  std::size_t bytes = 0;
+  auto add = [&](const std::uint8_t* at, std::size_t count) {
+    if (!strip.empty() && static_cast<const std::uint8_t*>(strip.back().bytes) +
+                                  strip.back().count == at) {
+      strip.back().count += count;
+    } else {
+      strip.push_back({at, count});
+    }
+    bytes += count;
+  };
+  if (filled_ > 0) add(strip_.get(), static_cast<std::size_t>(rowBytes_ * filled_));
+  std::size_t position = 0;
   for (std::uint64_t t = 0; t < times; ++t) {
     for (std::size_t i = 0; i < band.size(); ++i) {
       const std::size_t used = position < pixels ? std::min(band[i].count, pixels - position) : 0;
-      std::memcpy(strip_.data() + rowBytes_ * filled_ + position, converted.data() + offsets[i],
-                  used);
+      if (used > 0) add(converted + offsets[i], used);
       position += band[i].count;
-      if (position == stride) {
-        position = 0;
-        if (++filled_ == rowsPerStrip_) writeStrip();
-      }
+      if (position < stride) continue;
+      position = 0;
+      if (++filled_ < rowsPerStrip_) continue;
+      writing_->writeNextFrom(strip, bytes);
+      writeStrip();
+      strip.clear();
+      bytes = 0;
     }
   }
-  return true;
+  // The rows of a strip not yet complete wait in strip_, as rows handed over do.
+  std::size_t at = 0;
+  for (const BytePiece& piece : strip) {
+    if (piece.bytes != strip_.get()) std::memcpy(strip_.get() + at, piece.bytes, piece.count);
+    at += piece.count;
+  }
 }
 
 void TiffRowSink::writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) {
   for (std::size_t i = 0; i < count; ++i) {
-    std::uint8_t* out = strip_.data() + rowBytes_ * filled_;
+    std::uint8_t* out = strip_.get() + rowBytes_ * filled_;
     toFileRow(rows + i * stride, out);
     if (++filled_ == rowsPerStrip_) writeStrip();
   }

@@ -59,6 +59,10 @@ class TiffRowSink : public FileRowSink {
   // in their order: each piece converted once, the strips made of the converted pieces. False
   // (nothing written) for any other band.
   bool writeRawBand(std::span<const BytePiece> band, std::uint64_t times);
+  // Writes `band` `times` over, each piece's pixels taken from `converted` at its offset: the
+  // strips go out as gathered pieces.
+  void writeConvertedBand(std::span<const BytePiece> band, std::uint64_t times,
+                          const std::uint8_t* converted, const std::vector<std::size_t>& offsets);
 
   SheetShape shape_;
   std::unique_ptr<ColorRows> colors_;  // null for indexed rows, which are kept as they are
@@ -66,7 +70,7 @@ class TiffRowSink : public FileRowSink {
   std::uint64_t rowBytes_ = 0;         // a row in the file
   std::uint32_t rowsPerStrip_ = 1;
   bool bigTiff_ = false;
-  std::vector<std::uint8_t> strip_;
+  std::unique_ptr<std::uint8_t[]> strip_;  // rowsPerStrip_ rows
   std::uint32_t filled_ = 0;  // rows in strip_
   std::uint32_t nextStrip_ = 0;
   bool capturing_ = false;  // the rows written are those of a band to keep

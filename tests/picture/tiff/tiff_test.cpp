@@ -114,6 +114,42 @@ TEST(TiffSheet, RepeatedBandsGiveTheFileRowsGive) {
   }
 }
 
+// Uncompressed bands go out as gathered pieces of their converted pixels: bands that begin and
+// end inside strips, handed over in several calls, with and without alpha, to a file or a
+// stream, give the bytes their rows give.
+TEST(TiffSheet, UncompressedBandsInsideStripsGiveTheFileRowsGive) {
+  BitmapFormat withAlpha{PixelFormat::Bits32};
+  withAlpha.alpha = true;
+  for (const BitmapFormat& format : {BitmapFormat{PixelFormat::Bits24}, withAlpha}) {
+    for (bool stream : {false, true}) {
+      SCOPED_TRACE(std::to_string(bitsPerPixel(format.pixelFormat)) + (stream ? " bits, a stream" : " bits"));
+      const TBitmap tile = varied(format, 3000, 13);  // strips of 32 rows, at 3 or 4 bytes a pixel
+      SheetShape shape = shapeOfBitmap(tile);
+      shape.height = 3 + 13 * 5;
+      std::vector<BytePiece> band;
+      for (int y = 0; y < 13; ++y) band.push_back({tile.scanLine(y), tile.stride()});
+      TBitmap sheet = TBitmap::create(shape.width, shape.height, true, tile.format());
+      for (int y = 0; y < shape.height; ++y) {
+        const int from = y < 3 ? 10 + y : (y - 3) % 13;
+        std::memcpy(sheet.scanLine(y), tile.scanLine(from), tile.stride());
+      }
+      MemorySink file;
+      StreamSink pipe;
+      ByteSink& out = stream ? static_cast<ByteSink&>(pipe) : file;
+      TiffRowSink bands(shape);
+      bands.begin(out);
+      bands.writeRows(tile.scanLine(10), 3, tile.stride());
+      bands.writeRepeatedRows(band, 2);
+      bands.writeRepeatedRows(band, 3);
+      bands.finish();
+      MemorySink plain;
+      TiffRowSink rows(shape);
+      writeThrough(rows, sheet, plain);
+      EXPECT_EQ(stream ? pipe.bytes() : file.bytes(), plain.bytes());
+    }
+  }
+}
+
 TEST(TiffSheet, AStreamGetsTheFileAFileGets) {
   const TBitmap sheet = varied(BitmapFormat{PixelFormat::Bits24}, 50, 40);
   MemorySink file;
