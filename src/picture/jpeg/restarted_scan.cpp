@@ -16,8 +16,8 @@ constexpr std::uint8_t kEndOfImage[] = {kMarker, 0xD9};
 
 // Rows are compressed in runs of about this many bytes of samples (at least a row of MCUs).
 constexpr std::size_t kRunBytes = std::size_t{1} << 20;
-// A band whose coded bytes pass this is not kept: its rows go out as they are compressed.
-constexpr std::size_t kMostKeptBytes = std::size_t{8} << 20;
+// A band whose coded bytes would pass this is not kept: its rows go out as they are compressed.
+constexpr std::size_t kMostKeptBytes = std::size_t{4} << 20;
 
 // Where the coded data of a file's scan begin: right after its scan header.
 std::size_t scanStart(std::span<const std::uint8_t> file) {
@@ -31,39 +31,64 @@ std::size_t scanStart(std::span<const std::uint8_t> file) {
   throw EWriteError("JPEG error: a run of rows came out without its scan");
 }
 
-}  // namespace
-
-void CodedRows::addFile(std::span<const std::uint8_t> file) {
-  const std::size_t start = scanStart(file);
-  if (file.size() < start + sizeof kEndOfImage) {
-    throw EWriteError("JPEG error: a run of rows came out without its end");
-  }
-  const std::size_t end = file.size() - sizeof kEndOfImage;
-  markers.push_back(bytes.size());
-  bytes.push_back(kMarker);
-  bytes.push_back(kFirstRestart);
-  const std::size_t shift = bytes.size();  // where file[start] goes
-  bytes.insert(bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(start),
-               file.begin() + static_cast<std::ptrdiff_t>(end));
-  // Coded data stuff a zero after every 0xFF byte, so a 0xFF followed by a restart's code is
-  // always a marker.
-  const std::uint8_t* data = bytes.data() + shift;
-  const std::size_t size = end - start;
+// Calls `marker` with the place of every restart marker in `size` bytes of coded data. Coded
+// data stuff a zero after every 0xFF byte, so a 0xFF followed by a restart's code is always a
+// marker.
+template <typename Marker>
+void forEachRestart(const std::uint8_t* data, std::size_t size, Marker&& marker) {
   for (std::size_t i = 0; i + 1 < size;) {
     const void* found = std::memchr(data + i, kMarker, size - 1 - i);
     if (!found) break;
     i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
-    if (data[i + 1] >= kFirstRestart && data[i + 1] <= kLastRestart) markers.push_back(shift + i);
+    if (data[i + 1] >= kFirstRestart && data[i + 1] <= kLastRestart) marker(i);
     i += 2;
   }
+}
+
+// The coded data of a whole JPEG file: from the end of its scan header to its end marker.
+std::span<const std::uint8_t> scanOf(std::span<const std::uint8_t> file) {
+  const std::size_t start = scanStart(file);
+  if (file.size() < start + sizeof kEndOfImage) {
+    throw EWriteError("JPEG error: a run of rows came out without its end");
+  }
+  return file.subspan(start, file.size() - sizeof kEndOfImage - start);
+}
+
+// The restart marker before row `row` of MCUs (from 1): restart (row - 1) mod 8.
+std::uint8_t restartBefore(std::uint64_t row) {
+  return static_cast<std::uint8_t>(kFirstRestart + (row - 1) % 8);
+}
+
+}  // namespace
+
+void CodedRows::addFile(std::span<const std::uint8_t> file) {
+  const std::span<const std::uint8_t> scan = scanOf(file);
+  markers.push_back(bytes.size());
+  bytes.push_back(kMarker);
+  bytes.push_back(kFirstRestart);
+  const std::size_t shift = bytes.size();  // where the scan goes
+  bytes.insert(bytes.end(), scan.begin(), scan.end());
+  forEachRestart(bytes.data() + shift, scan.size(),
+                 [&](std::size_t at) { markers.push_back(shift + at); });
+}
+
+void CodedRows::writeFile(std::vector<std::uint8_t>& file, ByteSink& out, std::uint64_t first) {
+  const std::span<const std::uint8_t> scan = scanOf(file);
+  std::uint8_t* data = file.data() + (scan.data() - file.data());
+  std::uint64_t row = first;
+  if (row > 0) {
+    const std::uint8_t marker[] = {kMarker, restartBefore(row)};
+    out.write(marker, sizeof marker);
+  }
+  forEachRestart(data, scan.size(), [&](std::size_t at) { data[at + 1] = restartBefore(++row); });
+  out.write(data, scan.size());
 }
 
 void CodedRows::writeTo(ByteSink& out, std::uint64_t first) {
   if (bytes.empty()) return;
   for (std::size_t i = 0; i < markers.size(); ++i) {
     // The marker before row n of the file (n from 1) is restart (n - 1) mod 8.
-    const std::uint64_t row = first + i;
-    if (row > 0) bytes[markers[i] + 1] = static_cast<std::uint8_t>(kFirstRestart + (row - 1) % 8);
+    if (const std::uint64_t row = first + i; row > 0) bytes[markers[i] + 1] = restartBefore(row);
   }
   const std::size_t skip = first == 0 ? 2 : 0;  // the file's first row follows the scan header
   out.write(bytes.data() + skip, bytes.size() - skip);
@@ -136,6 +161,7 @@ void RestartedScan::keep(std::span<const BytePiece> band) {
   bandPieces_.assign(band.begin(), band.end());
   bandHash_ = hashOf(band);
   band_.clear();
+  band_.bytes.reserve(kMostKeptBytes);  // touched only as far as it is filled
   keeping_ = true;
   bandKept_ = false;
 }
@@ -168,20 +194,20 @@ void RestartedScan::compressPending() {
     }
     jpeg_finish_compress(&c_.info);
   });
+  const auto mcuRows = static_cast<std::uint64_t>((pendingRows_ + mcuHeight_ - 1) / mcuHeight_);
   pendingRows_ = 0;
-  if (keeping_) {
+  if (keeping_ && band_.bytes.size() + file_.bytes.size() <= kMostKeptBytes) {
     band_.addFile(file_.bytes);
-    if (band_.bytes.size() <= kMostKeptBytes) return;
+    return;
+  }
+  if (keeping_) {
     // Too large to keep: what it has goes out, and the rest of the band as it comes.
     keeping_ = false;
     writeKept(1);
-    band_.clear();
-    return;
+    band_ = CodedRows();
   }
-  coded_.clear();
-  coded_.addFile(file_.bytes);
-  coded_.writeTo(out_, mcuRowsDone_);
-  mcuRowsDone_ += coded_.rows();
+  CodedRows::writeFile(file_.bytes, out_, mcuRowsDone_);
+  mcuRowsDone_ += mcuRows;
 }
 
 void RestartedScan::finish() {

@@ -30,6 +30,9 @@ struct CodedRows {
   // Writes the rows as the file's rows of MCUs from `first` on: the marker before a row
   // numbered as its place in the file says, the file's first row without one.
   void writeTo(ByteSink& out, std::uint64_t first);
+  // Writes the rows of MCUs of a whole JPEG file as writeTo() would, renumbering its markers
+  // where they are.
+  static void writeFile(std::vector<std::uint8_t>& file, ByteSink& out, std::uint64_t first);
   std::uint64_t rows() const { return markers.size(); }
   void clear() {
     bytes.clear();
@@ -76,7 +79,6 @@ class RestartedScan {
   std::vector<std::uint8_t> pending_;
   int pendingRows_ = 0;
   std::uint64_t mcuRowsDone_ = 0;  // rows of MCUs in the file so far
-  CodedRows coded_;                // a run of rows on its way out
   CodedRows band_;                 // the band kept
   std::vector<BytePiece> bandPieces_;
   std::uint64_t bandHash_ = 0;

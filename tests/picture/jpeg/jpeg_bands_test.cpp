@@ -154,7 +154,7 @@ TEST(JpegBands, RepeatedBandsAreWhatLibjpegWritesForTheWholeSheet) {
     sink.finish();
     EXPECT_EQ(out.bytes(), libjpegSheet(tile, c.across, c.down, c.quality, c.restarts));
     if (c.noise) {
-      EXPECT_GT(out.bytes().size(), std::size_t{16} << 20);  // more than 8 MB a band
+      EXPECT_GT(out.bytes().size(), std::size_t{16} << 20);  // more than a sink keeps, a band
       continue;
     }
     EXPECT_EQ(decoded(out.bytes()),
