@@ -8,10 +8,13 @@
 //   streamStretch(tile, 20, 20, width, height, file);
 #pragma once
 
+#include <memory>
+
 #include "core/bitmap.h"
 #include "io/row_sink.h"
 #include "sheet/layout.h"
 #include "sheet/progress.h"
+#include "sheet/row_source.h"
 
 namespace picture {
 
@@ -26,6 +29,11 @@ struct StretchSource {
   BitmapFormat format;  // with `layout`: the laid-out sheet's format, the copies drawn in it
   Size sheet;
 };
+
+// The rows of the sheet of `source` stretched to `width` by `height`, as streamStretch writes
+// them, top row first or bottom row first. What `source` points to must outlive them.
+std::unique_ptr<RowSource> stretchRows(const StretchSource& source, int width, int height,
+                                       bool topRowFirst);
 
 // Writes the rows of the sheet of `source` stretched to `width` by `height` to `sink`, in the
 // display format (blue, green, red, unused; 4 bytes a pixel): byte for byte the rows
