@@ -10,7 +10,6 @@
 #include "core/picture.h"
 #include "core/pixel_codec.h"
 #include "io/byte_source.h"
-#include "io/bitmap_sink.h"
 #include "sheet/grid_rows.h"
 #include "sheet/operations.h"
 #include "sheet/stretch_stream.h"
@@ -143,9 +142,7 @@ void SheetPlan::attachSameSize(const TBitmap& source) {
     return;
   }
   // The copy in the display format, as the stretch of one copy to its own size draws it.
-  drawn_ = TBitmap::create(source.width(), source.height(), false, BitmapFormat{});
-  BitmapRowSink sink(drawn_);
-  streamStretch(source, 1, 1, source.width(), source.height(), sink);
+  drawn_ = displayCopy(source);
   converted_ = true;
 }
 

@@ -61,6 +61,13 @@ class SheetSampler {
   // The sheet row output row `y` samples.
   std::int64_t sourceRow(std::int64_t y) const { return rowAxis_.first(y); }
 
+  // Writes output row `y` of a stretch that combines no pixels into `out`, keeping nothing
+  // for the rows after it.
+  void rowOnce(std::int64_t y, std::uint8_t* out) {
+    sampledPeriod(sourceRow(y), out);
+    repeatPeriod(out, out);
+  }
+
   // Writes output row `y` into `out`.
   void row(std::int64_t y, std::uint8_t* out) {
     const std::int64_t fromRow = sourceRow(y);
@@ -116,13 +123,23 @@ class SheetSampler {
       convert_.runIndexes(scratch_.data(), out, 0, period_);
       return;
     }
-    const std::size_t bytes = static_cast<std::size_t>(bits_ / 8);
     std::uint8_t* gathered = sameFormat_ ? out : scratch_.data();
-    for (std::size_t i = 0; i < count; ++i) {
-      std::memcpy(gathered + i * bytes, in + static_cast<std::size_t>(tileColumns_[i]) * bytes,
-                  bytes);
+    switch (bits_) {
+      case 8: gatherPixels<1>(in, count, gathered); break;
+      case 16: gatherPixels<2>(in, count, gathered); break;
+      case 24: gatherPixels<3>(in, count, gathered); break;
+      default: gatherPixels<4>(in, count, gathered); break;
     }
     if (!sameFormat_) convert_.run(scratch_.data(), 0, out, 0, period_);
+  }
+
+  // The `count` pixels of `Bytes` bytes each of `in` at the sampled columns into `out`, a copy
+  // of a size known here for each pixel.
+  template <std::size_t Bytes>
+  void gatherPixels(const std::uint8_t* in, std::size_t count, std::uint8_t* out) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::memcpy(out + i * Bytes, in + static_cast<std::size_t>(tileColumns_[i]) * Bytes, Bytes);
+    }
   }
 
   // Fills the output row `out` with the period at `period` (which may be `out` itself), in
@@ -325,6 +342,16 @@ void streamStretch(const StretchSource& source, int width, int height, RowSink& 
                    const Progress& progress) {
   std::unique_ptr<RowSource> rows = stretchRows(source, width, height, sink.topRowFirst());
   writeSourceRows(*rows, sink, progress);
+}
+
+TBitmap displayCopy(const TBitmap& tile) {
+  TBitmap copy = TBitmap::create(tile.width(), tile.height(), true, BitmapFormat{});
+  StretchSource source;
+  source.tile = &tile;
+  source.sheet = Size{tile.width(), tile.height()};
+  SheetSampler sampler(source, tile.width(), tile.height());
+  for (int y = 0; y < tile.height(); ++y) sampler.rowOnce(y, copy.scanLine(y));
+  return copy;
 }
 
 void streamStretch(const TBitmap& tile, int across, int down, int width, int height, RowSink& sink,

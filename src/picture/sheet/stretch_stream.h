@@ -41,6 +41,9 @@ std::unique_ptr<RowSource> stretchRows(const StretchSource& source, int width, i
 void streamStretch(const StretchSource& source, int width, int height, RowSink& sink,
                    const Progress& progress = {});
 
+// `tile` (with pixels) in the display format, pixel for pixel as its stretch to its own size.
+TBitmap displayCopy(const TBitmap& tile);
+
 // streamStretch of the plain grid of `across` by `down` copies of `tile`.
 void streamStretch(const TBitmap& tile, int across, int down, int width, int height, RowSink& sink,
                    const Progress& progress = {});
