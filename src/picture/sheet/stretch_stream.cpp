@@ -285,7 +285,8 @@ class SampledRows : public RowSource {
       : sampler_(source, width, height), height_(height), topFirst_(topFirst),
         stride_(static_cast<std::size_t>(width) * kDeviceBytes),
         bandRows_(std::clamp<std::size_t>(kBandBytes / stride_, 1, static_cast<std::size_t>(height))),
-        band_(bandRows_ * stride_), gather_(stride_ >= kMinPiece) {}
+        // Left unset: only the rows made are touched, which an enlarged sheet's repeats keep few.
+        band_(new std::uint8_t[bandRows_ * stride_]), gather_(stride_ >= kMinPiece) {}
 
   std::uint64_t rows() const override { return static_cast<std::uint64_t>(height_); }
 
@@ -294,7 +295,7 @@ class SampledRows : public RowSource {
     const std::int64_t source = sampler_.sourceRow(y);
     const std::uint8_t* row = previous_;
     if (!gather_ || source != previousSource_) {
-      std::uint8_t* made = band_.data() + used_++ * stride_;
+      std::uint8_t* made = band_.get() + used_++ * stride_;
       if (source == previousSource_) {
         std::memcpy(made, previous_, stride_);
       } else {
@@ -322,7 +323,8 @@ class SampledRows : public RowSource {
   const bool topFirst_;
   const std::size_t stride_;
   const std::size_t bandRows_;
-  std::vector<std::uint8_t> band_;  // in the order the sink takes, so that it goes out as one block
+  // In the order the sink takes, so that it goes out as one block.
+  std::unique_ptr<std::uint8_t[]> band_;
   const bool gather_;
   std::size_t used_ = 0;  // rows of the band made since the last hand-over
   std::size_t pending_ = 0;
