@@ -12,6 +12,8 @@
 #include "bmp/bmp_writer.h"
 #include "io/byte_source.h"
 #include "core/memory.h"
+#include "core/pixel_codec.h"
+#include "sheet/operations.h"
 #include "io/formats.h"
 #include "png/png_image.h"
 
@@ -211,3 +213,47 @@ SheetRequest gridRequest(int across, int down, std::optional<Size> size) {
 }
 
 }  // namespace picture::testing
+
+namespace picture {
+
+TBitmap buildLayoutSheet(const TBitmap& source, const BitmapFormat& format, bool topDown,
+                         const SheetLayout& layout) {
+  const Size size = sheetSize(source.width(), source.height(), layout);
+  const BitmapFormat shown = sheetFormat(format, layout);
+  TBitmap sheet = TBitmap::create(size.width, size.height, topDown, shown);
+  LayoutRows rows(source, shown, layout, size);
+  const auto bits = static_cast<std::uint64_t>(bitsPerPixel(shown.pixelFormat));
+  std::vector<RowSpan> spans;
+  for (int y = 0; y < size.height; ++y) {
+    rows.spans(y, spans);
+    std::uint64_t x = 0;
+    for (const RowSpan& span : spans) {
+      const auto count = static_cast<std::uint64_t>(span.count);
+      internal::copyBits(sheet.scanLine(y), x * bits, span.row,
+                         static_cast<std::uint64_t>(span.first) * bits, count * bits);
+      x += count;
+    }
+  }
+  return sheet;
+}
+
+bool layoutImage(const std::string& fileName, TPicture& picture, const SheetLayout& layout) {
+  if (!fileExists(fileName)) return false;
+  TBitmap source;
+  readTileSource(fileName, source);
+  TBitmap& present = picture.bitmap();
+  if (!source.hasPixels()) {
+    present.setWidth(0);
+    return true;
+  }
+  TBitmap sheet = buildLayoutSheet(source, present.format(), present.topDown(), layout);
+  const bool sameFormat = sheet.pixelFormat() == present.pixelFormat();
+  sheet.setHeaderValues(present.xPelsPerMeter(), present.yPelsPerMeter(), 0, 0);
+  sheet.setCoreHeader(present.coreHeader());
+  if (sameFormat) sheet.setPalette(present.palette());
+  present.assign(std::move(sheet));
+  present.pixelsDrawn();
+  return true;
+}
+
+}  // namespace picture

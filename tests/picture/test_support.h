@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "sheet/layout.h"
 #include "sheet/sheet_job.h"
 
 namespace picture::testing {
@@ -111,3 +112,18 @@ inline constexpr Color kGreen{0, 255, 0};
 inline constexpr Color kBlue{0, 0, 255};
 
 }  // namespace picture::testing
+
+namespace picture {
+
+// The whole laid-out sheet built in memory from `source` (drawn in the sheet's format), top-down
+// as `topDown` says, row by row from the layout's spans: what the streamed rows are checked
+// against. Throws EOutOfResources when it does not fit.
+TBitmap buildLayoutSheet(const TBitmap& source, const BitmapFormat& format, bool topDown,
+                         const SheetLayout& layout);
+
+// Reads `fileName` as a tiling does and builds the laid-out sheet in `picture`, replacing its
+// bitmap as the window's tiling would. Returns false, having done nothing, when the file does
+// not exist.
+bool layoutImage(const std::string& fileName, TPicture& picture, const SheetLayout& layout);
+
+}  // namespace picture

@@ -14,7 +14,6 @@
 #include "core/pixel_codec.h"
 #include "sheet/copy_rows.h"
 #include "sheet/grid_rows.h"
-#include "sheet/row_batch.h"
 
 namespace picture {
 namespace {
@@ -208,10 +207,6 @@ bool opaqueCopies(const SheetLayout& layout) {
   return layout.transparent && !layout.copiesHaveAlpha;
 }
 
-std::int64_t sheetSide(int tile, int count, int gap) {
-  return static_cast<std::int64_t>(tile) * count + static_cast<std::int64_t>(gap) * (count - 1);
-}
-
 }  // namespace
 
 std::optional<Fraction> parseFraction(const std::string& text) {
@@ -267,49 +262,10 @@ BitmapFormat sheetFormat(const BitmapFormat& format, const SheetLayout& layout) 
 
 Size sheetSize(int tileWidth, int tileHeight, const SheetLayout& layout) {
   if (layout.fill) return *layout.fill;
-  const std::int64_t width = sheetSide(tileWidth, layout.across, layout.gap);
-  const std::int64_t height = sheetSide(tileHeight, layout.down, layout.gap);
-  if (width > INT_MAX || height > INT_MAX) {
-    throw EOutOfResources(notEnoughMemoryMessage(width, height));
-  }
-  return Size{static_cast<int>(width), static_cast<int>(height)};
-}
-
-TBitmap buildLayoutSheet(const TBitmap& source, const BitmapFormat& format, bool topDown,
-                         const SheetLayout& layout) {
-  const Size size = sheetSize(source.width(), source.height(), layout);
-  const BitmapFormat shown = sheetFormat(format, layout);
-  TBitmap sheet = TBitmap::create(size.width, size.height, topDown, shown);
-  CopyRows copies(source, shown, opaqueCopies(layout), layout.mirrorX);
-  SheetRows rows(copies, layout, size);
-  std::vector<Span> spans;
-  for (int y = 0; y < size.height; ++y) {
-    rows.spans(y, spans);
-    drawSpans(spans, rows.bits(), sheet.scanLine(y));
-    if (copies.full()) copies.release();
-  }
-  return sheet;
-}
-
-bool layoutImage(const std::string& fileName, TPicture& picture, const SheetLayout& layout,
-                 Size* sourceSize) {
-  if (!fileExists(fileName)) return false;
-  TBitmap source;
-  readTileSource(fileName, source);
-  if (sourceSize) *sourceSize = Size{source.width(), source.height()};
-  TBitmap& present = picture.bitmap();
-  if (!source.hasPixels()) {
-    present.setWidth(0);
-    return true;
-  }
-  TBitmap sheet = buildLayoutSheet(source, present.format(), present.topDown(), layout);
-  const bool sameFormat = sheet.pixelFormat() == present.pixelFormat();
-  sheet.setHeaderValues(present.xPelsPerMeter(), present.yPelsPerMeter(), 0, 0);
-  sheet.setCoreHeader(present.coreHeader());
-  if (sameFormat) sheet.setPalette(present.palette());
-  present.assign(std::move(sheet));
-  present.pixelsDrawn();
-  return true;
+  const SheetSides sides =
+      sheetSides(tileWidth, tileHeight, layout.across, layout.down, layout.gap);
+  if (!sides.fit()) throw EOutOfResources(notEnoughMemoryMessage(sides.width, sides.height));
+  return Size{static_cast<int>(sides.width), static_cast<int>(sides.height)};
 }
 
 LayoutRows::LayoutRows(const TBitmap& source, const BitmapFormat& format,
@@ -327,119 +283,167 @@ void LayoutRows::spans(std::int64_t y, std::vector<RowSpan>& out) {
   rows_->spans(y, out);
 }
 
+namespace {
+
+// The rows of a laid-out sheet for a sink, without the sheet being built. A sheet whose rows
+// come round again is one band repeated, then the start of the band once more (the sheet may
+// end inside a period): those last rows are the band's first rows again. Bottom row first, the
+// band starts where the sheet's bottom row falls in the period, and it repeats just the same.
+// Other rows go out as their spans (whole bytes), as a row built once and kept where rows
+// repeat, or built in a scratch band (1 and 4 bits per pixel, whose copies share bytes).
+class LaidOutRows : public RowSource {
+ public:
+  LaidOutRows(const TBitmap& source, const BitmapFormat& format, const SheetLayout& layout,
+              Size size, bool topFirst)
+      : copies_(source, format, opaqueCopies(layout), layout.mirrorX),
+        rows_(copies_, layout, size), bits_(rows_.bits()), topFirst_(topFirst),
+        height_(size.height),
+        stride_(static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(size.width), bits_))),
+        padding_(stride_ - static_cast<std::size_t>(
+                               (static_cast<std::uint64_t>(size.width) * bits_ + 7) / 8)),
+        scratchRows_(std::max<std::size_t>(1, kScratchBytes / stride_)) {}
+
+  std::uint64_t rows() const override { return static_cast<std::uint64_t>(height_); }
+  RepeatedBand repeatedBand(std::uint64_t next) override;
+  void addRow(std::uint64_t i, RowPieces& out) override;
+  bool full() const override { return copies_.full() || scratchUsed_ == scratchRows_; }
+  void handedOver() override {
+    scratchUsed_ = 0;
+    // Nothing points into the rows made for the batch any more, unless the band's pieces
+    // serve again.
+    if (tailFrom_ == 0) copies_.release();
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
+  static constexpr std::size_t kScratchBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kMostBandPieces = std::size_t{1} << 20;
+
+  std::int64_t rowAt(std::uint64_t i) const {
+    const auto at = static_cast<std::int64_t>(i);
+    return topFirst_ ? at : height_ - 1 - at;
+  }
+  void build(std::int64_t y, std::uint8_t* row) {
+    std::memset(row, 0, stride_);
+    rows_.spans(y, spans_);
+    drawSpans(spans_, bits_, row);
+  }
+  // Adds the spans of row `y` (whole bytes) and its padding.
+  template <class Add>
+  void addSpans(std::int64_t y, const Add& add) {
+    static constexpr std::uint8_t kZeros[4] = {};
+    rows_.spans(y, spans_);
+    const auto bytes = static_cast<std::int64_t>(bits_ / 8);
+    for (const Span& span : spans_) {
+      add(BytePiece{span.row + span.first * bytes, static_cast<std::size_t>(span.count * bytes)});
+    }
+    if (padding_ > 0) add(BytePiece{kZeros, padding_});
+  }
+  bool buildBand(std::int64_t period);
+  const std::uint8_t* keptRow(std::int64_t y);
+
+  CopyRows copies_;
+  SheetRows rows_;
+  const int bits_;
+  const bool topFirst_;
+  const std::int64_t height_;
+  const std::size_t stride_;
+  const std::size_t padding_;
+  const std::size_t scratchRows_;
+  std::vector<Span> spans_;
+  std::vector<BytePiece> band_;
+  std::vector<std::size_t> bandRowStarts_;  // the first piece of each of the band's rows
+  std::vector<std::uint8_t> built_;          // the band's rows, of 1 and 4 bits
+  std::uint64_t tailFrom_ = 0;               // rows from here on are the band's again
+  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint8_t>> kept_;
+  std::size_t keptBytes_ = 0;
+  std::vector<std::uint8_t> scratch_;
+  std::size_t scratchUsed_ = 0;
+};
+
+// The pieces of the first `period` rows, or false where they would hold too much.
+bool LaidOutRows::buildBand(std::int64_t period) {
+  if (bits_ % 8 != 0) {
+    if (static_cast<std::uint64_t>(period) * stride_ > kScratchBytes) return false;
+    built_.resize(static_cast<std::size_t>(period) * stride_);
+  }
+  for (std::int64_t i = 0; i < period; ++i) {
+    bandRowStarts_.push_back(band_.size());
+    const std::int64_t y = rowAt(static_cast<std::uint64_t>(i));
+    if (bits_ % 8 != 0) {
+      std::uint8_t* row = built_.data() + static_cast<std::size_t>(i) * stride_;
+      build(y, row);
+      band_.push_back({row, stride_});
+      if (copies_.full()) copies_.release();  // the band holds rows of its own
+      continue;
+    }
+    addSpans(y, [this](const BytePiece& piece) { band_.push_back(piece); });
+    // A band of the rows of a copy too large to hold whole would hold it after all: such a
+    // sheet goes out row by row.
+    if (band_.size() > kMostBandPieces || copies_.full()) return false;
+  }
+  bandRowStarts_.push_back(band_.size());
+  return true;
+}
+
+RepeatedBand LaidOutRows::repeatedBand(std::uint64_t next) {
+  const std::int64_t period = rows_.period();
+  if (next != 0 || period <= 0 || period > height_) return {};
+  if (!buildBand(period)) {
+    band_.clear();
+    bandRowStarts_.clear();
+    built_.clear();
+    copies_.release();  // given up
+    return {};
+  }
+  const auto times = static_cast<std::uint64_t>(height_ / period);
+  tailFrom_ = times * static_cast<std::uint64_t>(period);
+  if (tailFrom_ == static_cast<std::uint64_t>(height_)) tailFrom_ = 0;
+  return {band_, static_cast<std::uint64_t>(period), times};
+}
+
+// Row `y` built once and kept, where rows like it repeat and there is room; else null.
+const std::uint8_t* LaidOutRows::keptRow(std::int64_t y) {
+  const auto key = rows_.repeatKey(y);
+  if (!key) return nullptr;
+  if (auto found = kept_.find(*key); found != kept_.end()) return found->second.data();
+  if (keptBytes_ + stride_ > kKeptBytes) return nullptr;
+  std::vector<std::uint8_t> row(stride_);
+  build(y, row.data());
+  keptBytes_ += stride_;
+  return kept_.emplace(*key, std::move(row)).first->second.data();
+}
+
+void LaidOutRows::addRow(std::uint64_t i, RowPieces& out) {
+  if (tailFrom_ > 0 && i >= tailFrom_) {
+    const auto r = static_cast<std::size_t>(i - tailFrom_);
+    for (std::size_t p = bandRowStarts_[r]; p < bandRowStarts_[r + 1]; ++p) out.add(band_[p]);
+    return;
+  }
+  const std::int64_t y = rowAt(i);
+  if (const std::uint8_t* whole = keptRow(y)) {
+    out.add({whole, stride_});
+  } else if (bits_ % 8 == 0) {
+    addSpans(y, [&out](const BytePiece& piece) { out.add(piece); });
+  } else {
+    if (scratch_.empty()) scratch_.resize(scratchRows_ * stride_);
+    std::uint8_t* row = scratch_.data() + scratchUsed_++ * stride_;
+    build(y, row);
+    out.add({row, stride_});
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<RowSource> layoutRows(const TBitmap& source, const BitmapFormat& format,
+                                      const SheetLayout& layout, Size size, bool topRowFirst) {
+  return std::make_unique<LaidOutRows>(source, format, layout, size, topRowFirst);
+}
+
 void writeLayoutRows(const TBitmap& source, const BitmapFormat& format, const SheetLayout& layout,
                      Size size, RowSink& sink, const Progress& progress) {
-  CopyRows copies(source, format, opaqueCopies(layout), layout.mirrorX);
-  SheetRows rows(copies, layout, size);
-  const int bits = rows.bits();
-  const auto stride =
-      static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(size.width), bits));
-  const std::size_t padding =
-      stride - static_cast<std::size_t>((static_cast<std::uint64_t>(size.width) * bits + 7) / 8);
-  const bool topFirst = sink.topRowFirst();
-  const auto height = static_cast<std::int64_t>(size.height);
-  auto rowAt = [&](std::int64_t i) { return topFirst ? i : height - 1 - i; };
-
-  std::vector<Span> spans;
-  // A row that repeats is built once and kept (up to kKeptBytes), so it goes out as one piece;
-  // other rows go out as their spans (whole bytes) or are built in a scratch band (1 and 4
-  // bits per pixel, whose copies share bytes).
-  constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
-  constexpr std::size_t kScratchBytes = std::size_t{4} << 20;
-  constexpr std::size_t kMostBandPieces = std::size_t{1} << 20;
-  static constexpr std::uint8_t kZeros[4] = {};
-  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint8_t>> kept;
-  std::size_t keptBytes = 0;
-  const std::size_t scratchRows = std::max<std::size_t>(1, kScratchBytes / stride);
-  std::vector<std::uint8_t> scratch;
-  std::size_t scratchUsed = 0;
-  RowBatch batch(sink, static_cast<std::uint64_t>(height), progress);
-  auto flush = [&](std::int64_t done) {
-    batch.handOver(static_cast<std::uint64_t>(done));
-    scratchUsed = 0;
-  };
-  auto build = [&](std::int64_t y, std::uint8_t* row) {
-    std::memset(row, 0, stride);
-    rows.spans(y, spans);
-    drawSpans(spans, bits, row);
-  };
-
-  // A sheet whose rows come round again is one band repeated, then the start of the band once
-  // more (the sheet may end inside a period). Bottom row first, the band starts where the
-  // sheet's bottom row falls in the period, and it repeats just the same.
-  std::int64_t first = 0;
-  const std::int64_t period = rows.period();
-  if (period > 0 && period <= height) {
-    std::vector<BytePiece> band;
-    std::vector<std::uint8_t> built;  // rows of 1 and 4 bits, whose copies share bytes
-    bool fits = true;
-    if (bits % 8 != 0) {
-      fits = static_cast<std::uint64_t>(period) * stride <= kScratchBytes;
-      if (fits) built.resize(static_cast<std::size_t>(period) * stride);
-    }
-    for (std::int64_t i = 0; fits && i < period; ++i) {
-      const std::int64_t y = rowAt(i);
-      if (bits % 8 != 0) {
-        std::uint8_t* row = built.data() + static_cast<std::size_t>(i) * stride;
-        build(y, row);
-        band.push_back({row, stride});
-        if (copies.full()) copies.release();  // the band holds rows of its own
-        continue;
-      }
-      rows.spans(y, spans);
-      const auto bytes = static_cast<std::int64_t>(bits / 8);
-      for (const Span& span : spans) {
-        band.push_back({span.row + span.first * bytes, static_cast<std::size_t>(span.count * bytes)});
-      }
-      if (padding > 0) band.push_back({kZeros, padding});
-      // A band of the rows of a copy too large to hold whole would hold it after all: such a
-      // sheet goes out row by row.
-      fits = band.size() <= kMostBandPieces && !copies.full();
-    }
-    if (fits) {
-      const auto times = static_cast<std::uint64_t>(height / period);
-      writeBands(band, static_cast<std::uint64_t>(period), times, stride, sink,
-                 static_cast<std::uint64_t>(height), progress);
-      first = static_cast<std::int64_t>(times) * period;
-    }
-    copies.release();  // handed on, or given up
-  }
-
-  for (std::int64_t i = first; i < height; ++i) {
-    const std::int64_t y = rowAt(i);
-    const std::uint8_t* whole = nullptr;
-    if (auto key = rows.repeatKey(y)) {
-      auto found = kept.find(*key);
-      if (found != kept.end()) {
-        whole = found->second.data();
-      } else if (keptBytes + stride <= kKeptBytes) {
-        std::vector<std::uint8_t> row(stride);
-        build(y, row.data());
-        keptBytes += stride;
-        whole = kept.emplace(*key, std::move(row)).first->second.data();
-      }
-    }
-    if (whole) {
-      batch.add({whole, stride});
-    } else if (bits % 8 == 0) {
-      rows.spans(y, spans);
-      const auto bytes = static_cast<std::int64_t>(bits / 8);
-      for (const Span& span : spans) {
-        batch.add({span.row + span.first * bytes, static_cast<std::size_t>(span.count * bytes)});
-      }
-      if (padding > 0) batch.add({kZeros, padding});
-    } else {
-      if (scratch.empty()) scratch.resize(scratchRows * stride);
-      if (scratchUsed == scratchRows) flush(i);
-      std::uint8_t* row = scratch.data() + scratchUsed++ * stride;
-      build(y, row);
-      batch.add({row, stride});
-    }
-    if (batch.full() || i + 1 == height || copies.full()) {
-      flush(i + 1);
-      copies.release();  // nothing points into the rows made for this batch any more
-    }
-  }
+  LaidOutRows rows(source, format, layout, size, sink.topRowFirst());
+  writeSourceRows(rows, sink, progress);
 }
 
 }  // namespace picture

@@ -21,6 +21,7 @@
 #include "core/bitmap.h"
 #include "io/row_sink.h"
 #include "sheet/operations.h"
+#include "sheet/row_source.h"
 #include "core/picture.h"
 
 namespace picture {
@@ -68,16 +69,6 @@ BitmapFormat sheetFormat(const BitmapFormat& format, const SheetLayout& layout);
 // size when a side passes the 32-bit range.
 Size sheetSize(int tileWidth, int tileHeight, const SheetLayout& layout);
 
-// Builds the whole sheet in memory from `source` (drawn in the sheet's format), top-down as
-// `topDown` says. Throws EOutOfResources when it does not fit.
-TBitmap buildLayoutSheet(const TBitmap& source, const BitmapFormat& format, bool topDown,
-                         const SheetLayout& layout);
-
-// Reads `fileName` as a tiling does and builds the sheet in `picture`, replacing its bitmap.
-// Returns false, having done nothing, when the file does not exist.
-bool layoutImage(const std::string& fileName, TPicture& picture, const SheetLayout& layout,
-                 Size* sourceSize = nullptr);
-
 // `count` pixels of `row`, from pixel `first` on: one piece of a sheet row.
 struct RowSpan {
   const std::uint8_t* row = nullptr;
@@ -109,6 +100,13 @@ class LayoutRows {
   std::unique_ptr<CopyRows> copies_;
   std::unique_ptr<SheetRows> rows_;
 };
+
+// The rows of the sheet of `size` that `layout` makes of copies of `source` in the sheet's
+// `format`, top row first or bottom row first, as pieces of the copy's rows, which are
+// converted or mirrored as they are needed where the copy is too large to be held twice.
+// `source` and `layout` must outlive it.
+std::unique_ptr<RowSource> layoutRows(const TBitmap& source, const BitmapFormat& format,
+                                      const SheetLayout& layout, Size size, bool topRowFirst);
 
 // Writes the rows of the sheet of `size` that `layout` makes of copies of `source` in the sheet's
 // `format` to `sink`, in the order it asks for, without building the sheet: rows go out as

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "bmp/bmp_reader.h"
 #include "io/bitmap_sink.h"
 #include "io/byte_source.h"
 #include "core/canvas.h"
@@ -16,18 +17,6 @@
 
 namespace picture {
 namespace {
-
-// A product of a size and a count; one above the 32-bit range cannot be a bitmap's size. A
-// negative one is a negative size, which a bitmap takes as 0, however far below 0 it lies.
-int scaledSize(int size, int count, long long otherSide, bool isWidth) {
-  long long product = static_cast<long long>(size) * count;
-  if (product < 0) return 0;
-  if (product > INT_MAX) {
-    throw EOutOfResources(isWidth ? notEnoughMemoryMessage(product, otherSide)
-                                  : notEnoughMemoryMessage(otherSide, product));
-  }
-  return static_cast<int>(product);
-}
 
 // True when the copy at the top left of `sheet` holds exactly the pixels of `tile` (the copies
 // in the sheet's format). Copies that do not end on a byte boundary are not compared.
@@ -46,9 +35,21 @@ bool sheetStartsWith(const TBitmap& sheet, const TBitmap& tile) {
 
 }  // namespace
 
+SheetSides sheetSides(int width, int height, int across, int down, int gap) {
+  auto side = [gap](int size, int count) {
+    return static_cast<std::int64_t>(size) * count + static_cast<std::int64_t>(gap) * (count - 1);
+  };
+  return SheetSides{side(width, across), side(height, down)};
+}
+
 Size sheetSize(int width, int height, int across, int down, int presentHeight) {
-  const int sheetWidth = scaledSize(width, across, presentHeight, true);
-  return Size{sheetWidth, scaledSize(height, down, std::max(sheetWidth, 0), false)};
+  // The width is set first, at the present height; a negative side is taken as 0, however far
+  // below 0 it lies.
+  const SheetSides sides = sheetSides(width, height, across, down);
+  if (sides.width > INT_MAX) throw EOutOfResources(notEnoughMemoryMessage(sides.width, presentHeight));
+  const int sheetWidth = static_cast<int>(std::max<std::int64_t>(sides.width, 0));
+  if (sides.height > INT_MAX) throw EOutOfResources(notEnoughMemoryMessage(sheetWidth, sides.height));
+  return Size{sheetWidth, static_cast<int>(std::max<std::int64_t>(sides.height, 0))};
 }
 
 void readTileSource(const std::string& fileName, TBitmap& source) {
@@ -56,7 +57,7 @@ void readTileSource(const std::string& fileName, TBitmap& source) {
   if (file.size() >= 2) {
     std::uint8_t magic[2];
     file.readAt(0, magic, 2);
-    if (magic[0] != 'B' || magic[1] != 'M') {
+    if (!isBmpFile(magic)) {
       const GraphicClass* cls = TFileFormatsList::instance().findForFileName(fileName);
       if (cls && cls != &kBitmapClass) {
         std::unique_ptr<TGraphic> graphic = cls->make();

@@ -20,6 +20,16 @@ struct Size {
   int height = 0;
 };
 
+// The sides of a sheet of `across` by `down` copies of a `width` by `height` picture with `gap`
+// pixels between neighbours, in 64 bits: they may leave the 32-bit range (or be negative, for
+// negative counts), which the caller refuses in its own words.
+struct SheetSides {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool fit() const { return width <= INT32_MAX && height <= INT32_MAX; }
+};
+SheetSides sheetSides(int width, int height, int across, int down, int gap = 0);
+
 // The size of a sheet of `across` by `down` copies of a `width` by `height` picture over a
 // working bitmap `presentHeight` high. Throws EOutOfResources naming the size when a side
 // leaves the 32-bit range (the width first, at the present height, as the width is set first).

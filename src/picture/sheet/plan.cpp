@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <stdexcept>
 
 #include "core/errors.h"
 #include "core/file_formats.h"
@@ -15,6 +16,17 @@
 
 namespace picture {
 namespace {
+
+// A copy drawn in the display format for a stretch to the sheet's own size holds at most this
+// many bytes; a larger one is sampled row by row instead.
+constexpr std::uint64_t kMostDrawnBytes = std::uint64_t{16} << 20;
+
+// The rows of a sheet without pixels.
+class NoRows : public RowSource {
+ public:
+  std::uint64_t rows() const override { return 0; }
+  void addRow(std::uint64_t, RowPieces&) override {}
+};
 
 // The shape a stretch leaves: the display format, with no palette and no header values of its
 // own; alpha kept where the sheet had it, and the colour space (not the resolution: the pixels
@@ -72,10 +84,10 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
       // Fails as the tiling would, before anything is written.
       sheet_ = sheetSize(source.width, source.height, layout_.across, layout_.down, source.height);
     } else {
-      const std::int64_t width = std::int64_t{source.width} * layout_.across;
-      const std::int64_t height = std::int64_t{source.height} * layout_.down;
-      if (width > INT_MAX || height > INT_MAX) format.refuseSheet(width, height, source.height);
-      sheet_ = Size{static_cast<int>(width), static_cast<int>(height)};
+      const SheetSides sides =
+          sheetSides(source.width, source.height, layout_.across, layout_.down);
+      if (!sides.fit()) format.refuseSheet(sides.width, sides.height, source.height);
+      sheet_ = Size{static_cast<int>(sides.width), static_cast<int>(sides.height)};
     }
   }
 
@@ -83,6 +95,8 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
     kind_ = Kind::Stretch;
     shape_ = stretchedShape(*request.size, tileFormat_.alpha, source.facts);
     laidOut_ = request.laidOut;
+    sameSize_ = source.hasPixels && request.size->width == sheet_.width &&
+                request.size->height == sheet_.height;
   } else if (!source.hasPixels || sheet_.width <= 0 || sheet_.height <= 0) {
     kind_ = Kind::Empty;
   } else {
@@ -115,6 +129,26 @@ void SheetPlan::attach(const TBitmap& source) {
     drawn_ = TBitmap::create(source.width(), source.height(), tileTopDown_, tileFormat_);
     TCanvas(drawn_).drawBitmap(0, 0, source);
   }
+  if (sameSize_) attachSameSize(source);
+}
+
+void SheetPlan::attachSameSize(const TBitmap& source) {
+  const BitmapFormat& sampled = laidOut_ ? tileFormat_ : source.format();
+  if (internal::sameLayout(sampled, BitmapFormat{})) return;  // the rows are the sheet's own
+  const std::uint64_t drawnBytes =
+      std::uint64_t{4} * static_cast<std::uint64_t>(source.width()) * source.height();
+  if (laidOut_ || drawnBytes > kMostDrawnBytes) {
+    sameSize_ = false;  // sampled as any stretch, which holds no copy beside the picture
+    return;
+  }
+  // The copy in the display format, as the stretch of one copy to its own size draws it.
+  drawn_ = displayCopy(source);
+  converted_ = true;
+}
+
+const Format& SheetPlan::format() const {
+  if (!format_) throw std::logic_error("a sheet drawn into a bitmap has no file format");
+  return *format_;
 }
 
 Size SheetPlan::resultSize() const {
@@ -123,29 +157,33 @@ Size SheetPlan::resultSize() const {
   return Size{std::max(sheet_.width, 0), std::max(sheet_.height, 0)};
 }
 
-void SheetPlan::run(RowSink& sink, const Progress& progress) const {
+std::unique_ptr<RowSource> SheetPlan::rows(bool topRowFirst) const {
   switch (kind_) {
-    case Kind::Grid:
-      writeGridRows(copies(), layout_.across, layout_.down, sink, progress);
-      return;
-    case Kind::Layout:
-      writeLayoutRows(*source_, tileFormat_, layout_, sheet_, sink, progress);
-      return;
-    case Kind::Stretch: {
-      StretchSource stretch;
-      stretch.tile = source_;
-      stretch.format = tileFormat_;
-      stretch.across = layout_.across;
-      stretch.down = layout_.down;
-      stretch.layout = laidOut_ ? &layout_ : nullptr;
-      stretch.sheet = sheet_;
-      streamStretch(stretch, shape_.width, shape_.height, sink, progress);
-      return;
-    }
     case Kind::AsItIs:
+      return gridRows(*source_, 1, 1, topRowFirst);
     case Kind::Empty:
-      return;
+      return std::make_unique<NoRows>();
+    case Kind::Grid:
+      return gridRows(copies(), layout_.across, layout_.down, topRowFirst);
+    case Kind::Layout:
+      return layoutRows(*source_, tileFormat_, layout_, sheet_, topRowFirst);
+    case Kind::Stretch:
+      break;
   }
+  if (sameSize_ && laidOut_) return layoutRows(*source_, tileFormat_, layout_, sheet_, topRowFirst);
+  if (sameSize_) return gridRows(copies(), layout_.across, layout_.down, topRowFirst);
+  StretchSource stretch;
+  stretch.tile = source_;
+  stretch.format = tileFormat_;
+  stretch.across = layout_.across;
+  stretch.down = layout_.down;
+  stretch.layout = laidOut_ ? &layout_ : nullptr;
+  stretch.sheet = sheet_;
+  return stretchRows(stretch, shape_.width, shape_.height, topRowFirst);
+}
+
+void SheetPlan::run(RowSink& sink, const Progress& progress) const {
+  writeSourceRows(*rows(sink.topRowFirst()), sink, progress);
 }
 
 void writeSheetFile(const SheetPlan& plan, const OutputTarget& target, const Progress& progress,

@@ -11,6 +11,7 @@
 //   writeSheetFile(plan, OutputTarget{"sheet.bmp"});
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "io/row_sink.h"
 #include "sheet/layout.h"
 #include "sheet/progress.h"
+#include "sheet/row_source.h"
 
 namespace picture {
 
@@ -61,18 +63,24 @@ class SheetPlan {
   Kind kind() const { return kind_; }
   const SheetShape& shape() const { return shape_; }
   // The sink of the plan's format for its shape: the format's limits are checked here.
-  std::unique_ptr<FileRowSink> openSink() const { return format_->openSink(shape_); }
+  // Throws std::logic_error for a plan into a bitmap, which has no file format.
+  std::unique_ptr<FileRowSink> openSink() const { return format().openSink(shape_); }
 
+  // The rows of the sheet, top row first or bottom row first: the picture's own as it is, none
+  // when empty. They point into the attached picture and into the plan.
+  std::unique_ptr<RowSource> rows(bool topRowFirst) const;
   // Hands every row of the sheet to `sink`, made for shape(), in the order it asks for.
   void run(RowSink& sink, const Progress& progress = {}) const;
 
-  const Format& format() const { return *format_; }  // not for intoBitmap plans
+  // The plan's file format; throws std::logic_error for a plan into a bitmap.
+  const Format& format() const;
   // The size of what is written: the stretch's, the sheet's, or the picture's as it is.
   Size resultSize() const;
   const TBitmap* source() const { return source_; }
 
  private:
   SheetPlan() = default;
+  void attachSameSize(const TBitmap& source);
 
   Kind kind_ = Kind::AsItIs;
   const Format* format_ = nullptr;
@@ -82,6 +90,9 @@ class SheetPlan {
   BitmapFormat tileFormat_;  // the format the copies are drawn in
   bool tileTopDown_ = false;
   bool laidOut_ = false;  // a stretch samples a laid-out sheet, not the plain grid
+  // A stretch to the sheet's own size, whose rows are the sheet's in the display format: the
+  // copies are the picture's own or drawn in that format once (`converted_`).
+  bool sameSize_ = false;
   const TBitmap* source_ = nullptr;
   bool converted_ = false;  // the copies are `drawn_`, not the picture
   TBitmap drawn_;

@@ -25,11 +25,8 @@ constexpr int kDeviceBytes = 4;
 constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 // Rows shorter than this are copied together before they go to the sink.
 constexpr std::size_t kMinPiece = 1024;
-// Rows handed to the sink at once: about this many bytes (writes much larger than this are
-// slower, as dd's own block size shows), in at most kBatch pieces (what one gathered write of a
-// file takes).
+// Rows handed to the sink at once: about this many bytes.
 constexpr std::size_t kWriteBytes = kBandBytes;
-constexpr std::size_t kBatch = 1024;
 
 // Computes output rows of the stretched sheet one at a time.
 class SheetSampler {
@@ -63,6 +60,13 @@ class SheetSampler {
 
   // The sheet row output row `y` samples.
   std::int64_t sourceRow(std::int64_t y) const { return rowAxis_.first(y); }
+
+  // Writes output row `y` of a stretch that combines no pixels into `out`, keeping nothing
+  // for the rows after it.
+  void rowOnce(std::int64_t y, std::uint8_t* out) {
+    sampledPeriod(sourceRow(y), out);
+    repeatPeriod(out, out);
+  }
 
   // Writes output row `y` into `out`.
   void row(std::int64_t y, std::uint8_t* out) {
@@ -119,13 +123,23 @@ class SheetSampler {
       convert_.runIndexes(scratch_.data(), out, 0, period_);
       return;
     }
-    const std::size_t bytes = static_cast<std::size_t>(bits_ / 8);
     std::uint8_t* gathered = sameFormat_ ? out : scratch_.data();
-    for (std::size_t i = 0; i < count; ++i) {
-      std::memcpy(gathered + i * bytes, in + static_cast<std::size_t>(tileColumns_[i]) * bytes,
-                  bytes);
+    switch (bits_) {
+      case 8: gatherPixels<1>(in, count, gathered); break;
+      case 16: gatherPixels<2>(in, count, gathered); break;
+      case 24: gatherPixels<3>(in, count, gathered); break;
+      default: gatherPixels<4>(in, count, gathered); break;
     }
     if (!sameFormat_) convert_.run(scratch_.data(), 0, out, 0, period_);
+  }
+
+  // The `count` pixels of `Bytes` bytes each of `in` at the sampled columns into `out`, a copy
+  // of a size known here for each pixel.
+  template <std::size_t Bytes>
+  void gatherPixels(const std::uint8_t* in, std::size_t count, std::uint8_t* out) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::memcpy(out + i * Bytes, in + static_cast<std::size_t>(tileColumns_[i]) * Bytes, Bytes);
+    }
   }
 
   // Fills the output row `out` with the period at `period` (which may be `out` itself), in
@@ -234,79 +248,112 @@ class SheetSampler {
 
 }  // namespace
 
+namespace {
+
+// The stretched sheet of a tile without pixels: the white of a new bitmap, from a band of it.
+class WhiteRows : public RowSource {
+ public:
+  WhiteRows(int width, int height)
+      : height_(height), stride_(static_cast<std::size_t>(width) * kDeviceBytes),
+        bandRows_(std::clamp<std::size_t>(kBandBytes / stride_, 1, static_cast<std::size_t>(height))),
+        band_(bandRows_ * stride_) {
+    internal::fillRow(band_.data(), band_.size(),
+                      internal::fillPatternFor(BitmapFormat{}, Color{255, 255, 255}));
+  }
+  std::uint64_t rows() const override { return static_cast<std::uint64_t>(height_); }
+  void addRow(std::uint64_t, RowPieces& out) override {
+    out.append({band_.data() + used_++ * stride_, stride_});
+  }
+  bool full() const override { return used_ == bandRows_; }
+  void handedOver() override { used_ = 0; }
+
+ private:
+  const int height_;
+  const std::size_t stride_;
+  const std::size_t bandRows_;
+  std::vector<std::uint8_t> band_;
+  std::size_t used_ = 0;
+};
+
+// Rows are made in a band small enough to stay in the processor's cache while the sink copies
+// them out. An enlarged sheet repeats rows: a repeat of a row of at least kMinPiece bytes goes
+// to the sink as another piece of the row just made, which is still in the cache, instead of
+// being copied; shorter rows are copied, so that the pieces stay large.
+class SampledRows : public RowSource {
+ public:
+  SampledRows(const StretchSource& source, int width, int height, bool topFirst)
+      : sampler_(source, width, height), height_(height), topFirst_(topFirst),
+        stride_(static_cast<std::size_t>(width) * kDeviceBytes),
+        bandRows_(std::clamp<std::size_t>(kBandBytes / stride_, 1, static_cast<std::size_t>(height))),
+        // Left unset: only the rows made are touched, which an enlarged sheet's repeats keep few.
+        band_(new std::uint8_t[bandRows_ * stride_]), gather_(stride_ >= kMinPiece) {}
+
+  std::uint64_t rows() const override { return static_cast<std::uint64_t>(height_); }
+
+  void addRow(std::uint64_t i, RowPieces& out) override {
+    const auto y = static_cast<std::int64_t>(topFirst_ ? i : height_ - 1 - i);
+    const std::int64_t source = sampler_.sourceRow(y);
+    const std::uint8_t* row = previous_;
+    if (!gather_ || source != previousSource_) {
+      std::uint8_t* made = band_.get() + used_++ * stride_;
+      if (source == previousSource_) {
+        std::memcpy(made, previous_, stride_);
+      } else {
+        sampler_.row(y, made);
+      }
+      row = made;
+    }
+    out.append({row, stride_});
+    previousSource_ = source;
+    previous_ = row;
+    pending_ += stride_;
+  }
+  // Rows handed to the sink at once: about kWriteBytes (writes much larger than this are
+  // slower, as dd's own block size shows), or the band's rows.
+  bool full() const override { return used_ == bandRows_ || pending_ >= kWriteBytes; }
+  void handedOver() override {
+    used_ = 0;
+    pending_ = 0;
+    previousSource_ = -1;  // the band's rows are made anew from here on
+  }
+
+ private:
+  SheetSampler sampler_;
+  const int height_;
+  const bool topFirst_;
+  const std::size_t stride_;
+  const std::size_t bandRows_;
+  // In the order the sink takes, so that it goes out as one block.
+  std::unique_ptr<std::uint8_t[]> band_;
+  const bool gather_;
+  std::size_t used_ = 0;  // rows of the band made since the last hand-over
+  std::size_t pending_ = 0;
+  std::int64_t previousSource_ = -1;
+  const std::uint8_t* previous_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> stretchRows(const StretchSource& source, int width, int height,
+                                       bool topRowFirst) {
+  if (!source.tile->hasPixels()) return std::make_unique<WhiteRows>(width, height);
+  return std::make_unique<SampledRows>(source, width, height, topRowFirst);
+}
+
 void streamStretch(const StretchSource& source, int width, int height, RowSink& sink,
                    const Progress& progress) {
-  const TBitmap& tile = *source.tile;
-  const std::size_t stride = static_cast<std::size_t>(width) * kDeviceBytes;
-  const int bandRows = static_cast<int>(
-      std::clamp<std::size_t>(kBandBytes / stride, 1, static_cast<std::size_t>(height)));
-  const bool topFirst = sink.topRowFirst();
-  // The band is stored in the order the sink takes, so that it goes out as one block.
-  TBitmap band = TBitmap::create(width, bandRows, topFirst, BitmapFormat{});
-  const auto total = static_cast<std::uint64_t>(height);
+  std::unique_ptr<RowSource> rows = stretchRows(source, width, height, sink.topRowFirst());
+  writeSourceRows(*rows, sink, progress);
+}
 
-  if (!tile.hasPixels()) {
-    // Nothing to sample: the white of a new bitmap.
-    const auto white = internal::fillPatternFor(BitmapFormat{}, Color{255, 255, 255});
-    for (int y = 0; y < bandRows; ++y) internal::fillRow(band.scanLine(y), stride, white);
-    for (int done = 0; done < height;) {
-      const int count = std::min(bandRows, height - done);
-      sink.writeRows(band.bits(), static_cast<std::size_t>(count), stride);
-      done += count;
-      if (progress) progress(static_cast<std::uint64_t>(done), total);
-    }
-    return;
-  }
-
-  SheetSampler sampler(source, width, height);
-  // Rows are made in a band small enough to stay in the processor's cache while the sink
-  // copies them out. An enlarged sheet repeats rows: a repeat of a row of at least kMinPiece
-  // bytes goes to the sink as another piece of the row just made, which is still in the cache,
-  // instead of being copied; shorter rows are copied, so that the pieces stay large.
-  const bool gather = stride >= kMinPiece;
-  std::vector<BytePiece> pieces;
-  pieces.reserve(kBatch);
-  int bandUsed = 0;  // rows of the band made since the last hand-over
-  std::int64_t previousSource = -1;
-  const std::uint8_t* previous = nullptr;
-  int done = 0;
-  std::size_t pending = 0;
-  auto handOver = [&](int rows) {
-    pending = 0;
-    sink.writeRowPieces(pieces);
-    pieces.clear();
-    bandUsed = 0;
-    // The band's rows are made anew from here on: nothing may point back into them.
-    previousSource = -1;
-    done = rows;
-    if (progress) progress(static_cast<std::uint64_t>(done), total);
-  };
-  for (int i = 0; i < height; ++i) {
-    const int y = topFirst ? i : height - 1 - i;
-    const std::int64_t source = sampler.sourceRow(y);
-    const std::uint8_t* row = previous;
-    if (!gather || source != previousSource) {
-      if (bandUsed == bandRows) handOver(i);
-      std::uint8_t* out = band.bits() + static_cast<std::size_t>(bandUsed++) * stride;
-      if (source == previousSource) {
-        std::memcpy(out, previous, stride);
-      } else {
-        sampler.row(y, out);
-      }
-      row = out;
-    }
-    if (!pieces.empty() &&
-        static_cast<const std::uint8_t*>(pieces.back().bytes) + pieces.back().count == row) {
-      pieces.back().count += stride;  // the next row of the band
-    } else {
-      pieces.push_back({row, stride});
-    }
-    previousSource = source;
-    previous = row;
-    pending += stride;
-    if (pieces.size() == kBatch || pending >= kWriteBytes) handOver(i + 1);
-  }
-  if (done < height) handOver(height);
+TBitmap displayCopy(const TBitmap& tile) {
+  TBitmap copy = TBitmap::create(tile.width(), tile.height(), true, BitmapFormat{});
+  StretchSource source;
+  source.tile = &tile;
+  source.sheet = Size{tile.width(), tile.height()};
+  SheetSampler sampler(source, tile.width(), tile.height());
+  for (int y = 0; y < tile.height(); ++y) sampler.rowOnce(y, copy.scanLine(y));
+  return copy;
 }
 
 void streamStretch(const TBitmap& tile, int across, int down, int width, int height, RowSink& sink,

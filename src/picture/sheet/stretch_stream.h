@@ -8,10 +8,13 @@
 //   streamStretch(tile, 20, 20, width, height, file);
 #pragma once
 
+#include <memory>
+
 #include "core/bitmap.h"
 #include "io/row_sink.h"
 #include "sheet/layout.h"
 #include "sheet/progress.h"
+#include "sheet/row_source.h"
 
 namespace picture {
 
@@ -27,11 +30,19 @@ struct StretchSource {
   Size sheet;
 };
 
+// The rows of the sheet of `source` stretched to `width` by `height`, as streamStretch writes
+// them, top row first or bottom row first. What `source` points to must outlive them.
+std::unique_ptr<RowSource> stretchRows(const StretchSource& source, int width, int height,
+                                       bool topRowFirst);
+
 // Writes the rows of the sheet of `source` stretched to `width` by `height` to `sink`, in the
 // display format (blue, green, red, unused; 4 bytes a pixel): byte for byte the rows
 // stretchBitmap leaves in a bitmap of that sheet. A tile without pixels gives white rows.
 void streamStretch(const StretchSource& source, int width, int height, RowSink& sink,
                    const Progress& progress = {});
+
+// `tile` (with pixels) in the display format, pixel for pixel as its stretch to its own size.
+TBitmap displayCopy(const TBitmap& tile);
 
 // streamStretch of the plain grid of `across` by `down` copies of `tile`.
 void streamStretch(const TBitmap& tile, int across, int down, int width, int height, RowSink& sink,

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "core/errors.h"
 #include "io/byte_sink.h"
 #include "io/formats.h"
+#include "io/row_sink.h"
 #include "sheet/plan.h"
 #include "sheet/sheet_job.h"
 #include "test_support.h"
@@ -48,6 +50,47 @@ TEST(SheetPlan, KindFollowsTheRequest) {
     EXPECT_EQ(plan.resultSize().width, c.result.width);
     EXPECT_EQ(plan.resultSize().height, c.result.height);
   }
+}
+
+// Counts the rows it takes.
+class CountingSink : public RowSink {
+ public:
+  explicit CountingSink(std::size_t stride) : RowSink(stride) {}
+  bool topRowFirst() const override { return true; }
+  void writeRows(const std::uint8_t*, std::size_t count, std::size_t) override { rows += count; }
+  std::size_t rows = 0;
+};
+
+// Every kind of plan runs into a sink, as-it-is and empty ones included; a plan into a
+// bitmap has no file format and says so rather than reading a format that is not there.
+TEST(SheetPlan, EveryKindRunsIntoASink) {
+  SheetRequest empty = gridRequest(2, 2);
+  empty.laidOut = true;
+  empty.layout.fill = Size{0, 0};
+  struct Case {
+    const char* what;
+    SheetRequest request;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"nothing asked: the picture's rows", SheetRequest{}, 2},
+      {"no pixels: no rows", empty, 0},
+      {"a grid", gridRequest(3, 2), 4},
+      {"a stretch to the sheet's own size", gridRequest(3, 2, Size{6, 4}), 4},
+  };
+  const TBitmap picture = tile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SheetPlan plan(describe(picture), c.request, bmp());
+    plan.attach(picture);
+    CountingSink sink(plan.shape().stride());
+    plan.run(sink);
+    EXPECT_EQ(sink.rows, c.rows);
+  }
+  TBitmap sheet = TBitmap::create(4, 2, false, picture.format());
+  const SheetPlan into = SheetPlan::intoBitmap(2, 1, sheet);
+  EXPECT_THROW(into.format(), std::logic_error);
+  EXPECT_THROW(into.openSink(), std::logic_error);
 }
 
 // The limits are checked from the headers: a sheet too large for a BMP file fails at check(),

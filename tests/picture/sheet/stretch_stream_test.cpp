@@ -60,6 +60,14 @@ std::vector<std::uint8_t> builtInMemory(const TempDir& dir, const std::string& i
   return dir.read("built.bmp");
 }
 
+// The pixels of a PNG file, as this program reads them.
+std::vector<std::vector<Color>> pngPixels(const std::string& fileName) {
+  TPicture picture;
+  FileSource input(fileName);
+  picture.loadFromSource(input, *Formats::instance().readerForFileName(fileName)->reader);
+  return pixelsOf(picture.bitmap());
+}
+
 // Each case is written as BMP and as PNG (with alpha where the case says).
 TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
   struct Case {
@@ -69,6 +77,9 @@ TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
     int across, down;
     int width, height;
     bool alpha = false;
+    // The sheet's own size is no stretch: its PNG rows go out as the grid's do, compressed as
+    // the grid's are, so the file holds the same pixels in other bytes.
+    bool samePixels = false;
   };
   auto file = [](PixelFormat format, int width, int height, bool topDown = false) {
     return writeBytes(patterned(format, width, height, topDown));
@@ -116,7 +127,15 @@ TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
       {"one pixel, 300 across: a period of one pixel", file(PixelFormat::Bits24, 1, 1), true, 300,
        2, 300, 5},
       // Rows that repeat down as well.
-      {"the sheet's own size", file(PixelFormat::Bits24, 5, 4), true, 4, 3, 20, 12},
+      {"the sheet's own size", file(PixelFormat::Bits24, 5, 4), true, 4, 3, 20, 12, false, true},
+      {"8 bits, the sheet's own size", file(PixelFormat::Bits8, 5, 4), true, 3, 2, 15, 8, false,
+       true},
+      {"1 bit, the sheet's own size", file(PixelFormat::Bits1, 5, 3), true, 2, 2, 10, 6, false,
+       true},
+      {"16 bits, top-down, the sheet's own size", file(PixelFormat::Bits16, 3, 3, true), true, 2,
+       3, 6, 9, false, true},
+      {"32 bits with alpha, the sheet's own size", writeBytes(translucent), true, 2, 2, 12, 10,
+       true, true},
       {"enlarged, rows repeating every copy down", file(PixelFormat::Bits8, 300, 7), true, 2, 6,
        1200, 84},
       {"enlarged, rows repeating every two copies down", file(PixelFormat::Bits32, 300, 3), true,
@@ -154,6 +173,11 @@ TEST(StreamedStretch, WritesWhatTheSheetBuiltInMemoryWrites) {
         savePngFile(copy, input, true);
       }
       writeSheet(input, request, streamed, png ? "png" : "bmp");
+      if (png && c.samePixels) {
+        dir.write("built.png", built);
+        EXPECT_EQ(pngPixels(streamed), pngPixels(dir.path("built.png")));
+        continue;
+      }
       EXPECT_TRUE(dir.read(streamed) == built);
     }
   }
