@@ -59,40 +59,35 @@ picture::SheetRequest sheetRequest(const Options& options) {
 
 // Reads INPUT, opened once, its kind decided once: the output's limits are checked from its
 // headers where its kind tells them (which opens the sink), and the picture is decoded.
-// `stage` follows what is being done, for a failure whose kind does not tell its file.
-void readInput(const Options& options, picture::SheetJob& job, ProgressLine& progress,
-               Stage& stage) {
+void readInput(const Options& options, picture::SheetJob& job, ProgressLine& progress) {
   // INPUT is open only while it is read: OUTPUT may be the same file.
   const Input input = openInput(options);
   progress.start();
   const std::optional<picture::SourceShape> header =
       picture::headerShape(*input.bytes, *input.format, job.request());
-  if (header) {
-    stage = Stage::Making;
-    job.check(*header);
-    stage = Stage::Reading;
-  }
+  if (header) job.check(*header);
   job.decode(*input.bytes, *input.format);
 }
 
 // Parse (done by main), plan, sink, run: the picture is read, the sheet planned from its shape
-// and streamed into OUTPUT's format.
+// and streamed into OUTPUT's format. Each step's errors tell which file they are about.
 int run(const Options& options, ProgressLine& progress) {
-  Stage stage = Stage::Reading;  // which file a failure is about, where its kind does not tell
   try {
-    picture::SheetJob job(sheetRequest(options), *options.outputFormat);
-    readInput(options, job, progress, stage);
-    stage = Stage::Making;
-    job.plan();
-    const picture::Size size = job.write(
-        outputTarget(options),
-        [&progress](std::uint64_t done, std::uint64_t total) { progress.report(done, total); });
+    const picture::Size size = picture::attributed(picture::FileRole::Unknown, [&] {
+      picture::SheetJob job(sheetRequest(options), *options.outputFormat);
+      readInput(options, job, progress);
+      job.plan();
+      return job.write(outputTarget(options), [&progress](std::uint64_t done,
+                                                          std::uint64_t total) {
+        progress.report(done, total);
+      });
+    });
     progress.clear();
     // Messages go to standard error: standard output may be the picture.
     if (options.verbose) std::fprintf(stderr, "%dx%d\n", size.width, size.height);
     return 0;
-  } catch (const std::exception& e) {
-    return fail(progress, failureMessage(e, stage, options.input, options.output));
+  } catch (const picture::PictureError& e) {
+    return fail(progress, failureMessage(e, options.input, options.output));
   }
 }
 

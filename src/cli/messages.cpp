@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <new>
 #include <set>
 
-#include "core/errors.h"
 #include "io/formats.h"
 
 namespace cli {
@@ -42,36 +40,6 @@ std::string outputName(std::string_view output) {
 
 namespace {
 
-// The file a failure is about and its text, for failures that do not name their file.
-struct Described {
-  bool aboutInput;
-  std::string text;
-};
-
-Described describe(const std::exception& error, Stage stage) {
-  using namespace picture;
-  if (dynamic_cast<const InputFailure*>(&error)) return {true, error.what()};
-  if (const auto* write = dynamic_cast<const EWriteError*>(&error)) {
-    std::string text = write->what();
-    if (write->reason() != 0) text += ". " + systemErrorText(write->reason());
-    return {false, displayText(text)};
-  }
-  if (const auto* jpeg = dynamic_cast<const EJPEG*>(&error)) {
-    // The number alone tells a user nothing: the library's reason goes beside it.
-    std::string text = jpeg->what();
-    if (!jpeg->reason().empty()) text += " (" + jpeg->reason() + ")";
-    return {true, displayText(text)};
-  }
-  if (dynamic_cast<const EInvalidGraphic*>(&error) || dynamic_cast<const EReadError*>(&error)) {
-    return {true, displayText(error.what())};
-  }
-  const bool aboutInput = stage == Stage::Reading;
-  if (dynamic_cast<const std::bad_alloc*>(&error)) {
-    return {aboutInput, displayText("Out of system resources")};
-  }
-  return {aboutInput, displayText(error.what())};
-}
-
 std::set<std::string> registeredExtensions() {
   std::set<std::string> extensions;
   for (const picture::Format& format : picture::Formats::instance().all()) {
@@ -82,15 +50,12 @@ std::set<std::string> registeredExtensions() {
 
 }  // namespace
 
-std::string failureMessage(const std::exception& error, Stage stage, std::string_view input,
+std::string failureMessage(const picture::PictureError& error, std::string_view input,
                            std::string_view output) {
-  if (dynamic_cast<const picture::EFOpenError*>(&error) ||
-      dynamic_cast<const picture::EFCreateError*>(&error)) {
-    return escaped(picture::displayText(error.what()));  // these name the file already
-  }
-  const Described described = describe(error, stage);
-  const std::string file = described.aboutInput ? inputName(input) : outputName(output);
-  return escaped(file + ": " + described.text);
+  if (error.namesItsFile()) return escaped(error.detailedText());
+  const std::string file =
+      error.about() == picture::FileRole::Output ? outputName(output) : inputName(input);
+  return escaped(file + ": " + error.detailedText());
 }
 
 std::string listed(const std::vector<std::string>& items, std::string_view separator,

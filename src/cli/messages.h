@@ -2,16 +2,16 @@
 // every failure of a run naming the file it is about, as "photo.bmp: Bitmap image is not
 // valid." (INPUT and OUTPUT as given; "-" as "standard input" or "standard output").
 //
-//   catch (const std::exception& e) {
-//     printLine(failureMessage(e, stage, options.inputLabel, options.output));
+//   catch (const picture::PictureError& e) {
+//     printLine(failureMessage(e, options.input, options.output));
 //   }
 #pragma once
 
-#include <exception>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/errors.h"
 
 namespace cli {
 
@@ -20,14 +20,12 @@ inline constexpr const char* kProgram = "quiltora-tile";
 inline constexpr std::string_view kStandardStream = "-";
 
 // A failure the command line finds itself, about INPUT; its text is shown as it is.
-class InputFailure : public std::runtime_error {
-  using std::runtime_error::runtime_error;
+class InputFailure : public picture::PictureError {
+ public:
+  explicit InputFailure(const std::string& text)
+      : PictureError(text, picture::FileRole::Input) {}
+  std::string detailedText() const override { return what(); }
 };
-
-// What a run was doing when it failed, for failures whose kind does not tell which file they
-// are about: a picture too large for memory while it is read is the input's, while the sheet
-// is made or written the output's.
-enum class Stage { Reading, Making };
 
 // `text` with every control character shown escaped: \n, \t, \r, others as \xHH.
 std::string escaped(std::string_view text);
@@ -38,9 +36,10 @@ std::string outputName(std::string_view output);
 
 // The message for a failed run, without the program's name and escaped, such as
 // "photo.bmp: Bitmap image is not valid." or "out.bmp: Stream write error. No space left on
-// device." A message that names its file itself (a file that cannot be opened or created)
-// stays as it is.
-std::string failureMessage(const std::exception& error, Stage stage, std::string_view input,
+// device.": the file the error is about (INPUT where it does not know), then its detailed
+// text. A message that names its file itself (a file that cannot be opened or created) stays
+// as it is.
+std::string failureMessage(const picture::PictureError& error, std::string_view input,
                            std::string_view output);
 
 // "It reads .bmp, .emf, ... and .wmf files": every registered extension, for the message on a

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <new>
 
 #include "core/errors.h"
 #include "core/file_formats.h"
@@ -21,8 +20,9 @@ namespace {
 constexpr std::size_t kReadStep = std::size_t{4} << 20;  // bytes checked against memory at once
 
 [[noreturn]] void outOfMemory(std::size_t read) {
-  throw picture::EOutOfResources("Not enough memory to read more than " + std::to_string(read) +
-                                 " bytes");
+  throw picture::EOutOfResources(
+      "Not enough memory to read more than " + std::to_string(read) + " bytes",
+      picture::FileRole::Input);
 }
 
 // Bytes read from a stream, held for as long as they are read.
@@ -49,15 +49,10 @@ std::unique_ptr<HeldSource> readStandardInput() {
   for (;;) {
     if (used == checked) {
       // The next step of bytes becomes resident as it arrives: it must fit in memory.
-      if (kReadStep > picture::availableMemory()) outOfMemory(used);
       checked = used + kReadStep;
-    }
-    if (held.size() < checked) {
-      try {
-        held.resize(std::max(checked, held.size() * 2));
-      } catch (const std::bad_alloc&) {
-        outOfMemory(used);
-      }
+      picture::checkedAllocation(kReadStep, [used] { outOfMemory(used); }, [&] {
+        if (held.size() < checked) held.resize(std::max(checked, held.size() * 2));
+      });
     }
     ssize_t got = ::read(STDIN_FILENO, held.data() + used, checked - used);
     if (got < 0 && errno == EINTR) continue;
@@ -83,9 +78,8 @@ Input standardInput(const Options& options) {
   return Input{std::move(bytes), format};
 }
 
-}  // namespace
-
-Input openInput(const Options& options) {
+// INPUT opened, its kind decided; every failure is about INPUT.
+Input openedInput(const Options& options) {
   if (options.input == kStandardStream) return standardInput(options);
   struct stat info {};
   const bool found = ::stat(options.input.c_str(), &info) == 0;
@@ -102,6 +96,12 @@ Input openInput(const Options& options) {
     throw InputFailure("the picture is empty");
   }
   return Input{std::make_unique<picture::FileSource>(options.input), format};
+}
+
+}  // namespace
+
+Input openInput(const Options& options) {
+  return picture::attributed(picture::FileRole::Input, [&] { return openedInput(options); });
 }
 
 picture::OutputTarget outputTarget(const Options& options) {

@@ -28,7 +28,8 @@ struct Input {
 
 // Throws InputFailure ("the picture is empty", or standard input of no kind it reads),
 // EInvalidGraphic for a name of no known kind (the message then lists the kinds), EFOpenError
-// for a file that does not open, EOutOfResources or EReadError for standard input.
+// for a file that does not open, EOutOfResources or EReadError for standard input; every one
+// of them about INPUT (FileRole::Input).
 Input openInput(const Options& options);
 
 picture::OutputTarget outputTarget(const Options& options);

@@ -580,6 +580,11 @@ TEST(Cli, FailuresExitOneAndKeepTheOutput) {
     std::string err;  // "{dir}" stands for the test's folder
   };
   const Bytes tile = bmp24(kTile);
+  // The tile's headers declaring 1000000000 by 1000000000 pixels: more than any memory.
+  Bytes huge = tile;
+  for (std::size_t at : {18, 22}) {
+    for (int i = 0; i < 4; ++i) huge[at + i] = static_cast<std::uint8_t>(1000000000u >> (8 * i));
+  }
   const Case cases[] = {
       {"missing input",
        {},
@@ -632,6 +637,13 @@ TEST(Cli, FailuresExitOneAndKeepTheOutput) {
        {{"in.bmp", tile}},
        {"--down", "2147483647", "--size", "4x4", "in.bmp", "out.bmp"},
        "quiltora-tile: out.bmp: Not enough memory for a bitmap of 2 by 4294967294 pixels.\n"},
+      // Memory that is not there for the picture while it is read is about INPUT, for the
+      // sheet about OUTPUT (above).
+      {"picture too large for memory",
+       {{"huge.bmp", huge}},
+       {"huge.bmp", "out.bmp"},
+       "quiltora-tile: huge.bmp: Not enough memory for a bitmap of 1000000000 by 1000000000 "
+       "pixels.\n"},
       {"output folder missing",
        {{"in.bmp", tile}},
        {"in.bmp", "no/such/out.bmp"},

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The bash completion of quiltora-tile in a bare bash: no bash-completion package and no extglob.
 # It offers the picture files of every kind the program reads, in any letter case, the values of
-# options after a space and after "=", and no options after "--".
+# options after a space and after "=", and no options after "--". Its lists of options, kinds and
+# values are checked against what the program itself names (--help, and its messages for a wrong
+# value), which come from the formats it registers.
 #   completion_test.sh src/cli/quiltora-tile.bash build/src/cli/quiltora-tile
 set -uo pipefail
 completion=$1
@@ -35,9 +37,19 @@ expect() {
   fi
 }
 
-# The kinds as the program itself names them in its message.
-kinds=$("$program" --input-format none - out.bmp 2>&1 | sed -n 's/.*needs one of \(.*\), not.*/\1/p')
-kinds=${kinds//,/}
+# The values an option takes, as the program itself names them in its message for a wrong one
+# (its lists come from the formats it registers), sorted on one line: "bmp jpeg png tiff webp".
+# `$3`: the OUTPUT the option is given for (out.bmp).
+named_values() {
+  local said
+  said=$("$program" "$1" "$2" - "${3:-out.bmp}" 2>&1 </dev/null |
+    sed -n 's/.*needs \(one of \)\?\(.*\), not.*/\2/p')
+  said=${said//,/}
+  said=${said// or / }
+  printf '%s\n' $said | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+kinds=$(named_values --input-format no-such)
 if [[ -z $kinds ]]; then
   echo "FAILED: no list of kinds from $program"
   exit 1
@@ -69,6 +81,16 @@ expect "x xy y" quiltora-tile --mirror ""
 expect "navajowhite navy" quiltora-tile --background na
 expect "" quiltora-tile --across ""
 expect "" quiltora-tile --size=
+# Every option --help names, and no other; every option's values as the program names them.
+options=$("$program" --help | grep -oE '(^|[ [|,])--?[a-zA-Z][a-z-]*' | sed -E 's/^[ [|,]//' |
+  sort -u | tr '\n' ' ' | sed 's/ $//')
+expect "-- $options" quiltora-tile -
+expect "$(named_values --format no-such)" quiltora-tile --format ""
+expect "$(named_values --tiff-compression no-such out.tif)" quiltora-tile --tiff-compression ""
+expect "$(named_values --mirror no-such)" quiltora-tile --mirror ""
+levels=$("$program" --png-compression no-such - out.png 2>&1 </dev/null |
+  sed -n 's/.*from \([0-9]*\) to \([0-9]*\), not.*/\1 \2/p')
+expect "$(seq $levels | sort | tr '\n' ' ' | sed 's/ $//')" quiltora-tile --png-compression ""
 expect "pictures/-e.ico" quiltora-tile -- pictures/-
 (cd pictures && got=$(offers quiltora-tile --across 2 -- -) &&
   [[ $got == "-e.ico" ]]) || { echo "FAILED: no options after --"; failures=$((failures + 1)); }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The README's synopsis of quiltora-tile is the usage of --help, and the manual page names every
-# option --help names, and no other.
+# The README's synopsis of quiltora-tile is the usage of --help, the manual page names every
+# option --help names, and no other, and its lists of kinds and values are the ones the program
+# names (which come from the formats it registers).
 #   docs_agree_test.sh build/src/cli/quiltora-tile README.md src/cli/quiltora-tile.1
 set -uo pipefail
 program=$1 readme=$2 manual=$3
@@ -36,5 +37,40 @@ if [[ $options_in_help != "$options_in_manual" ]]; then
   failures=$((failures + 1))
 fi
 
+# What the program names as the values of `$1` in its message for a wrong one (from the formats
+# it registers), one a line, sorted. `$2`: the OUTPUT the option is given for.
+program_values() {
+  "$program" "$1" no-such - "$2" 2>&1 </dev/null |
+    sed -n 's/.*needs \(one of \)\?\(.*\), not.*/\2/p' | sed 's/, / /g; s/ or / /g' |
+    tr ' ' '\n' | sed '/^$/d' | sort
+}
+# The words set in bold (.B, .BR) in the manual page's entry for option `$1` (as "format" for
+# "--format", an option with a value): the values it lists, aliases in parentheses (.RB) left out.
+manual_values() {
+  sed 's/\\-/-/g' "$manual" | awk -v entry="^[.]BI --$1 " '
+    $0 ~ entry { inside = 1; next }
+    inside && /^[.](TP|SS|SH)/ { exit }
+    inside && /^[.]BR? [a-z0-9]+( |$)/ { print $2 }' | sort -u
+}
+# The extensions the manual page gives INPUT under FILE FORMATS, without their dots.
+manual_input_extensions() {
+  awk '/^[.]SH FILE FORMATS/ { inside = 1; next }
+    inside && /^[.](PP|SH)/ { exit }
+    inside && /^[.]B [.][a-z]+/ { sub(/^[.]/, "", $2); print $2 }' "$manual" | sort -u
+}
+agree() {
+  if [[ $2 != "$3" ]]; then
+    echo "FAILED: $1 differ from the program's (<) in the manual page (>):"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3")
+    failures=$((failures + 1))
+  fi
+}
+kinds=$(program_values --input-format out.bmp)
+agree "the kinds of --input-format" "$kinds" "$(manual_values input-format)"
+agree "the kinds INPUT is read as" "$kinds" "$(manual_input_extensions)"
+agree "the formats of --format" "$(program_values --format out.bmp)" "$(manual_values format)"
+agree "the compressions of --tiff-compression" "$(program_values --tiff-compression out.tif)" \
+  "$(manual_values tiff-compression)"
+
 if ((failures > 0)); then exit 1; fi
-echo "the README, --help and the manual page agree"
+echo "the README, --help, the program's lists and the manual page agree"

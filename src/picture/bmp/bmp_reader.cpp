@@ -234,9 +234,9 @@ BmpHeader readHeader(ByteSource& source) {
 
 // The shape of the bitmap a file decodes to: its own format for uncompressed pixels, the
 // display format for run-length data. Refuses what no bitmap can be made of.
-BmpShape shapeOf(const BmpHeader& h) {
+SourceShape shapeOf(const BmpHeader& h) {
   const bmp::DibHeader& info = h.info;
-  BmpShape shape;
+  SourceShape shape;
   if (!h.compressed) {
     const bool dimensionsSound = info.width > 0 && info.height != 0 && info.height != INT_MIN;
     if (!bmp::isFixedBitCount(info.bitCount) || !dimensionsSound) notValid();
@@ -266,7 +266,7 @@ BmpShape shapeOf(const BmpHeader& h) {
 // The bitmap `h` describes, its pixels read from `source`. A run-length file is held whole
 // (`holdFile`), so that saving the bitmap unchanged writes the file as it was.
 TBitmap readBitmap(ByteSource& source, const BmpHeader& h, bool holdFile) {
-  BmpShape shape = shapeOf(h);
+  SourceShape shape = shapeOf(h);
 
   TBitmap result;
   if (!h.compressed) {
@@ -312,24 +312,10 @@ TBitmap readPackedDib(ByteSource& source, std::uint64_t bitsAt) {
   return readBitmap(source, readBitmapInfo(source, 0, bitsAt), false);
 }
 
-std::optional<BmpShape> peekBmp(ByteSource& source) {
+std::optional<SourceShape> describeBitmapFile(ByteSource& source) {
   const BmpHeader h = readHeader(source);
   if (h.empty) return std::nullopt;
   return shapeOf(h);
-}
-
-std::optional<SourceShape> describeBitmapFile(ByteSource& source) {
-  std::optional<BmpShape> peeked = peekBmp(source);
-  if (!peeked) return std::nullopt;
-  SourceShape shape;
-  shape.width = peeked->width;
-  shape.height = peeked->height;
-  shape.topDown = peeked->topDown;
-  shape.hasPixels = peeked->width > 0 && peeked->height > 0;
-  shape.format = std::move(peeked->format);
-  shape.palette = std::move(peeked->palette);
-  shape.header = peeked->header;
-  return shape;
 }
 
 bool isBmpFile(std::span<const std::uint8_t> head) { return startsWith(head, {'B', 'M'}); }

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
-#include <new>
 #include <utility>
 
 #include "core/canvas.h"
@@ -117,18 +116,13 @@ void TBitmap::setSizeForOverwrite(int width, int height) {
   const int bits = bitsPerPixel();
   const std::uint64_t rowBytes = rowStride(static_cast<std::uint64_t>(width), bits);
   const std::uint64_t total = rowBytes * static_cast<std::uint64_t>(height);
+  // Only a growth past the memory already held needs more.
   const std::uint64_t held = pixels_.capacity();
-  if (total > SIZE_MAX / 2 || (total > held && total - held > availableMemory())) {
-    throw EOutOfResources(notEnoughMemoryMessage(width, height));
-  }
-  PixelBuffer storage = std::move(pixels_);
-  try {
-    storage.resize(static_cast<std::size_t>(total));
-  } catch (const std::bad_alloc&) {
-    pixels_ = std::move(storage);
-    throw EOutOfResources(notEnoughMemoryMessage(width, height));
-  }
-  adoptPixels(std::move(storage), static_cast<std::size_t>(rowBytes), width, height);
+  const std::uint64_t more = total > SIZE_MAX / 2 ? UINT64_MAX : total > held ? total - held : 0;
+  // A refused resize leaves the pixels as they were.
+  checkedAllocation(more, width, height,
+                    [&] { pixels_.resize(static_cast<std::size_t>(total)); });
+  adoptPixels(std::move(pixels_), static_cast<std::size_t>(rowBytes), width, height);
 }
 
 void TBitmap::changeSize(int width, int height) {
@@ -223,7 +217,6 @@ SourceShape describe(const TBitmap& bitmap) {
   shape.width = bitmap.width();
   shape.height = bitmap.height();
   shape.topDown = bitmap.topDown();
-  shape.hasPixels = bitmap.hasPixels();
   shape.format = bitmap.format();
   shape.palette = bitmap.palette();
   shape.header = bitmap.headerValues();

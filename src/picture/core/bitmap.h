@@ -218,16 +218,25 @@ class TBitmap : public TGraphic {
 };
 
 // The shape of a bitmap apart from its pixels: what a kind can tell from a file's headers alone,
-// and what a sheet is planned from.
+// what a sheet is planned from, and (as a sheet's shape, io/row_sink.h) what its rows are.
 struct SourceShape {
   int width = 0;
   int height = 0;
+  // The rows belong to a top-down bitmap (a BMP file stores such rows top row first, unless
+  // they are in the display format).
   bool topDown = false;
-  bool hasPixels = false;
-  BitmapFormat format;
-  std::vector<RgbQuad> palette;
-  BmpHeaderValues header;
-  ImageFacts facts;  // what the file said of resolution and colour space
+  BitmapFormat format;           // as decoded: run-length BMP data in the display format
+  std::vector<RgbQuad> palette;  // the optional colour table of a picture deeper than 8 bits
+  BmpHeaderValues header;        // what a BMP file keeps from the file it was read from
+  ImageFacts facts;              // what the file said of resolution and colour space
+
+  bool hasPixels() const { return width > 0 && height > 0; }
+  int bitsPerPixel() const { return picture::bitsPerPixel(format.pixelFormat); }
+  // The bytes of one row as it is handed to a sink: the pixels, made up to 4 bytes with zeros.
+  std::size_t stride() const {
+    return static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(width), bitsPerPixel()));
+  }
+  friend bool operator==(const SourceShape&, const SourceShape&) = default;
 };
 
 // The shape of `bitmap`, its facts included.

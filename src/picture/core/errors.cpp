@@ -21,6 +21,21 @@ std::string notEnoughMemoryMessage(long long width, long long height) {
          std::to_string(height) + " pixels";
 }
 
+std::string PictureError::detailedText() const { return displayText(what()); }
+
+std::string EWriteError::detailedText() const {
+  std::string text = what();
+  if (reason_ != 0) text += ". " + systemErrorText(reason_);
+  return displayText(text);
+}
+
+std::string EJPEG::detailedText() const {
+  // The number alone tells a user nothing: the library's reason goes beside it.
+  std::string text = what();
+  if (!reason_.empty()) text += " (" + reason_ + ")";
+  return displayText(text);
+}
+
 std::string displayText(const std::string& message) {
   if (message.empty()) return message;
   // Only the lead byte of a multi-byte character matters, and it is always above ".".

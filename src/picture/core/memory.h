@@ -30,8 +30,27 @@ void setMemoryReserve(std::uint64_t bytes);
 
 // The one way the engine allocates what a picture needs: checks that `bytes` fit in the memory
 // there is (0: the size is not known before, as for the rest of a file), then runs `allocate`;
-// too large, or refused by the system, fails as EOutOfResources naming the `width` by `height`
-// bitmap the memory was for.
+// too large, or refused by the system, fails by `shortage`, which throws the error the caller
+// reports a shortage of memory with.
+//
+//   std::vector<std::uint8_t> file = checkedAllocation(size, [] { throw EReadError(...); },
+//                                                      [&] { return source.readRest(0); });
+template <class Shortage, class Allocate>
+auto checkedAllocation(std::uint64_t bytes, Shortage&& shortage, Allocate&& allocate)
+    -> decltype(allocate()) {
+  if (bytes > 0 && bytes > availableMemory()) {
+    shortage();
+    throw std::bad_alloc();  // for a `shortage` that does not throw
+  }
+  try {
+    return std::forward<Allocate>(allocate)();
+  } catch (const std::bad_alloc&) {
+    shortage();
+    throw;
+  }
+}
+
+// The same, failing as EOutOfResources naming the `width` by `height` bitmap the memory was for.
 //
 //   std::vector<std::uint8_t> row = checkedAllocation(bytes, width, height, [&] {
 //     return std::vector<std::uint8_t>(bytes);
@@ -39,12 +58,8 @@ void setMemoryReserve(std::uint64_t bytes);
 template <class Allocate>
 auto checkedAllocation(std::uint64_t bytes, long long width, long long height,
                        Allocate&& allocate) -> decltype(allocate()) {
-  if (bytes > availableMemory()) throwNotEnoughMemory(width, height);
-  try {
-    return std::forward<Allocate>(allocate)();
-  } catch (const std::bad_alloc&) {
-    throwNotEnoughMemory(width, height);
-  }
+  return checkedAllocation(
+      bytes, [&] { throwNotEnoughMemory(width, height); }, std::forward<Allocate>(allocate));
 }
 
 // An owned block of zeroed bytes.

@@ -35,7 +35,6 @@ inline SourceShape topDownShape(int width, int height, PixelFormat pixels, bool 
   shape.width = width;
   shape.height = height;
   shape.topDown = true;
-  shape.hasPixels = width > 0 && height > 0;
   shape.format.pixelFormat = pixels;
   shape.format.alpha = alpha;
   return shape;

@@ -39,28 +39,14 @@ struct OutputSettings {
   friend bool operator==(const OutputSettings&, const OutputSettings&) = default;
 };
 
-// What a sheet's rows are: their size and pixel layout, and what a file keeps beside them.
-struct SheetShape {
-  int width = 0;
-  int height = 0;
-  BitmapFormat format;
-  // The rows belong to a top-down bitmap (a BMP file stores such rows top row first, unless
-  // they are in the display format).
-  bool topDown = false;
-  std::vector<RgbQuad> palette;  // the optional colour table of a picture deeper than 8 bits
-  BmpHeaderValues header;        // what a BMP file keeps from the file it was read from
-  ImageFacts facts;              // what a file that has room for them keeps: resolution, colours
-  OutputSettings settings;        // the values given for the format's output options
+// What a sheet's rows are: their size and pixel layout, what a file keeps beside them (the
+// shape), and what the output is asked for.
+struct SheetShape : SourceShape {
+  OutputSettings settings;  // the values given for the format's output options
   // What pixels with alpha are laid on in a format that holds no alpha: the sheet's
   // background colour.
   Color background{255, 255, 255};
 
-  int bitsPerPixel() const { return picture::bitsPerPixel(format.pixelFormat); }
-  // The bytes of one row as it is handed to a sink: the pixels, made up to 4 bytes with zeros.
-  std::size_t stride() const {
-    return static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(width), bitsPerPixel()));
-  }
-  bool hasPixels() const { return width > 0 && height > 0; }
   friend bool operator==(const SheetShape&, const SheetShape&) = default;
 };
 

@@ -309,6 +309,21 @@ bool decodePixels(std::span<const std::uint8_t> file, long memoryLimit, int widt
   }, kDataMustLast);
 }
 
+// A file's bytes held for the library: more than the memory there is fails as the library's
+// own shortage of memory does.
+template <class Read>
+std::vector<std::uint8_t> heldBytes(std::uint64_t size, Read&& read) {
+  return checkedAllocation(
+      size, [] { jpegError(libraryFailure(JERR_OUT_OF_MEMORY)); }, std::forward<Read>(read));
+}
+
+// The row of samples the library decodes into; its memory was checked with the pixels'.
+std::vector<JSAMPLE> sampleRow(int width, int height) {
+  return checkedAllocation(0, width, height, [width] {
+    return std::vector<JSAMPLE>(static_cast<std::size_t>(width) * kCmykComponents);
+  });
+}
+
 // Room for `rows` decoded rows: a top-down 24-bit bitmap as wide as the picture.
 TBitmap decodedRows(int width, int rows) {
   BitmapFormat format;
@@ -327,7 +342,9 @@ std::optional<SourceShape> describeJpegFile(ByteSource& source) {
   constexpr std::uint64_t kHeaderBytes = std::uint64_t{1} << 20;
   const std::uint64_t size = source.size();
   if (size == 0) return std::nullopt;
-  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min(size, kHeaderBytes)));
+  const std::size_t headBytes = static_cast<std::size_t>(std::min(size, kHeaderBytes));
+  std::vector<std::uint8_t> head =
+      heldBytes(headBytes, [headBytes] { return std::vector<std::uint8_t>(headBytes); });
   source.readAt(0, head.data(), head.size());
   HeaderInfo header;
   JpegFailure failure;
@@ -337,15 +354,12 @@ std::optional<SourceShape> describeJpegFile(ByteSource& source) {
   SourceShape shape;
   shape.width = header.width;
   shape.height = header.height;
-  shape.hasPixels = header.width > 0 && header.height > 0;
   return shape;
 }
 
 void TJPEGImage::loadFromSource(ByteSource& source) {
-  // The file is held whole; one larger than the memory there is fails as the library's own
-  // shortage of memory does.
-  if (source.size() > availableMemory()) jpegError(libraryFailure(JERR_OUT_OF_MEMORY));
-  std::vector<std::uint8_t> file = source.readRest(0);
+  // The file is held whole.
+  std::vector<std::uint8_t> file = heldBytes(source.size(), [&] { return source.readRest(0); });
   HeaderInfo header;
   JpegFailure failure;
   if (!readHeader(file, header, failure)) jpegError(failure);
@@ -388,7 +402,7 @@ const TBitmap& TJPEGImage::decodedBitmap() const {
   const std::uint64_t available = availableMemory();
   if (pixelBytes > available) throw EOutOfResources(notEnoughMemoryMessage(width_, height_));
   TBitmap bitmap = decodedRows(width_, height_);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width_) * kCmykComponents);
+  std::vector<JSAMPLE> row = sampleRow(width_, height_);
 
   // The whole picture is the band: its one flush has nothing left to do.
   BandTarget target;
@@ -422,7 +436,7 @@ void TJPEGImage::draw(TCanvas& canvas, int x, int y) const {
   const std::uint64_t available = availableMemory();
   if (bandBytes > available) throw EOutOfResources(notEnoughMemoryMessage(width_, height_));
   TBitmap band = decodedRows(width_, bandRows);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width_) * kCmykComponents);
+  std::vector<JSAMPLE> row = sampleRow(width_, height_);
 
   struct Flush {
     TCanvas* canvas;

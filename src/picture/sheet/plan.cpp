@@ -75,7 +75,7 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
     tileFormat_.alpha = source.format.alpha || layout_.transparent;
     // Opaque gaps have no alpha bits to set in a format of bit fields: such a sheet is opaque.
     if (layout_.gap > 0) tileFormat_.alphaMask = 0;
-    if (source.hasPixels) sheet_ = sheetSize(source.width, source.height, layout_);
+    if (source.hasPixels()) sheet_ = sheetSize(source.width, source.height, layout_);
   } else {
     layout_ = SheetLayout{};
     layout_.across = request.tiling ? request.layout.across : 1;
@@ -95,9 +95,9 @@ SheetPlan::SheetPlan(const SourceShape& source, const SheetRequest& request,
     kind_ = Kind::Stretch;
     shape_ = stretchedShape(*request.size, tileFormat_.alpha, source.facts);
     laidOut_ = request.laidOut;
-    sameSize_ = source.hasPixels && request.size->width == sheet_.width &&
+    sameSize_ = source.hasPixels() && request.size->width == sheet_.width &&
                 request.size->height == sheet_.height;
-  } else if (!source.hasPixels || sheet_.width <= 0 || sheet_.height <= 0) {
+  } else if (!source.hasPixels() || sheet_.width <= 0 || sheet_.height <= 0) {
     kind_ = Kind::Empty;
   } else {
     kind_ = request.laidOut ? Kind::Layout : Kind::Grid;

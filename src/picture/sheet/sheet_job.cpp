@@ -28,46 +28,56 @@ std::optional<SourceShape> headerShape(ByteSource& input, const Format& kind,
   if (!kind.describe || (savedAsItIs(request) && kind.reader == &kBitmapClass)) {
     return std::nullopt;
   }
-  try {
-    return kind.describe(input);
-  } catch (const PictureError&) {
-    return std::nullopt;  // left for the decoding to report
-  }
+  return attributed(FileRole::Input, [&]() -> std::optional<SourceShape> {
+    try {
+      return kind.describe(input);
+    } catch (const PictureError&) {
+      return std::nullopt;  // left for the decoding to report
+    }
+  });
 }
 
 SheetJob::SheetJob(const SheetRequest& request, const Format& output)
     : request_(request), output_(&output) {}
 
 void SheetJob::check(const SourceShape& shape) {
-  // The output's settings count for its limits (a lossless WebP file needs more memory).
-  SheetRequest oneCopy{true, false, SheetLayout{}, std::nullopt, request_.settings};
-  oneCopy.layout.background = request_.layout.background;
-  early_.emplace(shape, savedAsItIs(request_) ? oneCopy : request_, *output_);
-  if (early_->kind() != SheetPlan::Kind::Empty) sink_ = early_->openSink();
+  attributed(FileRole::Output, [&] {
+    // The output's settings count for its limits (a lossless WebP file needs more memory).
+    SheetRequest oneCopy{true, false, SheetLayout{}, std::nullopt, request_.settings};
+    oneCopy.layout.background = request_.layout.background;
+    early_.emplace(shape, savedAsItIs(request_) ? oneCopy : request_, *output_);
+    if (early_->kind() != SheetPlan::Kind::Empty) sink_ = early_->openSink();
+  });
 }
 
 void SheetJob::decode(ByteSource& input, const Format& kind) {
-  working_.loadFromSource(input, *kind.reader);
-  // What the file said beside its pixels, before a graphic of another kind becomes a bitmap.
-  ImageFacts facts = working_.graphic() ? working_.graphic()->facts() : ImageFacts{};
-  shape_ = describe(working_.bitmap());
-  shape_.facts = std::move(facts);
+  attributed(FileRole::Input, [&] {
+    working_.loadFromSource(input, *kind.reader);
+    // What the file said beside its pixels, before a graphic of another kind becomes a bitmap.
+    ImageFacts facts = working_.graphic() ? working_.graphic()->facts() : ImageFacts{};
+    shape_ = describe(working_.bitmap());
+    shape_.facts = std::move(facts);
+  });
 }
 
 void SheetJob::plan() {
-  plan_.emplace(shape_, request_, *output_);
-  plan_->attach(working_.bitmap());
-  // The sink opened from the headers serves where it was made for this very kind and shape.
-  if (early_ && !(streams(*plan_) && early_->kind() == plan_->kind() &&
-                  early_->shape() == plan_->shape())) {
-    sink_.reset();
-  }
-  early_.reset();
+  attributed(FileRole::Output, [&] {
+    plan_.emplace(shape_, request_, *output_);
+    plan_->attach(working_.bitmap());
+    // The sink opened from the headers serves where it was made for this very kind and shape.
+    if (early_ && !(streams(*plan_) && early_->kind() == plan_->kind() &&
+                    early_->shape() == plan_->shape())) {
+      sink_.reset();
+    }
+    early_.reset();
+  });
 }
 
 Size SheetJob::write(const OutputTarget& target, const Progress& progress) {
-  writeSheetFile(*plan_, target, progress, std::move(sink_));
-  return plan_->resultSize();
+  return attributed(FileRole::Output, [&] {
+    writeSheetFile(*plan_, target, progress, std::move(sink_));
+    return plan_->resultSize();
+  });
 }
 
 Size writeSheetOfFile(const std::string& inputName, const SheetRequest& request,

@@ -1,7 +1,9 @@
 // A sheet made from one picture file, step by step, so that a caller sees each step and what
 // it is about: the output's limits checked from the file's headers before decoding (where the
 // file's format can tell them), the picture decoded once, the sheet planned from it, and the
-// rows streamed into the output's sink, opened once where the headers told the shape.
+// rows streamed into the output's sink, opened once where the headers told the shape. Every
+// error a step throws is a PictureError that tells which file it is about (FileRole): the
+// header shape and the decoding the input's, the other steps the output's.
 //
 //   SheetJob job(request, *Formats::instance().named("png"));
 //   {

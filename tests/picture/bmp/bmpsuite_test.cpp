@@ -222,11 +222,11 @@ TEST(BmpSuite, HeadersAloneTellTheShapeLoadingGives) {
   for (const std::string folder : {"g", "q", "b", "x"}) {
     for (const fs::path& file : filesIn(folder)) {
       SCOPED_TRACE(shortName(file));
-      std::optional<picture::BmpShape> shape;
+      std::optional<picture::SourceShape> shape;
       std::string peekError;
       try {
         picture::FileSource source(file.string());
-        shape = picture::peekBmp(source);
+        shape = picture::describeBitmapFile(source);
       } catch (const picture::PictureError& e) {
         peekError = e.what();
       }
