@@ -47,7 +47,7 @@ struct KeptBand {
   std::size_t held = 0;            // the band's first rows, handed over again and not yet written
 
  private:
-  std::vector<std::uint8_t> store_;  // each distinct piece's bytes, once
+  std::unique_ptr<std::uint8_t[]> store_;  // each distinct piece's bytes, once
   std::vector<BytePiece> pieces_;    // the band's pieces, into store_
   std::vector<std::uint64_t> ends_;  // where each piece ends in the band's bytes
 };

@@ -231,16 +231,14 @@ PngEncoder::Repeat PngEncoder::periodicEnd(const std::uint8_t* x, std::size_t bp
   return {n, 0};
 }
 
-std::uint8_t* PngEncoder::unfilteredRow(const std::uint8_t* x, Repeat& repeat) {
+std::uint8_t* PngEncoder::unfilteredRow(const std::uint8_t* x, Repeat repeat) {
   std::uint8_t* none = filtered_.data();
   none[0] = 0;
-  // Stored rows are copied whole; compressed ones only as far as they do not repeat.
-  repeat = level_ > 0 ? periodicEnd(x, 0) : Repeat{rowBytes_, 0};
   std::memcpy(none + 1, x, repeat.end);
   return none;
 }
 
-std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x, Repeat& repeat) {
+std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x, Repeat repeat) {
   if (!filtering_) return unfilteredRow(x, repeat);
   std::uint8_t* none = filtered_.data();
   none[0] = 0;
@@ -250,7 +248,6 @@ std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x, Repeat& repeat) {
   const std::size_t bpp = std::min(pixelBytes_, n);
   // A row that, like the row above, repeats itself from some byte on every `period` bytes
   // filters to bytes that repeat too, from `m` - `period` on: only the first `m` are worked out.
-  repeat = periodicEnd(x, bpp);
   const auto [m, period] = repeat;
   const std::size_t stride = n + 1;
   std::uint64_t costs[kFilterTypes] = {cost(x, m), 0, 0, 0, 0};
@@ -276,10 +273,61 @@ std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x, Repeat& repeat) {
 }
 
 void PngEncoder::row(const std::uint8_t* bytes) {
-  Repeat repeat{};
-  std::uint8_t* filtered = filterRow(bytes, repeat);
-  compressRow(filtered, repeat);
+  completePrevious();
+  // Stored rows are copied whole; compressed ones only as far as they do not repeat.
+  const Repeat repeat =
+      level_ == 0 ? Repeat{rowBytes_, 0}
+                  : periodicEnd(bytes, filtering_ ? std::min(pixelBytes_, rowBytes_) : 0);
+  compressRow(filterRow(bytes, repeat), repeat);
   std::memcpy(previous_.data(), bytes, rowBytes_);
+}
+
+std::size_t PngEncoder::periodicHead(PngPeriod period) const {
+  const std::size_t n = rowBytes_;
+  const std::size_t bpp = filtering_ ? std::min(pixelBytes_, n) : 0;
+  const std::size_t s = period.start;
+  if (level_ == 0 || period.bytes == 0 || s > n || period.bytes + bpp >= n - s) return 0;
+  return s + period.bytes + bpp;
+}
+
+void PngEncoder::periodicRow(const std::uint8_t* head, PngPeriod period) {
+  const std::size_t n = rowBytes_;
+  const std::size_t m = periodicHead(period);
+  const std::size_t s = period.start;
+  const std::size_t p = period.bytes;
+  // Filters look at the row above, which must repeat alike.
+  bool aboveRepeats = !filtering_ || (previousPeriod_.start == s && previousPeriod_.bytes == p);
+  if (!aboveRepeats) {
+    completePrevious();
+    aboveRepeats = std::memcmp(previous_.data() + s + p, previous_.data() + s, n - s - p) == 0;
+  }
+  if (!aboveRepeats) {
+    // Made whole and filtered as any other row.
+    whole_.resize(n);
+    std::memcpy(whole_.data(), head, m);
+    for (std::size_t j = m; j < n; j += p) {
+      std::memcpy(whole_.data() + j, whole_.data() + j - p, std::min(p, n - j));
+    }
+    const Repeat repeat{n, 0};
+    compressRow(filterRow(whole_.data(), repeat), repeat);
+    std::memcpy(previous_.data(), whole_.data(), n);
+    return;
+  }
+  const Repeat repeat{m, p};
+  compressRow(filterRow(head, repeat), repeat);
+  std::memcpy(previous_.data(), head, m);
+  previousPeriod_ = period;
+  previousHead_ = m;
+}
+
+void PngEncoder::completePrevious() {
+  const std::size_t p = previousPeriod_.bytes;
+  if (p == 0) return;
+  std::uint8_t* row = previous_.data();
+  for (std::size_t j = previousHead_; j < rowBytes_; j += p) {
+    std::memcpy(row + j, row + j - p, std::min(p, rowBytes_ - j));
+  }
+  previousPeriod_ = PngPeriod{};
 }
 
 void PngEncoder::compressRow(std::uint8_t* filtered, Repeat repeat) {
@@ -424,6 +472,7 @@ void PngEncoder::repeat(std::span<const PngSegment* const> segments, std::uint64
 
 void PngEncoder::setPreviousRow(const std::uint8_t* bytes) {
   std::memcpy(previous_.data(), bytes, rowBytes_);
+  previousPeriod_ = PngPeriod{};
 }
 
 void PngEncoder::finish() {
