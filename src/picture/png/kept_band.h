@@ -35,6 +35,8 @@ struct KeptBand {
   bool sameAs(std::span<const BytePiece> band) const;
   // Row `i` of the band, as it was handed over, into `out` (`stride` bytes).
   void gather(std::size_t i, std::uint8_t* out) const;
+  // The pieces of row `i` of the band, into `out`.
+  void rowPieces(std::size_t i, std::vector<BytePiece>& out) const;
   std::size_t count() const { return rows; }
 
   std::size_t stride = 0;

@@ -116,12 +116,10 @@ struct PieceCursor {
   }
 };
 
-// True when the bytes that `row` makes repeat every `period.bytes` from `period.start` up to
-// `end`: stretches that lie in the same memory are the same, and only the others are compared.
-bool repeatsEvery(std::span<const BytePiece> row, PngPeriod period, std::size_t end) {
-  PieceCursor a(row, period.start);
-  PieceCursor b(row, period.start + period.bytes);
-  for (std::size_t left = end - period.start - period.bytes; left > 0;) {
+// True when the `count` bytes from `a` on are those from `b` on: stretches that lie in the same
+// memory are the same, and only the others are compared.
+bool sameBytes(PieceCursor a, PieceCursor b, std::size_t count) {
+  for (std::size_t left = count; left > 0;) {
     const std::size_t n = std::min({left, a.left(), b.left()});
     if (a.bytes() != b.bytes() && std::memcmp(a.bytes(), b.bytes(), n) != 0) return false;
     a.advance(n);
@@ -129,6 +127,13 @@ bool repeatsEvery(std::span<const BytePiece> row, PngPeriod period, std::size_t 
     left -= n;
   }
   return true;
+}
+
+// True when the bytes that `row` makes repeat every `period.bytes` from `period.start` up to
+// `end`.
+bool repeatsEvery(std::span<const BytePiece> row, PngPeriod period, std::size_t end) {
+  return sameBytes(PieceCursor(row, period.start), PieceCursor(row, period.start + period.bytes),
+                   end - period.start - period.bytes);
 }
 
 }  // namespace png_internal
@@ -284,10 +289,9 @@ void PngRowSink::writeRowPieces(std::span<const BytePiece> pieces) {
   std::uint64_t bytes = 0;
   for (const BytePiece& piece : pieces) bytes += piece.count;
   const std::size_t stride = rowBytes();
-  // Rows held against the band kept are compared whole, and rows of copies that share bytes
-  // are made whole; so are rows whose pieces do not end on a row's end.
-  if ((kept_ && kept_->matching) || shape_.bitsPerPixel() < 8 || bytes % stride != 0 ||
-      looseBytes_ != 0) {
+  // Rows of copies that share bytes are made whole; so are rows whose pieces do not end on a
+  // row's end.
+  if (shape_.bitsPerPixel() < 8 || bytes % stride != 0 || looseBytes_ != 0) {
     looseBytes_ = static_cast<std::size_t>((looseBytes_ + bytes) % stride);
     writeGatheredRows(pieces);
     return;
@@ -307,15 +311,29 @@ void PngRowSink::writeRowPieces(std::span<const BytePiece> pieces) {
       at += n;
       left -= n;
       if (filled < stride) continue;
-      writePiecedRow(row);
+      ++rowsDone_;
+      if (!holdRow(row)) writePiecedRow(row);
       row.clear();
       filled = 0;
     }
   }
 }
 
+bool PngRowSink::holdRow(std::span<const BytePiece> row) {
+  if (!kept_ || !kept_->matching) return false;
+  // Rows that go on as the band began are held back: its compressed groups may serve.
+  if (kept_->held < kept_->count()) {
+    kept_->rowPieces(kept_->held, keptPieces_);
+    if (sameBytes(PieceCursor(row, 0), PieceCursor(keptPieces_, 0), rowBytes())) {
+      ++kept_->held;
+      return true;
+    }
+  }
+  releaseHeldRows();
+  return false;
+}
+
 void PngRowSink::writePiecedRow(std::span<const BytePiece> row) {
-  ++rowsDone_;
   if (writeRepeatingRow(row)) return;
   const std::uint8_t* whole = static_cast<const std::uint8_t*>(row[0].bytes);
   if (row.size() > 1) {
@@ -397,26 +415,15 @@ void PngRowSink::writeGatheredRows(std::span<const BytePiece> pieces) {
 void PngRowSink::writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* in = rows + i * stride;
-    if (kept_ && kept_->matching) {
-      // Rows that go on as the band began are held back: its compressed groups may serve.
-      if (kept_->held < kept_->count()) {
-        kept_->gather(kept_->held, gathered_.data());
-        if (std::memcmp(in, gathered_.data(), rowBytes()) == 0) {
-          ++rowsDone_;
-          ++kept_->held;
-          continue;
-        }
-      }
-      releaseHeldRows();
-    }
+    const BytePiece whole{in, rowBytes()};
+    ++rowsDone_;
+    if (holdRow(std::span(&whole, 1))) continue;
     if (!inputPeriods_.empty()) {
       // Rows gathered from pieces, converted and compressed as far as the pieces may repeat.
-      ++rowsDone_;
       convert(in, row_.data());
       encoder_->row(row_.data());
       continue;
     }
-    const BytePiece whole{in, rowBytes()};
     writePiecedRow(std::span(&whole, 1));
   }
 }
@@ -444,8 +451,8 @@ void PngRowSink::releaseHeldRows() {
   convertKeptRow(done - 1);
   encoder_->setPreviousRow(row_.data());
   for (std::size_t i = done; i < band.held; ++i) {
-    convertKeptRow(i);
-    encoder_->row(row_.data());
+    band.rowPieces(i, keptPieces_);
+    writePiecedRow(keptPieces_);
   }
   band.held = 0;
 }
@@ -529,13 +536,11 @@ bool PngRowSink::compressBand(std::span<const BytePiece> band) {
     }
   }
   if (!keeping) return false;
-  // The head is the band's first row again, not a row more of the sheet.
-  const std::uint64_t done = rowsDone_;
+  // The band's first row again, not a row more of the sheet.
   encoder_->beginSegment();
   slice(band, 0, stride, part);
-  writeRowPieces(part);
+  writePiecedRow(part);
   kept.head = encoder_->endSegment();
-  rowsDone_ = done;
   return true;
 }
 

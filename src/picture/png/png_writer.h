@@ -68,6 +68,9 @@ class PngRowSink : public FileRowSink {
   void finish() override;
 
  private:
+  // True when the row goes on as the band kept began, and is held back (the band is no
+  // longer matched when it does not).
+  bool holdRow(std::span<const BytePiece> row);
   // One row of pieces: as far as it repeats, or whole.
   void writePiecedRow(std::span<const BytePiece> row);
   // The row, when it repeats across soon enough, worked out only as far as it takes to begin
@@ -102,7 +105,8 @@ class PngRowSink : public FileRowSink {
   // How the rows handed over may repeat, in their own bytes (the encoder hears of it in the
   // file's bytes).
   std::vector<png_internal::PngPeriod> inputPeriods_;
-  std::vector<BytePiece> rowPieces_;  // the pieces of the row being taken
+  std::vector<BytePiece> rowPieces_;   // the pieces of the row being taken
+  std::vector<BytePiece> keptPieces_;  // the pieces of a row of the band kept
   std::size_t looseBytes_ = 0;        // bytes of a row begun by pieces gathered and not ended
 };
 
