@@ -42,7 +42,11 @@ std::string profileName(const std::string& name) {
 
 // The size of a filtered byte taken as a signed value: the cost of libpng's heuristic is the
 // sum of these over a row.
-inline std::uint32_t magnitude(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+// The smaller of v and 256 - v, written as a minimum of bytes, which the vectoriser takes.
+inline std::uint32_t magnitude(std::uint8_t v) {
+  const auto negated = static_cast<std::uint8_t>(0u - v);
+  return std::min(v, negated);
+}
 
 // Summed in parts of 2^20 bytes, whose sums fit in 32 bits, and the parts in 64 bits.
 inline std::uint64_t cost(const std::uint8_t* bytes, std::size_t count) {
