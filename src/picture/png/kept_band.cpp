@@ -55,7 +55,9 @@ bool KeptBand::keep() {
   }
   // Left unset until copied into: the store is all copies.
   store_.reset(new std::uint8_t[total]);
-  for (std::size_t i : firsts) std::memcpy(store_.get() + at[i], pieces_[i].bytes, pieces_[i].count);
+  for (std::size_t i : firsts) {
+    std::memcpy(store_.get() + at[i], pieces_[i].bytes, pieces_[i].count);
+  }
   for (std::size_t i = 0; i < pieces_.size(); ++i) pieces_[i].bytes = store_.get() + at[i];
   return true;
 }

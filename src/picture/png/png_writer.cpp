@@ -363,17 +363,20 @@ bool PngRowSink::writeRepeatingRow(std::span<const BytePiece> row) {
 PngPeriod PngRowSink::periodOf(std::span<const BytePiece> row) const {
   // The spans of a sheet's rows are copies side by side, mirrored or not, gaps, and a copy cut
   // at the left: a row may repeat every piece, or every two, from its start or its first piece
-  // on; a row of background repeats every pixel (tried last: it is the only one compared byte
-  // for byte on every row). Only whole pixels are tried, those that leave the fewest bytes to
-  // work out before the row repeats first.
+  // on; a row of several pieces of background repeats every pixel (tried last: it is the only
+  // one compared byte for byte on every row). A row in one piece is left to zlib, which packs a
+  // picture's rows of one colour among others more tightly than a block of our own each would.
+  // Only whole pixels are tried, those that leave the fewest bytes to work out before the row
+  // repeats first.
   const std::size_t in = static_cast<std::size_t>(shape_.bitsPerPixel() / 8);
   if (in == 0) return {};
   const std::size_t inBytes = static_cast<std::size_t>(shape_.width) * in;
   const std::size_t c0 = row[0].count;
   const std::size_t c1 = row.size() > 1 ? row[1].count : 0;
   const std::size_t c2 = row.size() > 2 ? row[2].count : 0;
+  const std::size_t pixel = c0 < inBytes ? in : 0;
   std::array<PngPeriod, 7> tried = {
-      {{0, c0}, {0, c1}, {0, c0 + c1}, {0, c1 + c2}, {c0, c1}, {c0, c1 + c2}, {0, in}}};
+      {{0, c0}, {0, c1}, {0, c0 + c1}, {0, c1 + c2}, {c0, c1}, {c0, c1 + c2}, {0, pixel}}};
   std::stable_sort(tried.begin(), tried.end() - 1, [](const PngPeriod& a, const PngPeriod& b) {
     return a.start + a.bytes < b.start + b.bytes;
   });
