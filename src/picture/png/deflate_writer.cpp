@@ -198,6 +198,8 @@ void writeTokens(const std::vector<std::uint32_t>& tokens, const Code& lit, cons
 }  // namespace
 
 void DeflateWriter::literals(const std::uint8_t* bytes, std::size_t count) {
+  // Room for a block's tokens at once, rather than grown (and copied) as they come.
+  if (tokens_.capacity() < kBlockTokens) tokens_.reserve(kBlockTokens + count);
   tokens_.insert(tokens_.end(), bytes, bytes + count);
 }
 

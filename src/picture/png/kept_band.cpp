@@ -53,9 +53,12 @@ bool KeptBand::keep() {
     }
     at.push_back(found->second);
   }
-  store_.resize(total);
-  for (std::size_t i : firsts) std::memcpy(store_.data() + at[i], pieces_[i].bytes, pieces_[i].count);
-  for (std::size_t i = 0; i < pieces_.size(); ++i) pieces_[i].bytes = store_.data() + at[i];
+  // Left unset until copied into: the store is all copies.
+  store_.reset(new std::uint8_t[total]);
+  for (std::size_t i : firsts) {
+    std::memcpy(store_.get() + at[i], pieces_[i].bytes, pieces_[i].count);
+  }
+  for (std::size_t i = 0; i < pieces_.size(); ++i) pieces_[i].bytes = store_.get() + at[i];
   return true;
 }
 
@@ -76,6 +79,16 @@ bool KeptBand::sameAs(std::span<const BytePiece> band) const {
 }
 
 void KeptBand::gather(std::size_t i, std::uint8_t* out) const {
+  std::vector<BytePiece> row;
+  rowPieces(i, row);
+  for (const BytePiece& piece : row) {
+    std::memcpy(out, piece.bytes, piece.count);
+    out += piece.count;
+  }
+}
+
+void KeptBand::rowPieces(std::size_t i, std::vector<BytePiece>& out) const {
+  out.clear();
   std::uint64_t offset = static_cast<std::uint64_t>(i) * stride;
   // The first piece that ends after the row begins.
   auto piece = static_cast<std::size_t>(std::upper_bound(ends_.begin(), ends_.end(), offset) -
@@ -84,7 +97,7 @@ void KeptBand::gather(std::size_t i, std::uint8_t* out) const {
     const std::uint64_t start = ends_[piece] - pieces_[piece].count;
     const auto skip = static_cast<std::size_t>(offset - start);
     const std::size_t n = std::min(stride - filled, pieces_[piece].count - skip);
-    std::memcpy(out + filled, static_cast<const std::uint8_t*>(pieces_[piece].bytes) + skip, n);
+    out.push_back({static_cast<const std::uint8_t*>(pieces_[piece].bytes) + skip, n});
     filled += n;
     offset += n;
   }

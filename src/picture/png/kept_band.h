@@ -35,6 +35,8 @@ struct KeptBand {
   bool sameAs(std::span<const BytePiece> band) const;
   // Row `i` of the band, as it was handed over, into `out` (`stride` bytes).
   void gather(std::size_t i, std::uint8_t* out) const;
+  // The pieces of row `i` of the band, into `out`.
+  void rowPieces(std::size_t i, std::vector<BytePiece>& out) const;
   std::size_t count() const { return rows; }
 
   std::size_t stride = 0;
@@ -47,7 +49,7 @@ struct KeptBand {
   std::size_t held = 0;            // the band's first rows, handed over again and not yet written
 
  private:
-  std::vector<std::uint8_t> store_;  // each distinct piece's bytes, once
+  std::unique_ptr<std::uint8_t[]> store_;  // each distinct piece's bytes, once
   std::vector<BytePiece> pieces_;    // the band's pieces, into store_
   std::vector<std::uint64_t> ends_;  // where each piece ends in the band's bytes
 };

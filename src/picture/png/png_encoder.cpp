@@ -42,7 +42,11 @@ std::string profileName(const std::string& name) {
 
 // The size of a filtered byte taken as a signed value: the cost of libpng's heuristic is the
 // sum of these over a row.
-inline std::uint32_t magnitude(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+// The smaller of v and 256 - v, written as a minimum of bytes, which the vectoriser takes.
+inline std::uint32_t magnitude(std::uint8_t v) {
+  const auto negated = static_cast<std::uint8_t>(0u - v);
+  return std::min(v, negated);
+}
 
 // Summed in parts of 2^20 bytes, whose sums fit in 32 bits, and the parts in 64 bits.
 inline std::uint64_t cost(const std::uint8_t* bytes, std::size_t count) {
@@ -65,11 +69,27 @@ inline std::uint8_t paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
+// out[i] = filter(i) for i from `from` to `to`, and the sum of their sizes up to `cut` (the bytes
+// after it are summed by the caller, or not at all). Each filter goes through a loop of its
+// own, simple enough for the compiler to vectorise.
+template <typename Filter>
+inline std::uint64_t filterRange(std::size_t from, std::size_t cut, std::size_t to,
+                                 std::uint8_t* out, Filter filter) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = from; i < cut; ++i) {
+    const std::uint8_t v = filter(i);
+    out[i] = v;
+    sum += magnitude(v);
+  }
+  for (std::size_t i = cut; i < to; ++i) out[i] = filter(i);
+  return sum;
+}
+
 // The first `m` bytes of row `x` (above it `p`) under the sub, up, average and Paeth filters,
-// each with its filter byte first, into the rows of `stride` bytes from `sub` on; their costs
-// added to costs[1] to costs[4].
-void filterStart(const std::uint8_t* x, const std::uint8_t* p, std::size_t bpp, std::size_t m,
-                 std::uint8_t* sub, std::size_t stride, std::uint64_t* costs) {
+// each with its filter byte first, into the rows of `stride` bytes from `sub` on; the costs of
+// their first `cut` bytes (at least bpp) added to costs[1] to costs[4].
+void filterStart(const std::uint8_t* x, const std::uint8_t* p, std::size_t bpp, std::size_t cut,
+                 std::size_t m, std::uint8_t* sub, std::size_t stride, std::uint64_t* costs) {
   std::uint8_t* up = sub + stride;
   std::uint8_t* avg = up + stride;
   std::uint8_t* pae = avg + stride;
@@ -83,40 +103,22 @@ void filterStart(const std::uint8_t* x, const std::uint8_t* p, std::size_t bpp, 
     avg[1 + i] = static_cast<std::uint8_t>(x[i] - (p[i] >> 1));
     pae[1 + i] = static_cast<std::uint8_t>(x[i] - p[i]);
   }
-  // Each filter in a loop of its own, its cost summed as it goes, so that each loop is simple
-  // enough for the compiler to vectorise.
   costs[1] = cost(sub + 1, bpp);
   costs[2] = cost(up + 1, bpp);
   costs[3] = cost(avg + 1, bpp);
   costs[4] = cost(pae + 1, bpp);
-  std::uint64_t sum = 0;
-  for (std::size_t i = bpp; i < m; ++i) {
-    const auto v = static_cast<std::uint8_t>(x[i] - x[i - bpp]);
-    sub[1 + i] = v;
-    sum += magnitude(v);
-  }
-  costs[1] += sum;
-  sum = 0;
-  for (std::size_t i = bpp; i < m; ++i) {
-    const auto v = static_cast<std::uint8_t>(x[i] - p[i]);
-    up[1 + i] = v;
-    sum += magnitude(v);
-  }
-  costs[2] += sum;
-  sum = 0;
-  for (std::size_t i = bpp; i < m; ++i) {
-    const auto v = static_cast<std::uint8_t>(x[i] - ((x[i - bpp] + p[i]) >> 1));
-    avg[1 + i] = v;
-    sum += magnitude(v);
-  }
-  costs[3] += sum;
-  sum = 0;
-  for (std::size_t i = bpp; i < m; ++i) {
-    const auto v = static_cast<std::uint8_t>(x[i] - paeth(x[i - bpp], p[i], p[i - bpp]));
-    pae[1 + i] = v;
-    sum += magnitude(v);
-  }
-  costs[4] += sum;
+  costs[1] += filterRange(bpp, cut, m, sub + 1, [&](std::size_t i) {
+    return static_cast<std::uint8_t>(x[i] - x[i - bpp]);
+  });
+  costs[2] += filterRange(bpp, cut, m, up + 1, [&](std::size_t i) {
+    return static_cast<std::uint8_t>(x[i] - p[i]);
+  });
+  costs[3] += filterRange(bpp, cut, m, avg + 1, [&](std::size_t i) {
+    return static_cast<std::uint8_t>(x[i] - ((x[i - bpp] + p[i]) >> 1));
+  });
+  costs[4] += filterRange(bpp, cut, m, pae + 1, [&](std::size_t i) {
+    return static_cast<std::uint8_t>(x[i] - paeth(x[i - bpp], p[i], p[i - bpp]));
+  });
 }
 
 // The Adler-32 `adler` goes on to over `count` bytes that repeat the `period` bytes of `window`:
@@ -231,16 +233,14 @@ PngEncoder::Repeat PngEncoder::periodicEnd(const std::uint8_t* x, std::size_t bp
   return {n, 0};
 }
 
-std::uint8_t* PngEncoder::unfilteredRow(const std::uint8_t* x, Repeat& repeat) {
+std::uint8_t* PngEncoder::unfilteredRow(const std::uint8_t* x, Repeat repeat) {
   std::uint8_t* none = filtered_.data();
   none[0] = 0;
-  // Stored rows are copied whole; compressed ones only as far as they do not repeat.
-  repeat = level_ > 0 ? periodicEnd(x, 0) : Repeat{rowBytes_, 0};
   std::memcpy(none + 1, x, repeat.end);
   return none;
 }
 
-std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x, Repeat& repeat) {
+std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x, Repeat repeat) {
   if (!filtering_) return unfilteredRow(x, repeat);
   std::uint8_t* none = filtered_.data();
   none[0] = 0;
@@ -250,20 +250,24 @@ std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x, Repeat& repeat) {
   const std::size_t bpp = std::min(pixelBytes_, n);
   // A row that, like the row above, repeats itself from some byte on every `period` bytes
   // filters to bytes that repeat too, from `m` - `period` on: only the first `m` are worked out.
-  repeat = periodicEnd(x, bpp);
   const auto [m, period] = repeat;
   const std::size_t stride = n + 1;
-  std::uint64_t costs[kFilterTypes] = {cost(x, m), 0, 0, 0, 0};
-  filterStart(x, p, bpp, m, none + stride, stride, costs);
+  // Bytes from `cut` on are the period repeated: summed once, as a period.
+  const std::size_t cut = m < n ? m - period : m;
+  std::uint64_t costs[kFilterTypes] = {cost(x, cut), 0, 0, 0, 0};
+  filterStart(x, p, bpp, cut, m, none + stride, stride, costs);
   std::uint8_t* rows[kFilterTypes] = {none, none + stride, none + 2 * stride, none + 3 * stride,
                                       none + 4 * stride};
   if (m < n) {
     // The rest of each filtered row is its last `period` bytes over and over.
     std::memcpy(none + 1, x, m);
     const std::size_t rest = n - m;
+    const std::size_t part = rest % period;
     for (std::size_t f = 0; f < kFilterTypes; ++f) {
-      const std::uint8_t* window = rows[f] + 1 + m - period;
-      costs[f] += rest / period * cost(window, period) + cost(window, rest % period);
+      const std::uint8_t* window = rows[f] + 1 + cut;
+      const std::uint64_t start = cost(window, part);
+      const std::uint64_t whole = start + cost(window + part, period - part);
+      costs[f] += whole * (1 + rest / period) + start;
     }
   }
   // The filter whose bytes are smallest in sum, the first of equals.
@@ -276,10 +280,61 @@ std::uint8_t* PngEncoder::filterRow(const std::uint8_t* x, Repeat& repeat) {
 }
 
 void PngEncoder::row(const std::uint8_t* bytes) {
-  Repeat repeat{};
-  std::uint8_t* filtered = filterRow(bytes, repeat);
-  compressRow(filtered, repeat);
+  completePrevious();
+  // Stored rows are copied whole; compressed ones only as far as they do not repeat.
+  const Repeat repeat =
+      level_ == 0 ? Repeat{rowBytes_, 0}
+                  : periodicEnd(bytes, filtering_ ? std::min(pixelBytes_, rowBytes_) : 0);
+  compressRow(filterRow(bytes, repeat), repeat);
   std::memcpy(previous_.data(), bytes, rowBytes_);
+}
+
+std::size_t PngEncoder::periodicHead(PngPeriod period) const {
+  const std::size_t n = rowBytes_;
+  const std::size_t bpp = filtering_ ? std::min(pixelBytes_, n) : 0;
+  const std::size_t s = period.start;
+  if (level_ == 0 || period.bytes == 0 || s > n || period.bytes + bpp >= n - s) return 0;
+  return s + period.bytes + bpp;
+}
+
+void PngEncoder::periodicRow(const std::uint8_t* head, PngPeriod period) {
+  const std::size_t n = rowBytes_;
+  const std::size_t m = periodicHead(period);
+  const std::size_t s = period.start;
+  const std::size_t p = period.bytes;
+  // Filters look at the row above, which must repeat alike.
+  bool aboveRepeats = !filtering_ || (previousPeriod_.start == s && previousPeriod_.bytes == p);
+  if (!aboveRepeats) {
+    completePrevious();
+    aboveRepeats = std::memcmp(previous_.data() + s + p, previous_.data() + s, n - s - p) == 0;
+  }
+  if (!aboveRepeats) {
+    // Made whole and filtered as any other row.
+    whole_.resize(n);
+    std::memcpy(whole_.data(), head, m);
+    for (std::size_t j = m; j < n; j += p) {
+      std::memcpy(whole_.data() + j, whole_.data() + j - p, std::min(p, n - j));
+    }
+    const Repeat repeat{n, 0};
+    compressRow(filterRow(whole_.data(), repeat), repeat);
+    std::memcpy(previous_.data(), whole_.data(), n);
+    return;
+  }
+  const Repeat repeat{m, p};
+  compressRow(filterRow(head, repeat), repeat);
+  std::memcpy(previous_.data(), head, m);
+  previousPeriod_ = period;
+  previousHead_ = m;
+}
+
+void PngEncoder::completePrevious() {
+  const std::size_t p = previousPeriod_.bytes;
+  if (p == 0) return;
+  std::uint8_t* row = previous_.data();
+  for (std::size_t j = previousHead_; j < rowBytes_; j += p) {
+    std::memcpy(row + j, row + j - p, std::min(p, rowBytes_ - j));
+  }
+  previousPeriod_ = PngPeriod{};
 }
 
 void PngEncoder::compressRow(std::uint8_t* filtered, Repeat repeat) {
@@ -424,6 +479,7 @@ void PngEncoder::repeat(std::span<const PngSegment* const> segments, std::uint64
 
 void PngEncoder::setPreviousRow(const std::uint8_t* bytes) {
   std::memcpy(previous_.data(), bytes, rowBytes_);
+  previousPeriod_ = PngPeriod{};
 }
 
 void PngEncoder::finish() {

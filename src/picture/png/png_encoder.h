@@ -62,11 +62,15 @@ class PngEncoder {
 
   // The bytes of one row as the file holds it, without the filter byte.
   std::size_t rowBytes() const { return rowBytes_; }
-  // The row written last (zeros before the first): the row the next one is filtered against.
-  const std::uint8_t* previousRow() const { return previous_.data(); }
-
   // Filters and compresses the next row.
   void row(const std::uint8_t* bytes);
+  // The first bytes of a row that repeats every `period.bytes` bytes from `period.start` on
+  // that periodicRow() needs to be given: the rest follow from them. 0 when such a row must be
+  // given whole (stored rows, or too short a repeat).
+  std::size_t periodicHead(PngPeriod period) const;
+  // Filters and compresses the next row, which repeats as `period` says, from its first
+  // periodicHead(period) bytes alone.
+  void periodicRow(const std::uint8_t* head, PngPeriod period);
   // Ways the rows that follow may repeat themselves, tried on each row (and the row above) in
   // turn: a row that does is filtered a period of bytes long and the rest copied.
   void setPeriods(std::vector<PngPeriod> periods) { periods_ = std::move(periods); }
@@ -99,10 +103,13 @@ class PngEncoder {
   void appendData(const std::vector<std::uint8_t>& bytes);
   void emitChunk(const char type[4], const std::uint8_t* data, std::size_t count);
   void emitData();  // what the compressors have given so far, as an IDAT chunk
-  // The row's bytes under the best filter, its filter byte first, and how they repeat (the
-  // bytes from the repeat's end on are left for compressRow to fill in).
-  std::uint8_t* filterRow(const std::uint8_t* bytes, Repeat& repeat);
-  std::uint8_t* unfilteredRow(const std::uint8_t* bytes, Repeat& repeat);
+  // The row's bytes under the best filter, its filter byte first, for a row (and row above)
+  // that repeat as `repeat` says: only the bytes before its end are read, and those from it on
+  // are left for compressRow to fill in.
+  std::uint8_t* filterRow(const std::uint8_t* bytes, Repeat repeat);
+  std::uint8_t* unfilteredRow(const std::uint8_t* bytes, Repeat repeat);
+  // Makes the row above whole again where only its first bytes were kept.
+  void completePrevious();
   // `bpp` is the distance a filter looks back; 0 when the row is not filtered (the row above
   // then need not repeat).
   Repeat periodicEnd(const std::uint8_t* x, std::size_t bpp) const;
@@ -115,6 +122,11 @@ class PngEncoder {
   std::size_t rowBytes_;
   std::size_t pixelBytes_;  // the distance a filter looks back, at least 1 byte
   std::vector<std::uint8_t> previous_;
+  // When its period's bytes are not 0, the row above is kept only as far as its first
+  // previousHead_ bytes, the rest repeating as previousPeriod_ says.
+  PngPeriod previousPeriod_;
+  std::size_t previousHead_ = 0;
+  std::vector<std::uint8_t> whole_;  // a row given by its first bytes, made whole
   std::vector<PngPeriod> periods_;
   std::vector<std::uint8_t> filtered_;  // one filter byte and the row, for each filter type
   std::vector<std::uint8_t> data_;      // compressed bytes not yet in a chunk: dataUsed_ of them

@@ -3,6 +3,7 @@
 #include "png/png_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -78,6 +79,61 @@ void slice(std::span<const BytePiece> pieces, std::uint64_t offset, std::uint64_
     count -= n;
     offset = 0;
   }
+}
+
+
+// The first `count` bytes that `pieces` make, into `out`.
+void gatherBytes(std::span<const BytePiece> pieces, std::size_t count, std::uint8_t* out) {
+  for (const BytePiece& piece : pieces) {
+    if (count == 0) return;
+    const std::size_t n = std::min(count, piece.count);
+    std::memcpy(out, piece.bytes, n);
+    out += n;
+    count -= n;
+  }
+}
+
+// A place in the bytes that pieces make: a piece and the offset in it.
+struct PieceCursor {
+  std::span<const BytePiece> pieces;
+  std::size_t piece = 0;
+  std::size_t offset = 0;
+
+  PieceCursor(std::span<const BytePiece> all, std::size_t at) : pieces(all) {
+    while (piece < pieces.size() && at >= pieces[piece].count) at -= pieces[piece++].count;
+    offset = at;
+  }
+  const std::uint8_t* bytes() const {
+    return static_cast<const std::uint8_t*>(pieces[piece].bytes) + offset;
+  }
+  std::size_t left() const { return pieces[piece].count - offset; }
+  void advance(std::size_t n) {
+    offset += n;
+    while (piece < pieces.size() && offset == pieces[piece].count) {
+      ++piece;
+      offset = 0;
+    }
+  }
+};
+
+// True when the `count` bytes from `a` on are those from `b` on: stretches that lie in the same
+// memory are the same, and only the others are compared.
+bool sameBytes(PieceCursor a, PieceCursor b, std::size_t count) {
+  for (std::size_t left = count; left > 0;) {
+    const std::size_t n = std::min({left, a.left(), b.left()});
+    if (a.bytes() != b.bytes() && std::memcmp(a.bytes(), b.bytes(), n) != 0) return false;
+    a.advance(n);
+    b.advance(n);
+    left -= n;
+  }
+  return true;
+}
+
+// True when the bytes that `row` makes repeat every `period.bytes` from `period.start` up to
+// `end`.
+bool repeatsEvery(std::span<const BytePiece> row, PngPeriod period, std::size_t end) {
+  return sameBytes(PieceCursor(row, period.start), PieceCursor(row, period.start + period.bytes),
+                   end - period.start - period.bytes);
 }
 
 }  // namespace png_internal
@@ -230,11 +286,112 @@ void PngRowSink::convertPixels(const std::uint8_t* in, std::uint8_t* out, std::s
 }
 
 void PngRowSink::writeRowPieces(std::span<const BytePiece> pieces) {
+  std::uint64_t bytes = 0;
+  for (const BytePiece& piece : pieces) bytes += piece.count;
+  const std::size_t stride = rowBytes();
+  // Rows of copies that share bytes are made whole; so are rows whose pieces do not end on a
+  // row's end.
+  if (shape_.bitsPerPixel() < 8 || bytes % stride != 0 || looseBytes_ != 0) {
+    looseBytes_ = static_cast<std::size_t>((looseBytes_ + bytes) % stride);
+    writeGatheredRows(pieces);
+    return;
+  }
+  // Each row finds how it repeats for itself.
+  inputPeriods_.clear();
+  encoder_->setPeriods({});
+  std::vector<BytePiece>& row = rowPieces_;
+  row.clear();
+  std::size_t filled = 0;
+  for (const BytePiece& piece : pieces) {
+    const auto* at = static_cast<const std::uint8_t*>(piece.bytes);
+    for (std::size_t left = piece.count; left > 0;) {
+      const std::size_t n = std::min(left, stride - filled);
+      row.push_back({at, n});
+      filled += n;
+      at += n;
+      left -= n;
+      if (filled < stride) continue;
+      ++rowsDone_;
+      if (!holdRow(row)) writePiecedRow(row);
+      row.clear();
+      filled = 0;
+    }
+  }
+}
+
+bool PngRowSink::holdRow(std::span<const BytePiece> row) {
+  if (!kept_ || !kept_->matching) return false;
+  // Rows that go on as the band began are held back: its compressed groups may serve.
+  if (kept_->held < kept_->count()) {
+    kept_->rowPieces(kept_->held, keptPieces_);
+    if (sameBytes(PieceCursor(row, 0), PieceCursor(keptPieces_, 0), rowBytes())) {
+      ++kept_->held;
+      return true;
+    }
+  }
+  releaseHeldRows();
+  return false;
+}
+
+void PngRowSink::writePiecedRow(std::span<const BytePiece> row) {
+  if (writeRepeatingRow(row)) return;
+  const std::uint8_t* whole = static_cast<const std::uint8_t*>(row[0].bytes);
+  if (row.size() > 1) {
+    gatherBytes(row, rowBytes(), gathered_.data());
+    whole = gathered_.data();
+  }
+  convert(whole, row_.data());
+  encoder_->row(row_.data());
+}
+
+bool PngRowSink::writeRepeatingRow(std::span<const BytePiece> row) {
+  if (shape_.bitsPerPixel() < 8) return false;
+  const std::size_t inPixel = static_cast<std::size_t>(shape_.bitsPerPixel() / 8);
+  const std::size_t outPixel = encoder_->rowBytes() / static_cast<std::size_t>(shape_.width);
+  const PngPeriod in = periodOf(row);
+  const PngPeriod out{in.start / inPixel * outPixel, in.bytes / inPixel * outPixel};
+  const std::size_t head = in.bytes > 0 ? encoder_->periodicHead(out) : 0;
+  if (head == 0) return false;
+  // Only the pixels before the row begins to repeat are gathered and converted.
+  const std::size_t pixels = head / outPixel;
+  gatherBytes(row, pixels * inPixel, gathered_.data());
+  convertPixels(gathered_.data(), row_.data(), pixels);
+  encoder_->periodicRow(row_.data(), out);
+  return true;
+}
+
+PngPeriod PngRowSink::periodOf(std::span<const BytePiece> row) const {
   // The spans of a sheet's rows are copies side by side, mirrored or not, gaps, and a copy cut
   // at the left: a row may repeat every piece, or every two, from its start or its first piece
-  // on (and from its start when the cut copy is the end of one). Only whole pixels of
-  // whole-byte formats are told, the shortest first: the fewer bytes a row needs worked out
-  // before it repeats, the better.
+  // on; a row of several pieces of background repeats every pixel (tried last: it is the only
+  // one compared byte for byte on every row). A row in one piece is left to zlib, which packs a
+  // picture's rows of one colour among others more tightly than a block of our own each would.
+  // Only whole pixels are tried, those that leave the fewest bytes to work out before the row
+  // repeats first.
+  const std::size_t in = static_cast<std::size_t>(shape_.bitsPerPixel() / 8);
+  if (in == 0) return {};
+  const std::size_t inBytes = static_cast<std::size_t>(shape_.width) * in;
+  const std::size_t c0 = row[0].count;
+  const std::size_t c1 = row.size() > 1 ? row[1].count : 0;
+  const std::size_t c2 = row.size() > 2 ? row[2].count : 0;
+  const std::size_t pixel = c0 < inBytes ? in : 0;
+  std::array<PngPeriod, 7> tried = {
+      {{0, c0}, {0, c1}, {0, c0 + c1}, {0, c1 + c2}, {c0, c1}, {c0, c1 + c2}, {0, pixel}}};
+  std::stable_sort(tried.begin(), tried.end() - 1, [](const PngPeriod& a, const PngPeriod& b) {
+    return a.start + a.bytes < b.start + b.bytes;
+  });
+  for (const PngPeriod& period : tried) {
+    if (period.bytes == 0 || period.start % in != 0 || period.bytes % in != 0 ||
+        period.start + period.bytes >= inBytes) {
+      continue;
+    }
+    if (repeatsEvery(row, period, inBytes)) return period;
+  }
+  return {};
+}
+
+void PngRowSink::writeGatheredRows(std::span<const BytePiece> pieces) {
+  // The encoder hears of the ways the first pieces may repeat across, in the file's bytes.
   const int bits = shape_.bitsPerPixel();
   std::vector<PngPeriod> periods;
   if (bits >= 8 && pieces.size() >= 3) {
@@ -261,20 +418,16 @@ void PngRowSink::writeRowPieces(std::span<const BytePiece> pieces) {
 void PngRowSink::writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* in = rows + i * stride;
+    const BytePiece whole{in, rowBytes()};
     ++rowsDone_;
-    if (kept_ && kept_->matching) {
-      // Rows that go on as the band began are held back: its compressed groups may serve.
-      if (kept_->held < kept_->count()) {
-        kept_->gather(kept_->held, gathered_.data());
-        if (std::memcmp(in, gathered_.data(), rowBytes()) == 0) {
-          ++kept_->held;
-          continue;
-        }
-      }
-      releaseHeldRows();
+    if (holdRow(std::span(&whole, 1))) continue;
+    if (!inputPeriods_.empty()) {
+      // Rows gathered from pieces, converted and compressed as far as the pieces may repeat.
+      convert(in, row_.data());
+      encoder_->row(row_.data());
+      continue;
     }
-    convert(in, row_.data());
-    encoder_->row(row_.data());
+    writePiecedRow(std::span(&whole, 1));
   }
 }
 
@@ -301,8 +454,8 @@ void PngRowSink::releaseHeldRows() {
   convertKeptRow(done - 1);
   encoder_->setPreviousRow(row_.data());
   for (std::size_t i = done; i < band.held; ++i) {
-    convertKeptRow(i);
-    encoder_->row(row_.data());
+    band.rowPieces(i, keptPieces_);
+    writePiecedRow(keptPieces_);
   }
   band.held = 0;
 }
@@ -386,9 +539,10 @@ bool PngRowSink::compressBand(std::span<const BytePiece> band) {
     }
   }
   if (!keeping) return false;
+  // The band's first row again, not a row more of the sheet.
   encoder_->beginSegment();
-  convertKeptRow(0);
-  encoder_->row(row_.data());
+  slice(band, 0, stride, part);
+  writePiecedRow(part);
   kept.head = encoder_->endSegment();
   return true;
 }

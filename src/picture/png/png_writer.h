@@ -59,7 +59,8 @@ class PngRowSink : public FileRowSink {
   bool topRowFirst() const override { return true; }
   void begin(ByteSink& out) override;
   void writeRows(const std::uint8_t* rows, std::size_t count, std::size_t stride) override;
-  // Tells the encoder how the pieces' rows may repeat across, then takes them as rows.
+  // Takes the pieces row by row: a row whose pieces repeat across is worked out only as far
+  // as it takes to begin repeating.
   void writeRowPieces(std::span<const BytePiece> pieces) override;
   // The band is filtered and compressed once (twice when its first copy follows a row other
   // than its own last one); every further copy is those compressed bytes again.
@@ -67,6 +68,18 @@ class PngRowSink : public FileRowSink {
   void finish() override;
 
  private:
+  // True when the row goes on as the band kept began, and is held back (the band is no
+  // longer matched when it does not).
+  bool holdRow(std::span<const BytePiece> row);
+  // One row of pieces: as far as it repeats, or whole.
+  void writePiecedRow(std::span<const BytePiece> row);
+  // The row, when it repeats across soon enough, worked out only as far as it takes to begin
+  // repeating; false when it must be written whole.
+  bool writeRepeatingRow(std::span<const BytePiece> row);
+  // How a row of pieces repeats across, in its own bytes (0 bytes when it does not).
+  png_internal::PngPeriod periodOf(std::span<const BytePiece> row) const;
+  // The pieces gathered into rows, the encoder told how the first pieces may repeat.
+  void writeGatheredRows(std::span<const BytePiece> pieces);
   // One row into the file's bytes.
   void convert(const std::uint8_t* in, std::uint8_t* out);
   // The first `width` pixels of a row.
@@ -92,6 +105,9 @@ class PngRowSink : public FileRowSink {
   // How the rows handed over may repeat, in their own bytes (the encoder hears of it in the
   // file's bytes).
   std::vector<png_internal::PngPeriod> inputPeriods_;
+  std::vector<BytePiece> rowPieces_;   // the pieces of the row being taken
+  std::vector<BytePiece> keptPieces_;  // the pieces of a row of the band kept
+  std::size_t looseBytes_ = 0;        // bytes of a row begun by pieces gathered and not ended
 };
 
 }  // namespace picture

@@ -318,6 +318,77 @@ TEST(PngSheet, ABandHandedOverAgainFromTheSameMemoryIsWrittenAsItHoldsThen) {
   EXPECT_TRUE(decodesTo(out.bytes(), expected));
 }
 
+TEST(PngSheet, RowsOfPiecesRepeatAcrossOnlyWhereTheirBytesDo) {
+  // Rows of six copies of 7 pixels, handed over as pieces: from the same memory, from other
+  // memory with the same bytes, or with a byte that differs at either end of a copy; rows of
+  // one colour, but for their last pixel or not. One after the other, so that a row that
+  // repeats follows one that does not, and then again as a repeated band.
+  static constexpr std::uint8_t kZeros[4] = {};
+  BitmapFormat rgba = plain(PixelFormat::Bits32);
+  rgba.alpha = true;
+  const Format formats[] = {{"24-bit RGB", plain(PixelFormat::Bits24)},
+                            {"32-bit RGBA", rgba},
+                            {"8-bit indexed", everyFormat()[2].format}};
+  for (const Format& f : formats) {
+    const TBitmap a = varied(f.format, 7, 2);
+    const std::size_t pixel = static_cast<std::size_t>(a.bitsPerPixel() / 8);
+    const std::size_t copy = 7 * pixel;
+    Bytes same(a.scanLine(0), a.scanLine(0) + copy);
+    Bytes lastByte = same;
+    lastByte.back() ^= 1;
+    Bytes firstByte = same;
+    firstByte.front() ^= 1;
+    Bytes flat(6 * copy, a.scanLine(0)[0]);
+    for (std::size_t i = 0; i < flat.size(); ++i) flat[i] = a.scanLine(0)[i % pixel];
+    Bytes flatButLast = flat;
+    flatButLast.back() ^= 1;
+    const BytePiece a0{a.scanLine(0), copy}, a1{a.scanLine(1), copy};
+    const std::vector<std::vector<BytePiece>> rows = {
+        {a0, a0, a0, a0, a0, a0},
+        {a0, {same.data(), copy}, a0, {same.data(), copy}, {same.data(), copy}, a0},
+        {a0, a0, a0, a0, a0, {lastByte.data(), copy}},
+        {a0, a0, {firstByte.data(), copy}, a0, a0, a0},
+        {a0, a1, a0, a1, a0, a1},
+        {{a.scanLine(0) + 3 * pixel, 4 * pixel}, a0, a0, a0, a0, a0, {a.scanLine(0), 3 * pixel}},
+        {{flat.data(), flat.size()}},
+        {{flatButLast.data(), flatButLast.size()}},
+        {{flat.data(), 5 * pixel}, {flat.data(), flat.size() - 5 * pixel}},
+    };
+    SheetShape shape;
+    shape.width = 42;
+    shape.height = static_cast<int>(rows.size() * 3);
+    shape.format = a.format();
+    const std::size_t stride = shape.stride();
+    std::vector<BytePiece> all;
+    for (const auto& row : rows) {
+      all.insert(all.end(), row.begin(), row.end());
+      if (stride > 6 * copy) all.push_back({kZeros, stride - 6 * copy});
+    }
+    TBitmap expected = TBitmap::create(42, shape.height, true, a.format());
+    std::size_t y = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+      for (const auto& row : rows) {
+        std::uint8_t* out = expected.scanLine(static_cast<int>(y++));
+        for (const BytePiece& piece : row) {
+          std::memcpy(out, piece.bytes, piece.count);
+          out += piece.count;
+        }
+      }
+    }
+    for (int level : {0, 1, 6}) {
+      SCOPED_TRACE(std::string(f.name) + ", level " + std::to_string(level));
+      shape.settings.values = {{kPngCompressionOption, level}};
+      PngRowSink sink(shape);
+      MemorySink out;
+      sink.begin(out);
+      sink.writeRowPieces(all);
+      sink.writeRepeatedRows(all, 2);
+      sink.finish();
+      EXPECT_TRUE(decodesTo(out.bytes(), expected));
+    }
+  }
+}
+
 // With `someCases`, only those that hold back rows or repeat the band again.
 void expectRowsAfterABand(const TBitmap& band, const TBitmap& other, bool someCases) {
   const int width = band.width();
