@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "io/byte_source.h"
 #include "metafile/metafile.h"
+#include "metafile/emfplus_shade.h"
 #include "metafile/metafile_records.h"
 
 namespace picture::internal {
@@ -30,56 +31,6 @@ double unitFactor(std::uint32_t unit, double dpi) {
     case kUnitMillimeter: return dpi / 25.4;
     default: return 1;  // world, display and pixel units: one device pixel
   }
-}
-
-std::optional<Transform> inverse(const Transform& t) {
-  const double det = t.m11 * t.m22 - t.m12 * t.m21;
-  if (!std::isfinite(det) || std::abs(det) < 1e-12) return std::nullopt;
-  const Transform i{t.m22 / det, -t.m12 / det, -t.m21 / det, t.m11 / det, 0, 0};
-  return Transform{i.m11, i.m12, i.m21, i.m22, -(t.dx * i.m11 + t.dy * i.m21),
-                   -(t.dx * i.m12 + t.dy * i.m22)};
-}
-
-PointD apply(const Transform& t, double x, double y) {
-  return {t.m11 * x + t.m21 * y + t.dx, t.m12 * x + t.m22 * y + t.dy};
-}
-
-Tint mixTints(Tint a, Tint b, double t) {
-  auto mix = [t](std::uint8_t p, std::uint8_t q) {
-    return static_cast<std::uint8_t>(std::lround(p + (q - p) * t));
-  };
-  return {Color{mix(a.color.red, b.color.red), mix(a.color.green, b.color.green), mix(a.color.blue, b.color.blue)},
-          mix(a.alpha, b.alpha)};
-}
-
-// Whether pixel (x, y) of hatch `style` is a line's: the lines, grids and diagonals by their
-// geometry, the percentages by an ordered dither of their share.
-bool hatchInk(int style, int x, int y) {
-  x &= 7;
-  y &= 7;
-  const int down = (x - y + 8) & 7, up = (x + y) & 7;  // along the two diagonals
-  switch (style) {
-    case 18: return (down & 3) == 0;  // light downward and upward diagonals
-    case 19: return (up & 3) == 0;
-    case 20: return (down & 3) < 2;  // dark
-    case 21: return (up & 3) < 2;
-    case 22: return down < 3;  // wide
-    case 23: return up < 3;
-    default: break;
-  }
-  switch (style) {
-    case 0: return y == 0;
-    case 1: return x == 0;
-    case 2: return x == y;
-    case 3: return x == 7 - y;
-    case 4: return x == 0 || y == 0;
-    case 5: return x == y || x == 7 - y;
-    default: break;
-  }
-  static constexpr int kShares[] = {5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
-  static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-  const int share = style >= 6 && style < 18 ? kShares[style - 6] : 50;
-  return kBayer[y & 3][x & 3] * 100 < share * 16;
 }
 
 // The pixel of `pixels` that holds (u, v), the nearest at the edges.
@@ -251,60 +202,16 @@ std::optional<PlusBrush> PlusContext::brushOf(bool solid, std::uint32_t value) c
 }
 
 Shade PlusContext::shadeOf(const PlusBrush& brush) const {
-  Shade shade{brush.fore, {}};
-  switch (brush.kind) {
-    case PlusBrush::Kind::Solid: break;
-    case PlusBrush::Kind::Hatch:
-      shade.at = [brush](double x, double y) {
-        return hatchInk(brush.hatch, int(std::floor(x)), int(std::floor(y))) ? brush.fore
-                                                                             : brush.back;
-      };
-      break;
-    case PlusBrush::Kind::PathGradient: {
-      const std::optional<Transform> back = inverse(brush.transform.followedBy(toTarget()));
-      if (!back || brush.width <= 0 || brush.height <= 0) {
-        shade.tint = mixTints(brush.fore, brush.back, 0.5);
-        break;
-      }
-      shade.at = [brush, t = *back](double x, double y) {
-        // How far out from the centre towards the boundary's box, 0 to 1, along each axis.
-        const PointD p = apply(t, x, y);
-        const auto reach = [](double v, double centre, double low, double high) {
-          const double edge = v < centre ? low : high;
-          return edge == centre ? 1.0 : std::abs((v - centre) / (edge - centre));
-        };
-        const double ax = reach(p.x, brush.x, brush.boxLeft, brush.boxLeft + brush.width);
-        const double ay = reach(p.y, brush.y, brush.boxTop, brush.boxTop + brush.height);
-        const double out = brush.round ? std::hypot(ax, ay) : std::max(ax, ay);
-        return mixTints(brush.fore, brush.back, std::min(out, 1.0));
-      };
-      break;
-    }
-    case PlusBrush::Kind::LinearGradient: {
-      const std::optional<Transform> back = inverse(brush.transform.followedBy(toTarget()));
-      if (!back || brush.width == 0) break;
-      shade.at = [brush, t = *back](double x, double y) {
-        const double along = (apply(t, x, y).x - brush.x) / brush.width;
-        return mixTints(brush.fore, brush.back, along - std::floor(along));
-      };
-      break;
-    }
-    case PlusBrush::Kind::Texture: {
-      const std::optional<Transform> back = inverse(brush.transform.followedBy(toTarget()));
-      if (!back || !brush.texture) break;
-      shade.at = [texture = brush.texture, t = *back](double x, double y) {
-        const PointD p = apply(t, x, y);
-        if (!sane(p.x) || !sane(p.y)) return kClear;
-        const auto wrap = [](double v, int size) {
-          const auto i = static_cast<std::int64_t>(std::floor(v)) % size;
-          return static_cast<std::size_t>(i < 0 ? i + size : i);
-        };
-        return texture->tints[wrap(p.y, texture->height) * std::size_t(texture->width) +
-                              wrap(p.x, texture->width)];
-      };
-      break;
-    }
-  }
+  const Transform t = deviceToTarget_;
+  const PointD origin{t.m11 * state_.originX + t.m21 * state_.originY,
+                      t.m12 * state_.originX + t.m22 * state_.originY};
+  Shade shade = brushShade(brush, toTarget(), origin);
+  if (!state_.copy) return shade;
+  // Copied rather than laid over: what the brush gives replaces what is there, whatever its
+  // alpha; only the edges' cover still mixes.
+  const auto opaque = [](Tint tint) { return Tint{tint.color, tint.alpha > 0 ? std::uint8_t{255} : std::uint8_t{0}}; };
+  shade.tint = opaque(shade.tint);
+  if (shade.at) shade.at = [at = std::move(shade.at), opaque](double x, double y) { return opaque(at(x, y)); };
   return shade;
 }
 
@@ -320,6 +227,10 @@ void PlusContext::stroke(const PlusPath& path, const PlusPen& pen) {
   for (const LogicalPoint& p : pen.endShape) style.endShape.push_back({p.x, p.y});
   if (!style.startShape.empty()) style.startCap = LineCap::Flat;
   if (!style.endShape.empty()) style.endCap = LineCap::Flat;
+  style.startOutlined = pen.startOutlined, style.endOutlined = pen.endOutlined;
+  style.startInset = pen.startInset, style.endInset = pen.endInset;
+  style.inset = pen.inset;
+  style.compound = pen.compound;
   const std::vector<PointD> points = toPixels(path.points);
   StrokeOutline all;
   std::size_t first = 0;

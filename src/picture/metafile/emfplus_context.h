@@ -38,6 +38,8 @@ struct PlusState {
   bool smoothText = true;
   bool halfPixelOffset = false;  // pixel centres at half coordinates
   bool smoothImages = false;     // bilinear rather than nearest sampling
+  bool copy = false;             // brushes replace what is there rather than lie over it
+  int originX = 0, originY = 0;  // where hatch patterns start, in pixels of the device
 };
 
 class PlusContext {

@@ -35,7 +35,9 @@ enum : std::uint16_t {
   kPlusScaleWorldTransform = 0x402E, kPlusRotateWorldTransform = 0x402F,
   kPlusSetPageTransform = 0x4030, kPlusResetClip = 0x4031, kPlusSetClipRect = 0x4032,
   kPlusSetClipPath = 0x4033, kPlusSetClipRegion = 0x4034, kPlusOffsetClip = 0x4035,
-  kPlusDrawDriverString = 0x4036,
+  kPlusDrawDriverString = 0x4036, kPlusSetRenderingOrigin = 0x401D,
+  kPlusSetCompositingMode = 0x4023, kPlusSetTsGraphics = 0x4039,
+  kPlusSetTsClip = 0x403A,
   kPlusLastType = 0x403A,
 };
 
@@ -68,5 +70,11 @@ void plusDrawImage(PlusContext& c, const PlusRecord& r);
 void plusDrawImagePoints(PlusContext& c, const PlusRecord& r);
 void plusDrawString(PlusContext& c, const PlusRecord& r);
 void plusDrawDriverString(PlusContext& c, const PlusRecord& r);
+
+// The records of compositing and the terminal server's state (emfplus_settings.cpp).
+void plusSetCompositingMode(PlusContext& c, const PlusRecord& r);
+void plusSetRenderingOrigin(PlusContext& c, const PlusRecord& r);
+void plusSetTsGraphics(PlusContext& c, const PlusRecord& r);
+void plusSetTsClip(PlusContext& c, const PlusRecord& r);
 
 }  // namespace picture::internal
