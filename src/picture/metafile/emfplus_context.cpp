@@ -5,8 +5,8 @@
 
 #include "core/errors.h"
 #include "io/byte_source.h"
-#include "metafile/metafile.h"
 #include "metafile/emfplus_shade.h"
+#include "metafile/metafile.h"
 #include "metafile/metafile_records.h"
 
 namespace picture::internal {
@@ -209,15 +209,24 @@ Shade PlusContext::shadeOf(const PlusBrush& brush) const {
   if (!state_.copy) return shade;
   // Copied rather than laid over: what the brush gives replaces what is there, whatever its
   // alpha; only the edges' cover still mixes.
-  const auto opaque = [](Tint tint) { return Tint{tint.color, tint.alpha > 0 ? std::uint8_t{255} : std::uint8_t{0}}; };
+  const auto opaque = [](Tint tint) {
+    return Tint{tint.color, tint.alpha > 0 ? std::uint8_t{255} : std::uint8_t{0}};
+  };
   shade.tint = opaque(shade.tint);
-  if (shade.at) shade.at = [at = std::move(shade.at), opaque](double x, double y) { return opaque(at(x, y)); };
+  if (shade.at) {
+    shade.at = [at = std::move(shade.at), opaque](double x, double y) { return opaque(at(x, y)); };
+  }
   return shade;
 }
 
 void PlusContext::fill(const PlusPath& path, FillRule rule, const PlusBrush& brush) {
   const std::vector<PointD> points = toPixels(path.points);
   fillCovered(raster(), points, path.counts, rule, shadeOf(brush), state_.smooth);
+}
+
+void PlusContext::fillPixels(std::span<const PointD> points, std::span<const std::size_t> counts,
+                             const PlusBrush& brush) {
+  fillCovered(raster(), points, counts, FillRule::Winding, shadeOf(brush), false);
 }
 
 void PlusContext::stroke(const PlusPath& path, const PlusPen& pen) {

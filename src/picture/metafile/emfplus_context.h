@@ -92,6 +92,9 @@ class PlusContext {
   void drawGdi();
   // The figures of `path` (world units) filled by `rule` with `brush`.
   void fill(const PlusPath& path, FillRule rule, const PlusBrush& brush);
+  // Figures already in pixels of the target filled hard with `brush`, by the winding rule.
+  void fillPixels(std::span<const PointD> points, std::span<const std::size_t> counts,
+                  const PlusBrush& brush);
   // The figures of `path` outlined with `pen`.
   void stroke(const PlusPath& path, const PlusPen& pen);
   // The brush of a record: a colour given in place (`solid`), or the brush object `id`.

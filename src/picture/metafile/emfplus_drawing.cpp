@@ -205,7 +205,7 @@ void plusFillRegion(PlusContext& c, const PlusRecord& r) {
     }
   }
   c.drawPlus();
-  fillCovered(c.raster(), points, counts, FillRule::Winding, Shade{brush->fore, {}}, false);
+  c.fillPixels(points, counts, *brush);
 }
 
 // The path in the flags; the brush.

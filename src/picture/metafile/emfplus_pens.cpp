@@ -17,11 +17,17 @@ constexpr std::size_t kVersion = 4;
 constexpr std::uint32_t kMaxPositions = 4096;
 
 enum : std::uint32_t {
-  kPlusSolid = 0, kPlusHatch = 1, kPlusTexture = 2, kPlusPathGradient = 3,
+  kPlusSolid = 0,
+  kPlusHatch = 1,
+  kPlusTexture = 2,
+  kPlusPathGradient = 3,
   kPlusLinearGradient = 4,
 };
 enum : std::uint32_t {
-  kBoundaryPath = 0x01, kBrushTransform = 0x02, kPresetColors = 0x04, kBlendFactorsH = 0x08,
+  kBoundaryPath = 0x01,
+  kBrushTransform = 0x02,
+  kPresetColors = 0x04,
+  kBlendFactorsH = 0x08,
   kBlendFactorsV = 0x10,
 };
 
@@ -38,7 +44,8 @@ void blendIn(const Fields& r, std::size_t at, std::uint32_t flags, PlusBrush& br
   const bool colours = (flags & kPresetColors) != 0;
   if (!colours && !(flags & (kBlendFactorsH | kBlendFactorsV))) return;
   const std::uint32_t count = r.u32(at);
-  if (!r.has(at, 4) || count < 2 || count > kMaxPositions || !r.has(at + 4, std::size_t{count} * 8)) {
+  if (!r.has(at, 4) || count < 2 || count > kMaxPositions ||
+      !r.has(at + 4, std::size_t{count} * 8)) {
     return;
   }
   std::vector<double> positions, factors;
@@ -71,8 +78,8 @@ std::size_t pathGradientBounds(const Fields& r, std::size_t at, PlusBrush& brush
   std::vector<LogicalPoint> boundary;
   std::size_t end = 0;
   if (r.u32(at) & kBoundaryPath) {
-    if (std::optional<PlusPath> path = r.has(from + 4, r.u32(from)) ? readPlusPath(r, from + 4)
-                                                                    : std::nullopt) {
+    if (std::optional<PlusPath> path =
+            r.has(from + 4, r.u32(from)) ? readPlusPath(r, from + 4) : std::nullopt) {
       boundary = std::move(path->points);
       end = from + 4 + r.u32(from);
     }
@@ -162,11 +169,16 @@ LineJoin joinOf(std::uint32_t join) {
 // The dash patterns of the pen's line styles, in widths.
 std::vector<double> dashesOf(std::uint32_t style) {
   switch (style) {
-    case 1: return {3, 1};
-    case 2: return {1, 1};
-    case 3: return {3, 1, 1, 1};
-    case 4: return {3, 1, 1, 1, 1, 1};
-    default: return {};
+    case 1:
+      return {3, 1};
+    case 2:
+      return {1, 1};
+    case 3:
+      return {3, 1, 1, 1};
+    case 4:
+      return {3, 1, 1, 1, 1, 1};
+    default:
+      return {};
   }
 }
 
@@ -211,8 +223,8 @@ CapShape arrowCapAt(const Fields& cap) {
   const double scale = widthScale(cap, 8 + 32);
   const double width = cap.f32(8) * scale, height = cap.f32(12) * scale;
   const double middle = cap.f32(16) * scale;
-  if (!sane(width) || !sane(height) || !sane(middle) || width <= 0 || height <= 0 ||
-      width > 1000 || height > 1000) {
+  if (!sane(width) || !sane(height) || !sane(middle) || width <= 0 || height <= 0 || width > 1000 ||
+      height > 1000) {
     return {};
   }
   const double notch = std::clamp(middle, 0.0, height);
@@ -233,7 +245,9 @@ CapShape capShapeAt(const Fields& r, std::size_t at, std::uint32_t size) {
 // A compound line's stripes: their edges in pairs, from 0 to 1 in order. None where they are
 // not sound, or are the one stripe of the whole width.
 std::vector<double> compoundAt(const Fields& r, std::size_t at, std::uint32_t count) {
-  if (count < 2 || count % 2 || count > kMaxPositions || !r.has(at, std::size_t{count} * 4)) return {};
+  if (count < 2 || count % 2 || count > kMaxPositions || !r.has(at, std::size_t{count} * 4)) {
+    return {};
+  }
   std::vector<double> edges;
   for (std::uint32_t i = 0; i < count; ++i) {
     const double edge = r.f32(at + 4 * std::size_t{i});
@@ -245,10 +259,19 @@ std::vector<double> compoundAt(const Fields& r, std::size_t at, std::uint32_t co
 }
 
 enum : std::uint32_t {
-  kPenTransform = 0x1, kPenStartCap = 0x2, kPenEndCap = 0x4, kPenJoin = 0x8,
-  kPenMiterLimit = 0x10, kPenLineStyle = 0x20, kPenDashedLineCap = 0x40,
-  kPenDashedLineOffset = 0x80, kPenDashedLine = 0x100, kPenAlignment = 0x200,
-  kPenCompoundLine = 0x400, kPenCustomStartCap = 0x800, kPenCustomEndCap = 0x1000,
+  kPenTransform = 0x1,
+  kPenStartCap = 0x2,
+  kPenEndCap = 0x4,
+  kPenJoin = 0x8,
+  kPenMiterLimit = 0x10,
+  kPenLineStyle = 0x20,
+  kPenDashedLineCap = 0x40,
+  kPenDashedLineOffset = 0x80,
+  kPenDashedLine = 0x100,
+  kPenAlignment = 0x200,
+  kPenCompoundLine = 0x400,
+  kPenCustomStartCap = 0x800,
+  kPenCustomEndCap = 0x1000,
 };
 constexpr std::uint32_t kAlignmentInset = 1;
 
@@ -282,10 +305,14 @@ std::optional<PlusBrush> readPlusBrush(const Fields& r, std::size_t at, const Sp
       brush.fore = argbOf(r.u32(at + 4));
       brush.back = argbOf(r.u32(at + 8));
       return brush;
-    case kPlusLinearGradient: return linearGradientAt(r, at);
-    case kPlusPathGradient: return pathGradientAt(r, at);
-    case kPlusTexture: return textureAt(r, at, spend);
-    default: return std::nullopt;
+    case kPlusLinearGradient:
+      return linearGradientAt(r, at);
+    case kPlusPathGradient:
+      return pathGradientAt(r, at);
+    case kPlusTexture:
+      return textureAt(r, at, spend);
+    default:
+      return std::nullopt;
   }
 }
 

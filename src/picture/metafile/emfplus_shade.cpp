@@ -9,7 +9,13 @@ namespace {
 // Nothing: what is there stays.
 constexpr Tint kNothing{Color{}, 0};
 
-enum : std::uint32_t { kWrapTile = 0, kWrapFlipX = 1, kWrapFlipY = 2, kWrapFlipXY = 3, kWrapClamp = 4 };
+enum : std::uint32_t {
+  kWrapTile = 0,
+  kWrapFlipX = 1,
+  kWrapFlipY = 2,
+  kWrapFlipXY = 3,
+  kWrapClamp = 4
+};
 
 // The patterns of the hatch styles from light verticals on, 8 by 8 pixels: a row a byte, its
 // top bit the leftmost pixel, a set bit a line's.
@@ -58,25 +64,40 @@ bool hatchInk(int style, int x, int y) {
   }
   const int down = (x - y + 8) & 7, up = (x + y) & 7;  // along the two diagonals
   switch (style) {
-    case 18: return (down & 3) == 0;  // light downward and upward diagonals
-    case 19: return (up & 3) == 0;
-    case 20: return (down & 3) < 2;  // dark
-    case 21: return (up & 3) < 2;
-    case 22: return down < 3;  // wide
-    case 23: return up < 3;
-    default: break;
+    case 18:
+      return (down & 3) == 0;  // light downward and upward diagonals
+    case 19:
+      return (up & 3) == 0;
+    case 20:
+      return (down & 3) < 2;  // dark
+    case 21:
+      return (up & 3) < 2;
+    case 22:
+      return down < 3;  // wide
+    case 23:
+      return up < 3;
+    default:
+      break;
   }
   switch (style) {
-    case 0: return y == 0;
-    case 1: return x == 0;
-    case 2: return x == y;
-    case 3: return x == 7 - y;
-    case 4: return x == 0 || y == 0;
-    case 5: return x == y || x == 7 - y;
-    default: break;
+    case 0:
+      return y == 0;
+    case 1:
+      return x == 0;
+    case 2:
+      return x == y;
+    case 3:
+      return x == 7 - y;
+    case 4:
+      return x == 0 || y == 0;
+    case 5:
+      return x == y || x == 7 - y;
+    default:
+      break;
   }
   static constexpr int kShares[] = {5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
-  static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  static constexpr int kBayer[4][4] = {
+      {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   const int share = style >= 6 && style < 18 ? kShares[style - 6] : 50;
   return kBayer[y & 3][x & 3] * 100 < share * 16;
 }
@@ -92,8 +113,8 @@ double wrapped(double v, bool flip, bool clamp) {
 
 // The value of the piecewise-linear blend through (positions[i], values[i]) at `t`.
 template <typename Value, typename Mix>
-Value blendThrough(const std::vector<double>& positions, const std::vector<Value>& values,
-                   double t, Mix mix) {
+Value blendThrough(const std::vector<double>& positions, const std::vector<Value>& values, double t,
+                   Mix mix) {
   const auto after = std::upper_bound(positions.begin(), positions.end(), t);
   if (after == positions.begin()) return values.front();
   if (after == positions.end()) return values.back();
@@ -104,7 +125,9 @@ Value blendThrough(const std::vector<double>& positions, const std::vector<Value
 
 // The colour at `t` (0 to 1) of a gradient from `from` to `to`, by the brush's blend.
 Tint gradientAt(const PlusBrush& brush, Tint from, Tint to, double t) {
-  if (!brush.blendColors.empty()) return blendThrough(brush.blendPositions, brush.blendColors, t, mixTints);
+  if (!brush.blendColors.empty()) {
+    return blendThrough(brush.blendPositions, brush.blendColors, t, mixTints);
+  }
   if (brush.blendFactors.empty()) return mixTints(from, to, t);
   const double factor = blendThrough(brush.blendPositions, brush.blendFactors, t,
                                      [](double a, double b, double k) { return a + (b - a) * k; });
@@ -113,7 +136,9 @@ Tint gradientAt(const PlusBrush& brush, Tint from, Tint to, double t) {
 
 Shade pathGradient(const PlusBrush& brush, const Transform& toTarget) {
   const std::optional<Transform> back = inverse(brush.transform.followedBy(toTarget));
-  if (!back || brush.width <= 0 || brush.height <= 0) return {mixTints(brush.fore, brush.back, 0.5), {}};
+  if (!back || brush.width <= 0 || brush.height <= 0) {
+    return {mixTints(brush.fore, brush.back, 0.5), {}};
+  }
   const bool blended = !brush.blendColors.empty() || !brush.blendFactors.empty();
   return {brush.fore, [brush, t = *back, blended](double x, double y) {
             // How far out from the centre towards the boundary's box, 0 to 1, along each axis.
@@ -148,23 +173,24 @@ Shade texture(const PlusBrush& brush, const Transform& toTarget) {
   const bool flipX = brush.wrap == kWrapFlipX || brush.wrap == kWrapFlipXY;
   const bool flipY = brush.wrap == kWrapFlipY || brush.wrap == kWrapFlipXY;
   const bool clamp = brush.wrap == kWrapClamp;
-  return {brush.fore, [texture = brush.texture, t = *back, flipX, flipY, clamp](double x, double y) {
-            const PointD p = apply(t, x, y);
-            if (!sane(p.x) || !sane(p.y)) return kNothing;
-            // The pixel of the tile at `v`, every other tile mirrored where the brush flips.
-            const auto pixelAt = [](double v, int size, bool flip) {
-              const auto whole = static_cast<std::int64_t>(std::floor(v));
-              std::int64_t i = whole % size;
-              if (i < 0) i += size;
-              const bool mirrored = flip && (((whole - i) / size) & 1);
-              return static_cast<std::size_t>(mirrored ? size - 1 - i : i);
-            };
-            if (clamp && (p.x < 0 || p.y < 0 || p.x >= texture->width || p.y >= texture->height)) {
-              return kNothing;  // a clamped texture covers its own rectangle only
-            }
-            return texture->tints[pixelAt(p.y, texture->height, flipY) * std::size_t(texture->width) +
-                                  pixelAt(p.x, texture->width, flipX)];
-          }};
+  return {
+      brush.fore, [texture = brush.texture, t = *back, flipX, flipY, clamp](double x, double y) {
+        const PointD p = apply(t, x, y);
+        if (!sane(p.x) || !sane(p.y)) return kNothing;
+        // The pixel of the tile at `v`, every other tile mirrored where the brush flips.
+        const auto pixelAt = [](double v, int size, bool flip) {
+          const auto whole = static_cast<std::int64_t>(std::floor(v));
+          std::int64_t i = whole % size;
+          if (i < 0) i += size;
+          const bool mirrored = flip && (((whole - i) / size) & 1);
+          return static_cast<std::size_t>(mirrored ? size - 1 - i : i);
+        };
+        if (clamp && (p.x < 0 || p.y < 0 || p.x >= texture->width || p.y >= texture->height)) {
+          return kNothing;  // a clamped texture covers its own rectangle only
+        }
+        return texture->tints[pixelAt(p.y, texture->height, flipY) * std::size_t(texture->width) +
+                              pixelAt(p.x, texture->width, flipX)];
+      }};
 }
 
 }  // namespace
@@ -173,8 +199,8 @@ std::optional<Transform> inverse(const Transform& t) {
   const double det = t.m11 * t.m22 - t.m12 * t.m21;
   if (!std::isfinite(det) || std::abs(det) < 1e-12) return std::nullopt;
   const Transform i{t.m22 / det, -t.m12 / det, -t.m21 / det, t.m11 / det, 0, 0};
-  return Transform{i.m11, i.m12, i.m21, i.m22, -(t.dx * i.m11 + t.dy * i.m21),
-                   -(t.dx * i.m12 + t.dy * i.m22)};
+  return Transform{
+      i.m11, i.m12, i.m21, i.m22, -(t.dx * i.m11 + t.dy * i.m21), -(t.dx * i.m12 + t.dy * i.m22)};
 }
 
 PointD apply(const Transform& t, double x, double y) {
@@ -185,24 +211,30 @@ Tint mixTints(Tint a, Tint b, double t) {
   auto mix = [t](std::uint8_t p, std::uint8_t q) {
     return static_cast<std::uint8_t>(std::lround(p + (q - p) * t));
   };
-  return {Color{mix(a.color.red, b.color.red), mix(a.color.green, b.color.green), mix(a.color.blue, b.color.blue)},
+  return {Color{mix(a.color.red, b.color.red), mix(a.color.green, b.color.green),
+                mix(a.color.blue, b.color.blue)},
           mix(a.alpha, b.alpha)};
 }
 
 Shade brushShade(const PlusBrush& brush, const Transform& toTarget, PointD origin) {
   switch (brush.kind) {
-    case PlusBrush::Kind::Solid: break;
+    case PlusBrush::Kind::Solid:
+      break;
     case PlusBrush::Kind::Hatch: {
       const int ox = static_cast<int>(std::lround(std::clamp(origin.x, -1e6, 1e6)));
       const int oy = static_cast<int>(std::lround(std::clamp(origin.y, -1e6, 1e6)));
       return {brush.fore, [brush, ox, oy](double x, double y) {
-                const bool ink = hatchInk(brush.hatch, int(std::floor(x)) - ox, int(std::floor(y)) - oy);
+                const bool ink =
+                    hatchInk(brush.hatch, int(std::floor(x)) - ox, int(std::floor(y)) - oy);
                 return ink ? brush.fore : brush.back;
               }};
     }
-    case PlusBrush::Kind::PathGradient: return pathGradient(brush, toTarget);
-    case PlusBrush::Kind::LinearGradient: return linearGradient(brush, toTarget);
-    case PlusBrush::Kind::Texture: return texture(brush, toTarget);
+    case PlusBrush::Kind::PathGradient:
+      return pathGradient(brush, toTarget);
+    case PlusBrush::Kind::LinearGradient:
+      return linearGradient(brush, toTarget);
+    case PlusBrush::Kind::Texture:
+      return texture(brush, toTarget);
   }
   return {brush.fore, {}};
 }

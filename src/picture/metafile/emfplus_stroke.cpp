@@ -19,7 +19,9 @@ class Outline {
   Outline(StrokeOutline& out, double halfWidth) : out_(out), half_(halfWidth) {}
 
   // Adds a figure, turned round where it runs the other way.
-  void add(std::initializer_list<PointD> corners) { add(std::span(corners.begin(), corners.size())); }
+  void add(std::initializer_list<PointD> corners) {
+    add(std::span(corners.begin(), corners.size()));
+  }
   void add(std::span<const PointD> corners) {
     const std::size_t first = out_.points.size();
     out_.points.insert(out_.points.end(), corners.begin(), corners.end());
@@ -154,7 +156,9 @@ void capShape(PointD end, PointD away, std::span<const PointD> shape, bool outli
   if (shape.size() < 3) return;
   const PointD across{-away.y, away.x};
   std::vector<PointD> placed;
-  for (const PointD& s : shape) placed.push_back(end + across * (s.x * style.width) + away * (s.y * style.width));
+  for (const PointD& s : shape) {
+    placed.push_back(end + across * (s.x * style.width) + away * (s.y * style.width));
+  }
   Outline outline(out, style.width / 2);
   if (outlined) {
     placed.push_back(placed[0]);

@@ -104,8 +104,9 @@ TEST(EmfPlusPens, CompoundLinesDrawTheirStripes) {
 TEST(EmfPlusPens, AdjustableArrowCapsPointAlongTheLine) {
   for (const bool filled : {true, false}) {
     SCOPED_TRACE(filled ? "filled" : "outlined");
-    const std::vector<std::uint32_t> cap{60, kPlusVersion, 1, f32(3), f32(3), 0, filled ? 1u : 0u,
-                                         0, 0, 0, f32(10), f32(1), 0, 0, 0, 0};
+    const std::vector<std::uint32_t> cap{
+        60,      kPlusVersion, 1, f32(3), f32(3), 0, filled ? 1u : 0u, 0, 0, 0,
+        f32(10), f32(1),       0, 0,      0,      0};
     PlusBuilder plus;
     penWith(plus, 4, 0x1000, cap).drawLine(1, 10, 40, 90, 40);
     const TBitmap view = drawn(plus);
@@ -151,12 +152,27 @@ TEST(EmfPlusBrushes, HatchStylesDrawTheirPatterns) {
   }
 }
 
+// A region is filled with its brush's pattern, not the pattern's first colour alone.
+TEST(EmfPlusBrushes, RegionsAreFilledWithTheBrushesShade) {
+  constexpr std::uint16_t kRegionSlot2 = (4 << 8) | 2;
+  constexpr std::uint16_t kFillRegionRecord = 0x4013;
+  PlusBuilder plus;
+  plus.record(kPlusObjectRecord, kBrushSlot1, {kPlusVersion, 1, 49, kInk, kWhiteArgb});
+  plus.record(kPlusObjectRecord, kRegionSlot2,
+              {kPlusVersion, 1, 0x10000000, f32(10), f32(10), f32(40), f32(40)});
+  plus.record(kFillRegionRecord, 2, {1});
+  expectPixels(drawn(plus), {{20, 20, kBlack, "the checker board's ink"},
+                             {21, 20, kWhite, "its gaps"},
+                             {21, 21, kBlack, "the next row's ink"},
+                             {60, 20, kWhite, "outside the region"}});
+}
+
 // A linear gradient from red to blue across x 0 to 100 (`width`), with the blend and wrap
 // mode of `flags` and `wrap` and the optional data `blend`.
 TBitmap linearGradient(std::uint32_t flags, std::uint32_t wrap, float width,
                        const std::vector<std::uint32_t>& blend = {}) {
-  std::vector<std::uint32_t> brush{kPlusVersion, 4, flags, wrap, 0, 0, f32(width), f32(80),
-                                   argb(kRed), argb(kBlue), 0, 0};
+  std::vector<std::uint32_t> brush{kPlusVersion, 4,       flags,      wrap,        0, 0,
+                                   f32(width),   f32(80), argb(kRed), argb(kBlue), 0, 0};
   brush.insert(brush.end(), blend.begin(), blend.end());
   PlusBuilder plus;
   plus.record(kPlusObjectRecord, kBrushSlot1, brush);
@@ -197,10 +213,31 @@ TEST(EmfPlusBrushes, LinearGradientsWrapAsTheirModeSays) {
 
 // A path gradient's preset colours run from the boundary (0) in to the centre (1).
 TEST(EmfPlusBrushes, PathGradientsBlendThroughPresetColours) {
-  const std::vector<std::uint32_t> brush{
-      kPlusVersion, 3, 0x04, 0, argb(kRed), f32(50), f32(40), 1, argb(kBlue), 4, 0, 0,
-      f32(100), 0, f32(100), f32(80), 0, f32(80),
-      3, 0, f32(0.5f), f32(1), argb(kBlue), argb(kGreen), argb(kRed)};
+  const std::vector<std::uint32_t> brush{kPlusVersion,
+                                         3,
+                                         0x04,
+                                         0,
+                                         argb(kRed),
+                                         f32(50),
+                                         f32(40),
+                                         1,
+                                         argb(kBlue),
+                                         4,
+                                         0,
+                                         0,
+                                         f32(100),
+                                         0,
+                                         f32(100),
+                                         f32(80),
+                                         0,
+                                         f32(80),
+                                         3,
+                                         0,
+                                         f32(0.5f),
+                                         f32(1),
+                                         argb(kBlue),
+                                         argb(kGreen),
+                                         argb(kRed)};
   PlusBuilder plus;
   plus.record(kPlusObjectRecord, kBrushSlot1, brush);
   const TBitmap view = drawn(fillWithBrush(plus, 0, 0, 100, 80));
@@ -217,13 +254,14 @@ TEST(EmfPlusBrushes, TexturesWrapAsTheirModeSays) {
     Color at2, at3, at0below;  // x 2 and 3 of the first row, x 0 of the second
   };
   const Color red = kRed, blue = kBlue;
-  for (const Row& row : {Row{"tile", 0, red, blue, red}, Row{"flip x", 1, blue, red, red},
-                         Row{"flip y", 2, red, blue, red}, Row{"clamp", 4, kWhite, kWhite, kWhite}}) {
+  for (const Row& row :
+       {Row{"tile", 0, red, blue, red}, Row{"flip x", 1, blue, red, red},
+        Row{"flip y", 2, red, blue, red}, Row{"clamp", 4, kWhite, kWhite, kWhite}}) {
     SCOPED_TRACE(row.name);
     PlusBuilder plus;
     plus.record(kPlusObjectRecord, kBrushSlot1,
-                {kPlusVersion, 2, 0, row.wrap, kPlusVersion, 1, 2, 1, 8, 0x0026200A, 0,
-                 argb(kRed), argb(kBlue)});
+                {kPlusVersion, 2, 0, row.wrap, kPlusVersion, 1, 2, 1, 8, 0x0026200A, 0, argb(kRed),
+                 argb(kBlue)});
     const TBitmap view = drawn(fillWithBrush(plus, 0, 0, 100, 80));
     expectPixels(view, {{0, 0, kRed, "the texture's first pixel"},
                         {1, 0, kBlue, "its second"},
@@ -255,11 +293,12 @@ TEST(EmfPlusCompositing, SourceCopyReplacesWhatIsThere) {
 // clip replaces the clip by device rectangles; a compressed clip is left.
 TEST(EmfPlusTerminalServer, StateAndClipRecordsApply) {
   const auto bytes = [](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-    return std::uint32_t{a} | std::uint32_t{b} << 8 | std::uint32_t{c} << 16 | std::uint32_t{d} << 24;
+    return std::uint32_t{a} | std::uint32_t{b} << 8 | std::uint32_t{c} << 16 |
+           std::uint32_t{d} << 24;
   };
   // No smoothing, copy compositing, origin (0, 0), point filter, half pixel offset, scale 2.
-  const std::vector<std::uint32_t> state{bytes(3, 0, 1, 0), 0, bytes(0, 0, 1, 4),
-                                         f32(2), 0, 0, f32(2), f32(10), f32(10)};
+  const std::vector<std::uint32_t> state{
+      bytes(3, 0, 1, 0), 0, bytes(0, 0, 1, 4), f32(2), 0, 0, f32(2), f32(10), f32(10)};
   PlusBuilder plus;
   plus.record(kTsGraphicsRecord, 0, state).fillRect(argb(kBlue, 128), 0, 0, 10, 10);
   plus.record(kTsClipRecord, 1, {bytes(60, 0, 50, 0), bytes(80, 0, 70, 0)});
@@ -276,16 +315,16 @@ TEST(EmfPlusTerminalServer, StateAndClipRecordsApply) {
 // Damaged records of these kinds draw what they can and never more than their data hold.
 TEST(EmfPlusStyles, DamagedRecordsAreReadSafely) {
   const std::vector<std::vector<std::uint32_t>> pens{
-      {kPlusVersion, 0, 0x400, 0, f32(4), 3, f32(0), f32(0.5f), f32(1)},           // odd stripes
-      {kPlusVersion, 0, 0x400, 0, f32(4), 0xFFFFFFFF},                              // huge count
-      {kPlusVersion, 0, 0x1000, 0, f32(4), 60, kPlusVersion, 1, 0x7FC00000},        // cut short
+      {kPlusVersion, 0, 0x400, 0, f32(4), 3, f32(0), f32(0.5f), f32(1)},      // odd stripes
+      {kPlusVersion, 0, 0x400, 0, f32(4), 0xFFFFFFFF},                        // huge count
+      {kPlusVersion, 0, 0x1000, 0, f32(4), 60, kPlusVersion, 1, 0x7FC00000},  // cut short
       {kPlusVersion, 0, 0x1000, 0, f32(4), 8, kPlusVersion, 1, kPlusVersion, 0, kInk},
   };
   const std::vector<std::vector<std::uint32_t>> brushes{
       {kPlusVersion, 4, 0x0C, 0, 0, 0, f32(50), f32(80), 0, 0, 0, 0, 0xFFFFFF},  // huge blend
       {kPlusVersion, 4, 0x04, 9, 0, 0, f32(50), f32(80), 0, 0, 0, 0, 2, 0x7FC00000, 0},
-      {kPlusVersion, 1, 0xFFFF, kInk, kWhiteArgb},                              // no such hatch
-      {kPlusVersion, 2, 2, 4, kPlusVersion, 1, 0x7FFFFFFF, 1},                     // no pixels
+      {kPlusVersion, 1, 0xFFFF, kInk, kWhiteArgb},              // no such hatch
+      {kPlusVersion, 2, 2, 4, kPlusVersion, 1, 0x7FFFFFFF, 1},  // no pixels
   };
   for (std::size_t i = 0; i < pens.size() + brushes.size(); ++i) {
     SCOPED_TRACE(i);
