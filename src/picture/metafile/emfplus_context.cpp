@@ -19,6 +19,9 @@ constexpr Tint kClear{Color{}, 0};
 constexpr int kMaxNesting = 4;
 thread_local int nesting = 0;
 
+// Coordinates (pixels) the raster's scan takes as they are, at most.
+constexpr double kNearEnough = 1 << 26;
+
 // The most bytes an object continued over several records may hold.
 constexpr std::uint32_t kMaxObjectBytes = 1u << 28;
 
@@ -54,6 +57,38 @@ Tint sampleBetween(const PlusPixels& pixels, double u, double v) {
   if (a <= 0) return kClear;
   auto channel = [a](double c) { return static_cast<std::uint8_t>(std::lround(c / a)); };
   return {Color{channel(r), channel(g), channel(b)}, static_cast<std::uint8_t>(std::lround(a))};
+}
+
+// Whether `p` is one figure of four corners with level and upright sides (pixels), as a clip
+// rectangle is; its left, top, right and bottom then in `box`.
+bool levelBox(std::span<const PointD> p, std::span<const std::size_t> counts, double box[4]) {
+  if (counts.size() != 1 || counts[0] != 4 || p.size() != 4) return false;
+  const bool across = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+  const bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+  if (!across && !down) return false;
+  for (const PointD& q : p) {
+    if (!(std::abs(q.x) <= kNearEnough) || !(std::abs(q.y) <= kNearEnough)) return false;
+  }
+  box[0] = std::min(p[0].x, p[2].x), box[1] = std::min(p[0].y, p[2].y);
+  box[2] = std::max(p[0].x, p[2].x), box[3] = std::max(p[0].y, p[2].y);
+  return true;
+}
+
+// The pixels whose centres lie inside `box`, within the raster's area: what the raster's scan
+// of the figure finds, for the work it spends, without scanning each row.
+std::optional<ClipRegion> boxRegion(Raster& raster, const double box[4]) {
+  if (box[1] == box[3]) return ClipRegion();  // level edges cross no row of centres
+  const auto centre = [](double v) { return static_cast<std::int64_t>(std::ceil(v - 0.5)); };
+  const Rect& area = raster.area();
+  const std::int64_t left = std::max<std::int64_t>(area.left, centre(box[0]));
+  const std::int64_t top = std::max<std::int64_t>(area.top, centre(box[1]));
+  const std::int64_t right = std::min<std::int64_t>(area.right, centre(box[2]));
+  const std::int64_t bottom = std::min<std::int64_t>(area.bottom, centre(box[3]));
+  // A unit for each of the two upright edges, three for each row they cross.
+  const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(bottom - top, 0));
+  if (!raster.spend(2 + 3 * rows) || raster.exhausted()) return std::nullopt;
+  if (left >= right || top >= bottom) return ClipRegion();
+  return ClipRegion::rectangle({int(left), int(top), int(right), int(bottom)});
 }
 
 }  // namespace
@@ -162,6 +197,8 @@ void PlusContext::combineClip(const ClipRegion& region, std::uint32_t mode) {
 std::optional<ClipRegion> PlusContext::regionOf(const PlusPath& path, FillRule rule) {
   const std::vector<PointD> points = toPixels(path.points);
   if (points.empty()) return ClipRegion();
+  double box[4];
+  if (levelBox(points, path.counts, box)) return boxRegion(raster(), box);
   return raster().regionOf(points, path.counts, rule);
 }
 
