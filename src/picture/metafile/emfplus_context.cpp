@@ -282,11 +282,12 @@ void PlusContext::stroke(const PlusPath& path, const PlusPen& pen) {
   std::size_t first = 0;
   for (std::size_t i = 0; i < path.counts.size() && first < points.size(); ++i) {
     const std::size_t count = std::min(path.counts[i], points.size() - first);
+    // Each stripe of a compound line is outlined on its own.
+    if (!raster().spend(count * std::max<std::size_t>(1, style.compound.size() / 2))) return;
     StrokeOutline one = strokeOutline(std::span(points).subspan(first, count), path.closed[i], style);
     all.points.insert(all.points.end(), one.points.begin(), one.points.end());
     all.counts.insert(all.counts.end(), one.counts.begin(), one.counts.end());
     first += count;
-    if (!raster().spend(count)) return;
   }
   fillCovered(raster(), all.points, all.counts, FillRule::Winding, shadeOf(pen.brush),
               state_.smooth);

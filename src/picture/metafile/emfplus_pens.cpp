@@ -13,8 +13,10 @@ namespace picture::internal {
 namespace {
 
 constexpr std::size_t kVersion = 4;
-// Positions a blend or a compound line may have, at most.
+// Positions a blend may have, at most.
 constexpr std::uint32_t kMaxPositions = 4096;
+// Edges a compound line's stripes may have, at most: each stripe is a line of its own.
+constexpr std::uint32_t kMaxStripeEdges = 64;
 
 enum : std::uint32_t {
   kPlusSolid = 0,
@@ -245,7 +247,7 @@ CapShape capShapeAt(const Fields& r, std::size_t at, std::uint32_t size) {
 // A compound line's stripes: their edges in pairs, from 0 to 1 in order. None where they are
 // not sound, or are the one stripe of the whole width.
 std::vector<double> compoundAt(const Fields& r, std::size_t at, std::uint32_t count) {
-  if (count < 2 || count % 2 || count > kMaxPositions || !r.has(at, std::size_t{count} * 4)) {
+  if (count < 2 || count % 2 || count > kMaxStripeEdges || !r.has(at, std::size_t{count} * 4)) {
     return {};
   }
   std::vector<double> edges;
