@@ -384,11 +384,16 @@ void PlusContext::metafileImage(std::span<const std::uint8_t> file,
 
 std::shared_ptr<const PlusPixels> PlusContext::turnedMetafile(std::span<const std::uint8_t> file,
                                                              std::span<const PointD> c) {
-  // As many pixels as the parallelogram's sides are long.
+  // As many pixels as the parallelogram's sides are long, but no more than the target has
+  // (a picture far larger than the target is drawn smaller and sampled up).
   constexpr double kMaxSide = 8192;
-  const double across = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y);
-  const double down = std::hypot(c[2].x - c[0].x, c[2].y - c[0].y);
+  double across = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y);
+  double down = std::hypot(c[2].x - c[0].x, c[2].y - c[0].y);
   if (nesting >= kMaxNesting || !sane(across) || !sane(down)) return nullptr;
+  const Rect& a = raster().area();
+  const double room = std::max(double(a.right - a.left) * double(a.bottom - a.top), 65536.0);
+  const double shrink = std::min(1.0, std::sqrt(room / std::max(across * down, 1.0)));
+  across *= shrink, down *= shrink;
   const int width = int(std::lround(std::clamp(across, 1.0, kMaxSide)));
   const int height = int(std::lround(std::clamp(down, 1.0, kMaxSide)));
   const auto area = std::uint64_t(width) * std::uint64_t(height);

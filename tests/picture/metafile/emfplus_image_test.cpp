@@ -188,6 +188,10 @@ TEST(EmfPlusImages, MetafilesInsideAreTurnedWithTheTransform) {
                                                     {30, 40, kBlue, "not upright over the box"},
                                                     {10, 30, kWhite, "outside"},
                                                     {70, 30, kWhite, "outside"}});
+  // Turned over a parallelogram millions of pixels across, it is drawn no larger than the
+  // target and sampled up: the red half still covers the target's top.
+  expectPixels(picture({5e6f, -4.9e6f, 5e6f, 5.1e6f, -5e6f, -4.9e6f}),
+               {{50, 5, kRed, "the left half"}, {50, 75, kRed, "all of the target"}});
 }
 
 }  // namespace
