@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace picture::internal {
 namespace {
@@ -121,6 +122,34 @@ class Layout {
     return line;
   }
 
+  // Where the units of `span` from its start on stop fitting in `room`.
+  std::size_t fitting(const Span& span, double room) const {
+    std::size_t to = span.from;
+    for (double x = 0; to < span.to; ++to) {
+      const double step = stepAt(to, x);
+      if (!isSpace(chars_[to]) && x + step > room + kSlack) break;
+      x += step;
+    }
+    return to;
+  }
+
+  // A path cut in its middle: as much of its start as fits, the ellipsis, then its last part
+  // from the last separator on; nothing when that last part does not fit.
+  std::optional<TextLine> pathTrimmed(const Span& span, double width) const {
+    std::size_t last = span.to;
+    while (last > span.from && chars_[last - 1] != u'\\' && chars_[last - 1] != u'/') --last;
+    if (last <= span.from + 1) return std::nullopt;
+    const TextLine tail = lineOf(last - 1, span.to);
+    if (tail.width + box_.ellipsisStep > width + kSlack) return std::nullopt;
+    TextLine line = lineOf(span.from, fitting(span, width - box_.ellipsisStep - tail.width));
+    line.text.push_back(kEllipsis);
+    line.steps.push_back(box_.ellipsisStep);
+    line.text += tail.text;
+    line.steps.insert(line.steps.end(), tail.steps.begin(), tail.steps.end());
+    line.width += box_.ellipsisStep + tail.width;
+    return line;
+  }
+
   // The line of `span`, cut to the rectangle's width as the trimming asks; `more` when text
   // after it is not shown.
   TextLine trimmed(const Span& span, bool more) const {
@@ -133,12 +162,10 @@ class Layout {
         (fits && !(more && ellipsis))) {
       return whole;
     }
-    const double room = width - (ellipsis ? box_.ellipsisStep : 0);
-    std::size_t to = span.from;
-    for (double x = 0; to < span.to; ++to) {
-      if (!isSpace(chars_[to]) && x + whole.steps[to - span.from] > room + kSlack) break;
-      x += whole.steps[to - span.from];
+    if (box_.trimming == kTrimEllipsisPath) {
+      if (std::optional<TextLine> line = pathTrimmed(span, width)) return *line;
     }
+    std::size_t to = fitting(span, width - (ellipsis ? box_.ellipsisStep : 0));
     if (box_.trimming == kTrimWord || box_.trimming == kTrimEllipsisWord) {
       std::size_t word = to;
       while (word > span.from && to < span.to && !isSpace(chars_[word - 1])) --word;

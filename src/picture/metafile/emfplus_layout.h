@@ -21,7 +21,7 @@ enum : std::uint32_t {
 // The trimmings, as string formats number them.
 enum : std::uint32_t {
   kTrimNone = 0, kTrimCharacter = 1, kTrimWord = 2, kTrimEllipsisCharacter = 3,
-  kTrimEllipsisWord = 4, kTrimEllipsisPath = 5,
+  kTrimEllipsisWord = 4, kTrimEllipsisPath = 5,  // the ellipsis in the middle of a path
 };
 
 struct TextBox {

@@ -95,7 +95,7 @@ struct PlusStringFormat {
   double leadingMargin = 1.0 / 6;
   double trailingMargin = 1.0 / 6;
   // How a line cut short ends: 0 as it is, 1 at a character, 2 at a word, 3 to 5 with an
-  // ellipsis after a character, a word or (here) a character.
+  // ellipsis after a character, after a word, or in the middle of a path.
   std::uint32_t trimming = 1;
   double firstTabOffset = 0;   // world units
   std::vector<double> tabStops;  // world units, each from the one before
