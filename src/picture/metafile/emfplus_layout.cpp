@@ -33,7 +33,8 @@ class Layout {
     // nothing is clipped and the lines are not limited to the rectangle.
     const bool limited = !(box_.flags & kTextNoClip) || (box_.flags & kTextLineLimit);
     if (limited && box_.height > 0 && box_.lineHeight > 0) {
-      const double fit = box_.height / box_.lineHeight;
+      // More lines than there are would fit changes nothing.
+      const double fit = std::min(box_.height / box_.lineHeight, double(spans.size()) + 1);
       const auto shown = static_cast<std::size_t>(
           (box_.flags & kTextLineLimit) ? std::floor(fit + kSlack) : std::ceil(fit - kSlack));
       if (spans.size() > shown) {

@@ -74,6 +74,7 @@ TEST(EmfPlusTextLayout, LinesAreWrappedTrimmedAndTabbedAsTheFormatAsks) {
        box(10, 1, 0, 3), {u"ab\u2026"}},
       {"no trimming: the line as it is", u"abcdef", box(3, 0, kTextNoWrap, 0), {u"abcdef"}},
       {"a part of a line shows", u"a b c d", box(1, 2.5, 0, 1), {u"a", u"b", u"c"}},
+      {"a rectangle far higher than the lines", u"a b", box(1, 1e300, 0, 1), {u"a", u"b"}},
       {"only whole lines with the line limit", u"a b c d", box(1, 2.5, kTextLineLimit, 1),
        {u"a", u"b"}},
       {"the last line shown takes the rest, trimmed", u"aaa bbb ccc",
