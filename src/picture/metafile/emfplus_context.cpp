@@ -5,15 +5,13 @@
 
 #include "core/errors.h"
 #include "io/byte_source.h"
+#include "metafile/emfplus_images.h"
 #include "metafile/emfplus_shade.h"
 #include "metafile/metafile.h"
 #include "metafile/metafile_records.h"
 
 namespace picture::internal {
 namespace {
-
-// Nothing: what is there stays.
-constexpr Tint kClear{Color{}, 0};
 
 // Metafiles inside metafiles are drawn this many deep, at most.
 constexpr int kMaxNesting = 4;
@@ -36,27 +34,20 @@ double unitFactor(std::uint32_t unit, double dpi) {
   }
 }
 
-// The pixel of `pixels` that holds (u, v), the nearest at the edges.
-Tint sampleAt(const PlusPixels& pixels, double u, double v) {
-  const auto cx = std::clamp<std::int64_t>(std::int64_t(std::floor(u)), 0, pixels.width - 1);
-  const auto cy = std::clamp<std::int64_t>(std::int64_t(std::floor(v)), 0, pixels.height - 1);
-  return pixels.tints[std::size_t(cy) * std::size_t(pixels.width) + std::size_t(cx)];
-}
+// Counts the metafiles being drawn inside others while it lives.
+struct Nested {
+  Nested() { ++nesting; }
+  ~Nested() { --nesting; }
+  Nested(const Nested&) = delete;
+  Nested& operator=(const Nested&) = delete;
+};
 
-// The four pixels about (u, v) (pixel centres at whole coordinates) mixed by their nearness,
-// their colours weighted by their alpha.
-Tint sampleBetween(const PlusPixels& pixels, double u, double v) {
-  const double fx = u - std::floor(u), fy = v - std::floor(v);
-  double r = 0, g = 0, b = 0, a = 0;
-  for (int k = 0; k < 4; ++k) {
-    const double w = ((k & 1) ? fx : 1 - fx) * ((k & 2) ? fy : 1 - fy);
-    const Tint t = sampleAt(pixels, std::floor(u) + (k & 1) + 0.5, std::floor(v) + (k >> 1) + 0.5);
-    const double wa = w * t.alpha;
-    r += wa * t.color.red, g += wa * t.color.green, b += wa * t.color.blue, a += wa;
-  }
-  if (a <= 0) return kClear;
-  auto channel = [a](double c) { return static_cast<std::uint8_t>(std::lround(c / a)); };
-  return {Color{channel(r), channel(g), channel(b)}, static_cast<std::uint8_t>(std::lround(a))};
+// Whether the parallelogram of pixels `c` (top-left, top-right, bottom-left) is an upright
+// rectangle, neither turned, slanted nor mirrored.
+bool upright(std::span<const PointD> c) {
+  constexpr double kNear = 1e-6;
+  return std::abs(c[1].y - c[0].y) < kNear && std::abs(c[2].x - c[0].x) < kNear &&
+         c[1].x > c[0].x && c[2].y > c[0].y;
 }
 
 // Whether `p` is one figure of four corners with level and upright sides (pixels), as a clip
@@ -89,6 +80,19 @@ std::optional<ClipRegion> boxRegion(Raster& raster, const double box[4]) {
   if (!raster.spend(2 + 3 * rows) || raster.exhausted()) return std::nullopt;
   if (left >= right || top >= bottom) return ClipRegion();
   return ClipRegion::rectangle({int(left), int(top), int(right), int(bottom)});
+}
+
+// `shade` copied rather than laid over: what it gives replaces what is there, whatever its
+// alpha; only the edges' cover still mixes.
+Shade copied(Shade shade) {
+  const auto opaque = [](Tint tint) {
+    return Tint{tint.color, tint.alpha > 0 ? std::uint8_t{255} : std::uint8_t{0}};
+  };
+  shade.tint = opaque(shade.tint);
+  if (shade.at) {
+    shade.at = [at = std::move(shade.at), opaque](double x, double y) { return opaque(at(x, y)); };
+  }
+  return shade;
 }
 
 }  // namespace
@@ -226,6 +230,14 @@ std::optional<ClipRegion> PlusContext::regionOf(const std::vector<PlusRegionNode
 
 void PlusContext::drawPlus() { raster().limitTo(state_.clip); }
 
+void PlusContext::clipDrawingTo(const PlusPath& path) {
+  std::optional<ClipRegion> region = regionOf(path, FillRule::Winding);
+  const ClipRegion whole = ClipRegion::rectangle(raster().area());
+  if (region) region = region->combined(state_.clip ? *state_.clip : whole, RegionOp::And,
+                                        spendFrom(raster()));
+  if (region) raster().limitTo(std::make_shared<const ClipRegion>(std::move(*region)));
+}
+
 void PlusContext::drawGdi() { raster().limitTo(painter_.state().drawClip); }
 
 std::optional<PlusBrush> PlusContext::brushOf(bool solid, std::uint32_t value) const {
@@ -243,17 +255,7 @@ Shade PlusContext::shadeOf(const PlusBrush& brush) const {
   const PointD origin{t.m11 * state_.originX + t.m21 * state_.originY,
                       t.m12 * state_.originX + t.m22 * state_.originY};
   Shade shade = brushShade(brush, toTarget(), origin);
-  if (!state_.copy) return shade;
-  // Copied rather than laid over: what the brush gives replaces what is there, whatever its
-  // alpha; only the edges' cover still mixes.
-  const auto opaque = [](Tint tint) {
-    return Tint{tint.color, tint.alpha > 0 ? std::uint8_t{255} : std::uint8_t{0}};
-  };
-  shade.tint = opaque(shade.tint);
-  if (shade.at) {
-    shade.at = [at = std::move(shade.at), opaque](double x, double y) { return opaque(at(x, y)); };
-  }
-  return shade;
+  return state_.copy ? copied(std::move(shade)) : shade;
 }
 
 void PlusContext::fill(const PlusPath& path, FillRule rule, const PlusBrush& brush) {
@@ -322,10 +324,7 @@ void PlusContext::metafileImage(std::span<const std::uint8_t> file,
         picture->setPixel(x - seen.left, y - seen.top, raster().pixel(x, y));
       }
     }
-    struct Nested {
-      Nested() { ++nesting; }
-      ~Nested() { --nesting; }
-    } nested;
+    const Nested nested;
     inner.drawInto(*picture, box.left - seen.left, box.top - seen.top, box.right - box.left,
                    box.bottom - box.top, budget);
   } catch (const PictureError&) {
@@ -341,32 +340,54 @@ void PlusContext::metafileImage(std::span<const std::uint8_t> file,
   fillCovered(raster(), corners, counts, FillRule::Winding, shade, false);
 }
 
+std::shared_ptr<const PlusPixels> PlusContext::turnedMetafile(std::span<const std::uint8_t> file,
+                                                             std::span<const PointD> c) {
+  // As many pixels as the parallelogram's sides are long, but no more than the target has
+  // (a picture far larger than the target is drawn smaller and sampled up).
+  constexpr double kMaxSide = 8192;
+  double across = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y);
+  double down = std::hypot(c[2].x - c[0].x, c[2].y - c[0].y);
+  if (nesting >= kMaxNesting || !sane(across) || !sane(down)) return nullptr;
+  const Rect& a = raster().area();
+  const double room = std::max(double(a.right - a.left) * double(a.bottom - a.top), 65536.0);
+  const double shrink = std::min(1.0, std::sqrt(room / std::max(across * down, 1.0)));
+  across *= shrink, down *= shrink;
+  const int width = int(std::lround(std::clamp(across, 1.0, kMaxSide)));
+  const int height = int(std::lround(std::clamp(down, 1.0, kMaxSide)));
+  const auto area = std::uint64_t(width) * std::uint64_t(height);
+  const std::uint64_t budget = std::min(raster().remaining() / 3, workBudget(area));
+  if (!raster().spend(2 * area) || !raster().spend(2 * budget)) return nullptr;
+  const Nested nested;
+  std::optional<PlusPixels> pixels = renderedMetafile(file, width, height, budget);
+  if (!pixels) return nullptr;
+  return std::make_shared<const PlusPixels>(std::move(*pixels));
+}
+
 void PlusContext::image(const PlusImage& image, const double* source,
-                        std::span<const LogicalPoint, 3> dest) {
+                        std::span<const LogicalPoint, 3> dest,
+                        const PlusImageAttributes* attributes) {
   const std::vector<PointD> c = toPixels(dest);
-  if (!image.pixels) {
-    const PointD corners[4] = {c[0], c[1], {c[1].x + c[2].x - c[0].x, c[1].y + c[2].y - c[0].y},
-                               c[2]};
-    if (!image.metafile.empty()) metafileImage(image.metafile, corners);
-    return;
+  const PointD corners[4] = {c[0], c[1], {c[1].x + c[2].x - c[0].x, c[1].y + c[2].y - c[0].y},
+                             c[2]};
+  std::shared_ptr<const PlusPixels> pixels = image.pixels;
+  double whole[4] = {0, 0, 0, 0};
+  if (!pixels) {
+    if (image.metafile.empty()) return;
+    // An upright metafile is drawn in place; a turned one is drawn upright and turned after.
+    if (upright(c)) return metafileImage(image.metafile, corners);
+    pixels = turnedMetafile(image.metafile, c);
+    if (!pixels) return;
+    whole[2] = pixels->width, whole[3] = pixels->height;
+    source = whole;
   }
-  const std::shared_ptr<const PlusPixels> pixels = image.pixels;
   // The unit square onto the parallelogram, and back.
   const Transform onto{c[1].x - c[0].x, c[1].y - c[0].y, c[2].x - c[0].x,
                        c[2].y - c[0].y, c[0].x,          c[0].y};
   const std::optional<Transform> back = inverse(onto);
   if (!back) return;
-  const PointD corners[4] = {c[0], c[1], {c[1].x + c[2].x - c[0].x, c[1].y + c[2].y - c[0].y}, c[2]};
   const std::size_t counts[1] = {4};
-  Shade shade;
-  shade.at = [pixels, t = *back, sx = source[0], sy = source[1], sw = source[2],
-              sh = source[3], smooth = state_.smoothImages](double x, double y) {
-    const PointD uv = apply(t, x, y);
-    const double u = std::clamp(sx + uv.x * sw, -1.0, double(pixels->width));
-    const double v = std::clamp(sy + uv.y * sh, -1.0, double(pixels->height));
-    if (!std::isfinite(u) || !std::isfinite(v)) return kClear;
-    return smooth ? sampleBetween(*pixels, u - 0.5, v - 0.5) : sampleAt(*pixels, u, v);
-  };
+  Shade shade = imageShade(pixels, *back, source, state_.smoothImages, attributes);
+  if (state_.copy) shade = copied(std::move(shade));
   fillCovered(raster(), corners, counts, FillRule::Winding, shade, state_.smooth);
 }
 

@@ -164,6 +164,29 @@ std::optional<PlusFont> fontAt(const Fields& r) {
   return font;
 }
 
+// Flags, language, alignment, line alignment, digit substitution and its language, the
+// first tab's offset, the hot key prefix, the leading and trailing margins, the tracking, the
+// trimming, the number of tab stops and of character ranges, then the tab stops.
+std::optional<PlusStringFormat> stringFormatAt(const Fields& r) {
+  if (!r.has(kVersion, 16)) return std::nullopt;
+  PlusStringFormat format{
+      .flags = r.u32(kVersion), .align = r.u32(kVersion + 8), .lineAlign = r.u32(kVersion + 12)};
+  if (!r.has(kVersion, 56)) return format;  // the short form: the rest as GDI+'s default
+  const auto finite = [](double v, double otherwise) { return sane(v) ? v : otherwise; };
+  format.firstTabOffset = finite(r.f32(kVersion + 24), 0);
+  format.leadingMargin = std::clamp(finite(r.f32(kVersion + 32), 0), 0.0, 16.0);
+  format.trailingMargin = std::clamp(finite(r.f32(kVersion + 36), 0), 0.0, 16.0);
+  format.trimming = r.u32(kVersion + 44);
+  const std::uint32_t tabs = r.u32(kVersion + 48);
+  constexpr std::uint32_t kMaxTabStops = 256;
+  if (tabs <= kMaxTabStops && r.has(kVersion + 56, std::size_t{tabs} * 4)) {
+    for (std::uint32_t i = 0; i < tabs; ++i) {
+      format.tabStops.push_back(finite(r.f32(kVersion + 56 + 4 * std::size_t{i}), 0));
+    }
+  }
+  return format;
+}
+
 }  // namespace
 
 std::optional<PlusPath> readPlusPath(const Fields& r, std::size_t at) { return pathAt(r, at); }
@@ -236,11 +259,18 @@ std::optional<PlusObject> readPlusObject(std::uint32_t type, const Fields& data,
       object.font = std::move(*font);
       return object;
     }
-    case PlusObject::Type::StringFormat:
-      if (!data.has(kVersion, 16)) return std::nullopt;
-      object.format = {data.u32(kVersion), data.u32(kVersion + 8), data.u32(kVersion + 12)};
+    case PlusObject::Type::StringFormat: {
+      std::optional<PlusStringFormat> format = stringFormatAt(data);
+      if (!format) return std::nullopt;
+      object.format = std::move(*format);
       return object;
+    }
     case PlusObject::Type::ImageAttributes:
+      // Reserved, the wrap mode, the clamp colour, whether the clamp is the object's.
+      if (data.has(kVersion, 12)) {
+        object.attributes = {data.u32(kVersion + 4), argbOf(data.u32(kVersion + 8))};
+      }
+      return object;
     case PlusObject::Type::CustomLineCap:
       return object;
     default:

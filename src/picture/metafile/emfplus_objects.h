@@ -103,11 +103,26 @@ struct PlusStringFormat {
   std::uint32_t flags = 0;
   std::uint32_t align = 0;      // along the line: 0 near, 1 centre, 2 far
   std::uint32_t lineAlign = 0;  // across it
+  // Space kept free before and after the lines, in ems; a format's own, or GDI+'s default.
+  double leadingMargin = 1.0 / 6;
+  double trailingMargin = 1.0 / 6;
+  // How a line cut short ends: 0 as it is, 1 at a character, 2 at a word, 3 to 5 with an
+  // ellipsis after a character, after a word, or in the middle of a path.
+  std::uint32_t trimming = 1;
+  double firstTabOffset = 0;   // world units
+  std::vector<double> tabStops;  // world units, each from the one before
 };
 
 struct PlusImage {
   std::shared_ptr<const PlusPixels> pixels;  // a bitmap
   std::vector<std::uint8_t> metafile;        // a metafile inside, as its file holds it
+};
+
+// How an image is sampled past its edges: tiled (0), mirrored across x (1), y (2) or both
+// (3), or in the clamp colour (4).
+struct PlusImageAttributes {
+  std::uint32_t wrap = 4;
+  Tint clamp{Color{}, 0};
 };
 
 struct PlusObject {
@@ -121,6 +136,7 @@ struct PlusObject {
   PlusImage image;
   PlusFont font;
   PlusStringFormat format;
+  PlusImageAttributes attributes;
 };
 
 // The brush or pen whose data begin at `at` (a brush after its version) or make `r` (a pen,

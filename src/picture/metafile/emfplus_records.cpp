@@ -205,6 +205,7 @@ constexpr PlusRecords kRecords = [] {
   set(kPlusSetClipRegion, setClipRegion);
   set(kPlusOffsetClip, offsetClip);
   set(kPlusDrawDriverString, plusDrawDriverString);
+  set(kPlusSetTextContrast, plusSetTextContrast);
   set(kPlusSetCompositingMode, plusSetCompositingMode);
   set(kPlusSetRenderingOrigin, plusSetRenderingOrigin);
   set(kPlusSetTsGraphics, plusSetTsGraphics);

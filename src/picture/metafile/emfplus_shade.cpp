@@ -179,11 +179,8 @@ Shade texture(const PlusBrush& brush, const Transform& toTarget) {
         if (!sane(p.x) || !sane(p.y)) return kNothing;
         // The pixel of the tile at `v`, every other tile mirrored where the brush flips.
         const auto pixelAt = [](double v, int size, bool flip) {
-          const auto whole = static_cast<std::int64_t>(std::floor(v));
-          std::int64_t i = whole % size;
-          if (i < 0) i += size;
-          const bool mirrored = flip && (((whole - i) / size) & 1);
-          return static_cast<std::size_t>(mirrored ? size - 1 - i : i);
+          return static_cast<std::size_t>(
+              tiledIndex(static_cast<std::int64_t>(std::floor(v)), size, flip));
         };
         if (clamp && (p.x < 0 || p.y < 0 || p.x >= texture->width || p.y >= texture->height)) {
           return kNothing;  // a clamped texture covers its own rectangle only
@@ -194,6 +191,12 @@ Shade texture(const PlusBrush& brush, const Transform& toTarget) {
 }
 
 }  // namespace
+
+std::int64_t tiledIndex(std::int64_t i, std::int64_t size, bool mirror) {
+  const std::int64_t period = mirror ? 2 * size : size;
+  const std::int64_t m = ((i % period) + period) % period;
+  return m < size ? m : period - 1 - m;
+}
 
 std::optional<Transform> inverse(const Transform& t) {
   const double det = t.m11 * t.m22 - t.m12 * t.m21;

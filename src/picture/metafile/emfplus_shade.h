@@ -6,6 +6,7 @@
 //   fillCovered(raster, points, counts, FillRule::Winding, shade, smooth);
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "metafile/emfplus_objects.h"
@@ -15,6 +16,10 @@ namespace picture::internal {
 // The transform that undoes `t`; none when it squashes the plane flat.
 std::optional<Transform> inverse(const Transform& t);
 PointD apply(const Transform& t, double x, double y);
+
+// Where pixel `i` of a row or column `size` long is found when it repeats past its ends,
+// every other repeat mirrored where `mirror` is set.
+std::int64_t tiledIndex(std::int64_t i, std::int64_t size, bool mirror);
 
 // `a` mixed with `b` in the measure `t` (0 all `a`, 1 all `b`).
 Tint mixTints(Tint a, Tint b, double t);
