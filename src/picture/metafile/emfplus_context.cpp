@@ -5,18 +5,20 @@
 
 #include "core/errors.h"
 #include "io/byte_source.h"
+#include "metafile/emfplus_images.h"
+#include "metafile/emfplus_shade.h"
 #include "metafile/metafile.h"
 #include "metafile/metafile_records.h"
 
 namespace picture::internal {
 namespace {
 
-// Nothing: what is there stays.
-constexpr Tint kClear{Color{}, 0};
-
 // Metafiles inside metafiles are drawn this many deep, at most.
 constexpr int kMaxNesting = 4;
 thread_local int nesting = 0;
+
+// Coordinates (pixels) the raster's scan takes as they are, at most.
+constexpr double kNearEnough = 1 << 26;
 
 // The most bytes an object continued over several records may hold.
 constexpr std::uint32_t kMaxObjectBytes = 1u << 28;
@@ -32,77 +34,65 @@ double unitFactor(std::uint32_t unit, double dpi) {
   }
 }
 
-std::optional<Transform> inverse(const Transform& t) {
-  const double det = t.m11 * t.m22 - t.m12 * t.m21;
-  if (!std::isfinite(det) || std::abs(det) < 1e-12) return std::nullopt;
-  const Transform i{t.m22 / det, -t.m12 / det, -t.m21 / det, t.m11 / det, 0, 0};
-  return Transform{i.m11, i.m12, i.m21, i.m22, -(t.dx * i.m11 + t.dy * i.m21),
-                   -(t.dx * i.m12 + t.dy * i.m22)};
+// Counts the metafiles being drawn inside others while it lives.
+struct Nested {
+  Nested() { ++nesting; }
+  ~Nested() { --nesting; }
+  Nested(const Nested&) = delete;
+  Nested& operator=(const Nested&) = delete;
+};
+
+// Whether the parallelogram of pixels `c` (top-left, top-right, bottom-left) is an upright
+// rectangle, neither turned, slanted nor mirrored.
+bool upright(std::span<const PointD> c) {
+  constexpr double kNear = 1e-6;
+  return std::abs(c[1].y - c[0].y) < kNear && std::abs(c[2].x - c[0].x) < kNear &&
+         c[1].x > c[0].x && c[2].y > c[0].y;
 }
 
-PointD apply(const Transform& t, double x, double y) {
-  return {t.m11 * x + t.m21 * y + t.dx, t.m12 * x + t.m22 * y + t.dy};
+// Whether `p` is one figure of four corners with level and upright sides (pixels), as a clip
+// rectangle is; its left, top, right and bottom then in `box`.
+bool levelBox(std::span<const PointD> p, std::span<const std::size_t> counts, double box[4]) {
+  if (counts.size() != 1 || counts[0] != 4 || p.size() != 4) return false;
+  const bool across = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+  const bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+  if (!across && !down) return false;
+  for (const PointD& q : p) {
+    if (!(std::abs(q.x) <= kNearEnough) || !(std::abs(q.y) <= kNearEnough)) return false;
+  }
+  box[0] = std::min(p[0].x, p[2].x), box[1] = std::min(p[0].y, p[2].y);
+  box[2] = std::max(p[0].x, p[2].x), box[3] = std::max(p[0].y, p[2].y);
+  return true;
 }
 
-Tint mixTints(Tint a, Tint b, double t) {
-  auto mix = [t](std::uint8_t p, std::uint8_t q) {
-    return static_cast<std::uint8_t>(std::lround(p + (q - p) * t));
+// The pixels whose centres lie inside `box`, within the raster's area: what the raster's scan
+// of the figure finds, for the work it spends, without scanning each row.
+std::optional<ClipRegion> boxRegion(Raster& raster, const double box[4]) {
+  if (box[1] == box[3]) return ClipRegion();  // level edges cross no row of centres
+  const auto centre = [](double v) { return static_cast<std::int64_t>(std::ceil(v - 0.5)); };
+  const Rect& area = raster.area();
+  const std::int64_t left = std::max<std::int64_t>(area.left, centre(box[0]));
+  const std::int64_t top = std::max<std::int64_t>(area.top, centre(box[1]));
+  const std::int64_t right = std::min<std::int64_t>(area.right, centre(box[2]));
+  const std::int64_t bottom = std::min<std::int64_t>(area.bottom, centre(box[3]));
+  // A unit for each of the two upright edges, three for each row they cross.
+  const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(bottom - top, 0));
+  if (!raster.spend(2 + 3 * rows) || raster.exhausted()) return std::nullopt;
+  if (left >= right || top >= bottom) return ClipRegion();
+  return ClipRegion::rectangle({int(left), int(top), int(right), int(bottom)});
+}
+
+// `shade` copied rather than laid over: what it gives replaces what is there, whatever its
+// alpha; only the edges' cover still mixes.
+Shade copied(Shade shade) {
+  const auto opaque = [](Tint tint) {
+    return Tint{tint.color, tint.alpha > 0 ? std::uint8_t{255} : std::uint8_t{0}};
   };
-  return {Color{mix(a.color.red, b.color.red), mix(a.color.green, b.color.green), mix(a.color.blue, b.color.blue)},
-          mix(a.alpha, b.alpha)};
-}
-
-// Whether pixel (x, y) of hatch `style` is a line's: the lines, grids and diagonals by their
-// geometry, the percentages by an ordered dither of their share.
-bool hatchInk(int style, int x, int y) {
-  x &= 7;
-  y &= 7;
-  const int down = (x - y + 8) & 7, up = (x + y) & 7;  // along the two diagonals
-  switch (style) {
-    case 18: return (down & 3) == 0;  // light downward and upward diagonals
-    case 19: return (up & 3) == 0;
-    case 20: return (down & 3) < 2;  // dark
-    case 21: return (up & 3) < 2;
-    case 22: return down < 3;  // wide
-    case 23: return up < 3;
-    default: break;
+  shade.tint = opaque(shade.tint);
+  if (shade.at) {
+    shade.at = [at = std::move(shade.at), opaque](double x, double y) { return opaque(at(x, y)); };
   }
-  switch (style) {
-    case 0: return y == 0;
-    case 1: return x == 0;
-    case 2: return x == y;
-    case 3: return x == 7 - y;
-    case 4: return x == 0 || y == 0;
-    case 5: return x == y || x == 7 - y;
-    default: break;
-  }
-  static constexpr int kShares[] = {5, 10, 20, 25, 30, 40, 50, 60, 70, 75, 80, 90};
-  static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-  const int share = style >= 6 && style < 18 ? kShares[style - 6] : 50;
-  return kBayer[y & 3][x & 3] * 100 < share * 16;
-}
-
-// The pixel of `pixels` that holds (u, v), the nearest at the edges.
-Tint sampleAt(const PlusPixels& pixels, double u, double v) {
-  const auto cx = std::clamp<std::int64_t>(std::int64_t(std::floor(u)), 0, pixels.width - 1);
-  const auto cy = std::clamp<std::int64_t>(std::int64_t(std::floor(v)), 0, pixels.height - 1);
-  return pixels.tints[std::size_t(cy) * std::size_t(pixels.width) + std::size_t(cx)];
-}
-
-// The four pixels about (u, v) (pixel centres at whole coordinates) mixed by their nearness,
-// their colours weighted by their alpha.
-Tint sampleBetween(const PlusPixels& pixels, double u, double v) {
-  const double fx = u - std::floor(u), fy = v - std::floor(v);
-  double r = 0, g = 0, b = 0, a = 0;
-  for (int k = 0; k < 4; ++k) {
-    const double w = ((k & 1) ? fx : 1 - fx) * ((k & 2) ? fy : 1 - fy);
-    const Tint t = sampleAt(pixels, std::floor(u) + (k & 1) + 0.5, std::floor(v) + (k >> 1) + 0.5);
-    const double wa = w * t.alpha;
-    r += wa * t.color.red, g += wa * t.color.green, b += wa * t.color.blue, a += wa;
-  }
-  if (a <= 0) return kClear;
-  auto channel = [a](double c) { return static_cast<std::uint8_t>(std::lround(c / a)); };
-  return {Color{channel(r), channel(g), channel(b)}, static_cast<std::uint8_t>(std::lround(a))};
+  return shade;
 }
 
 }  // namespace
@@ -211,6 +201,8 @@ void PlusContext::combineClip(const ClipRegion& region, std::uint32_t mode) {
 std::optional<ClipRegion> PlusContext::regionOf(const PlusPath& path, FillRule rule) {
   const std::vector<PointD> points = toPixels(path.points);
   if (points.empty()) return ClipRegion();
+  double box[4];
+  if (levelBox(points, path.counts, box)) return boxRegion(raster(), box);
   return raster().regionOf(points, path.counts, rule);
 }
 
@@ -238,6 +230,14 @@ std::optional<ClipRegion> PlusContext::regionOf(const std::vector<PlusRegionNode
 
 void PlusContext::drawPlus() { raster().limitTo(state_.clip); }
 
+void PlusContext::clipDrawingTo(const PlusPath& path) {
+  std::optional<ClipRegion> region = regionOf(path, FillRule::Winding);
+  const ClipRegion whole = ClipRegion::rectangle(raster().area());
+  if (region) region = region->combined(state_.clip ? *state_.clip : whole, RegionOp::And,
+                                        spendFrom(raster()));
+  if (region) raster().limitTo(std::make_shared<const ClipRegion>(std::move(*region)));
+}
+
 void PlusContext::drawGdi() { raster().limitTo(painter_.state().drawClip); }
 
 std::optional<PlusBrush> PlusContext::brushOf(bool solid, std::uint32_t value) const {
@@ -251,66 +251,21 @@ std::optional<PlusBrush> PlusContext::brushOf(bool solid, std::uint32_t value) c
 }
 
 Shade PlusContext::shadeOf(const PlusBrush& brush) const {
-  Shade shade{brush.fore, {}};
-  switch (brush.kind) {
-    case PlusBrush::Kind::Solid: break;
-    case PlusBrush::Kind::Hatch:
-      shade.at = [brush](double x, double y) {
-        return hatchInk(brush.hatch, int(std::floor(x)), int(std::floor(y))) ? brush.fore
-                                                                             : brush.back;
-      };
-      break;
-    case PlusBrush::Kind::PathGradient: {
-      const std::optional<Transform> back = inverse(brush.transform.followedBy(toTarget()));
-      if (!back || brush.width <= 0 || brush.height <= 0) {
-        shade.tint = mixTints(brush.fore, brush.back, 0.5);
-        break;
-      }
-      shade.at = [brush, t = *back](double x, double y) {
-        // How far out from the centre towards the boundary's box, 0 to 1, along each axis.
-        const PointD p = apply(t, x, y);
-        const auto reach = [](double v, double centre, double low, double high) {
-          const double edge = v < centre ? low : high;
-          return edge == centre ? 1.0 : std::abs((v - centre) / (edge - centre));
-        };
-        const double ax = reach(p.x, brush.x, brush.boxLeft, brush.boxLeft + brush.width);
-        const double ay = reach(p.y, brush.y, brush.boxTop, brush.boxTop + brush.height);
-        const double out = brush.round ? std::hypot(ax, ay) : std::max(ax, ay);
-        return mixTints(brush.fore, brush.back, std::min(out, 1.0));
-      };
-      break;
-    }
-    case PlusBrush::Kind::LinearGradient: {
-      const std::optional<Transform> back = inverse(brush.transform.followedBy(toTarget()));
-      if (!back || brush.width == 0) break;
-      shade.at = [brush, t = *back](double x, double y) {
-        const double along = (apply(t, x, y).x - brush.x) / brush.width;
-        return mixTints(brush.fore, brush.back, along - std::floor(along));
-      };
-      break;
-    }
-    case PlusBrush::Kind::Texture: {
-      const std::optional<Transform> back = inverse(brush.transform.followedBy(toTarget()));
-      if (!back || !brush.texture) break;
-      shade.at = [texture = brush.texture, t = *back](double x, double y) {
-        const PointD p = apply(t, x, y);
-        if (!sane(p.x) || !sane(p.y)) return kClear;
-        const auto wrap = [](double v, int size) {
-          const auto i = static_cast<std::int64_t>(std::floor(v)) % size;
-          return static_cast<std::size_t>(i < 0 ? i + size : i);
-        };
-        return texture->tints[wrap(p.y, texture->height) * std::size_t(texture->width) +
-                              wrap(p.x, texture->width)];
-      };
-      break;
-    }
-  }
-  return shade;
+  const Transform t = deviceToTarget_;
+  const PointD origin{t.m11 * state_.originX + t.m21 * state_.originY,
+                      t.m12 * state_.originX + t.m22 * state_.originY};
+  Shade shade = brushShade(brush, toTarget(), origin);
+  return state_.copy ? copied(std::move(shade)) : shade;
 }
 
 void PlusContext::fill(const PlusPath& path, FillRule rule, const PlusBrush& brush) {
   const std::vector<PointD> points = toPixels(path.points);
   fillCovered(raster(), points, path.counts, rule, shadeOf(brush), state_.smooth);
+}
+
+void PlusContext::fillPixels(std::span<const PointD> points, std::span<const std::size_t> counts,
+                             const PlusBrush& brush) {
+  fillCovered(raster(), points, counts, FillRule::Winding, shadeOf(brush), false);
 }
 
 void PlusContext::stroke(const PlusPath& path, const PlusPen& pen) {
@@ -320,16 +275,21 @@ void PlusContext::stroke(const PlusPath& path, const PlusPen& pen) {
   for (const LogicalPoint& p : pen.endShape) style.endShape.push_back({p.x, p.y});
   if (!style.startShape.empty()) style.startCap = LineCap::Flat;
   if (!style.endShape.empty()) style.endCap = LineCap::Flat;
+  style.startOutlined = pen.startOutlined, style.endOutlined = pen.endOutlined;
+  style.startInset = pen.startInset, style.endInset = pen.endInset;
+  style.inset = pen.inset;
+  style.compound = pen.compound;
   const std::vector<PointD> points = toPixels(path.points);
   StrokeOutline all;
   std::size_t first = 0;
   for (std::size_t i = 0; i < path.counts.size() && first < points.size(); ++i) {
     const std::size_t count = std::min(path.counts[i], points.size() - first);
+    // Each stripe of a compound line is outlined on its own.
+    if (!raster().spend(count * std::max<std::size_t>(1, style.compound.size() / 2))) return;
     StrokeOutline one = strokeOutline(std::span(points).subspan(first, count), path.closed[i], style);
     all.points.insert(all.points.end(), one.points.begin(), one.points.end());
     all.counts.insert(all.counts.end(), one.counts.begin(), one.counts.end());
     first += count;
-    if (!raster().spend(count)) return;
   }
   fillCovered(raster(), all.points, all.counts, FillRule::Winding, shadeOf(pen.brush),
               state_.smooth);
@@ -364,10 +324,7 @@ void PlusContext::metafileImage(std::span<const std::uint8_t> file,
         picture->setPixel(x - seen.left, y - seen.top, raster().pixel(x, y));
       }
     }
-    struct Nested {
-      Nested() { ++nesting; }
-      ~Nested() { --nesting; }
-    } nested;
+    const Nested nested;
     inner.drawInto(*picture, box.left - seen.left, box.top - seen.top, box.right - box.left,
                    box.bottom - box.top, budget);
   } catch (const PictureError&) {
@@ -383,32 +340,54 @@ void PlusContext::metafileImage(std::span<const std::uint8_t> file,
   fillCovered(raster(), corners, counts, FillRule::Winding, shade, false);
 }
 
+std::shared_ptr<const PlusPixels> PlusContext::turnedMetafile(std::span<const std::uint8_t> file,
+                                                             std::span<const PointD> c) {
+  // As many pixels as the parallelogram's sides are long, but no more than the target has
+  // (a picture far larger than the target is drawn smaller and sampled up).
+  constexpr double kMaxSide = 8192;
+  double across = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y);
+  double down = std::hypot(c[2].x - c[0].x, c[2].y - c[0].y);
+  if (nesting >= kMaxNesting || !sane(across) || !sane(down)) return nullptr;
+  const Rect& a = raster().area();
+  const double room = std::max(double(a.right - a.left) * double(a.bottom - a.top), 65536.0);
+  const double shrink = std::min(1.0, std::sqrt(room / std::max(across * down, 1.0)));
+  across *= shrink, down *= shrink;
+  const int width = int(std::lround(std::clamp(across, 1.0, kMaxSide)));
+  const int height = int(std::lround(std::clamp(down, 1.0, kMaxSide)));
+  const auto area = std::uint64_t(width) * std::uint64_t(height);
+  const std::uint64_t budget = std::min(raster().remaining() / 3, workBudget(area));
+  if (!raster().spend(2 * area) || !raster().spend(2 * budget)) return nullptr;
+  const Nested nested;
+  std::optional<PlusPixels> pixels = renderedMetafile(file, width, height, budget);
+  if (!pixels) return nullptr;
+  return std::make_shared<const PlusPixels>(std::move(*pixels));
+}
+
 void PlusContext::image(const PlusImage& image, const double* source,
-                        std::span<const LogicalPoint, 3> dest) {
+                        std::span<const LogicalPoint, 3> dest,
+                        const PlusImageAttributes* attributes) {
   const std::vector<PointD> c = toPixels(dest);
-  if (!image.pixels) {
-    const PointD corners[4] = {c[0], c[1], {c[1].x + c[2].x - c[0].x, c[1].y + c[2].y - c[0].y},
-                               c[2]};
-    if (!image.metafile.empty()) metafileImage(image.metafile, corners);
-    return;
+  const PointD corners[4] = {c[0], c[1], {c[1].x + c[2].x - c[0].x, c[1].y + c[2].y - c[0].y},
+                             c[2]};
+  std::shared_ptr<const PlusPixels> pixels = image.pixels;
+  double whole[4] = {0, 0, 0, 0};
+  if (!pixels) {
+    if (image.metafile.empty()) return;
+    // An upright metafile is drawn in place; a turned one is drawn upright and turned after.
+    if (upright(c)) return metafileImage(image.metafile, corners);
+    pixels = turnedMetafile(image.metafile, c);
+    if (!pixels) return;
+    whole[2] = pixels->width, whole[3] = pixels->height;
+    source = whole;
   }
-  const std::shared_ptr<const PlusPixels> pixels = image.pixels;
   // The unit square onto the parallelogram, and back.
   const Transform onto{c[1].x - c[0].x, c[1].y - c[0].y, c[2].x - c[0].x,
                        c[2].y - c[0].y, c[0].x,          c[0].y};
   const std::optional<Transform> back = inverse(onto);
   if (!back) return;
-  const PointD corners[4] = {c[0], c[1], {c[1].x + c[2].x - c[0].x, c[1].y + c[2].y - c[0].y}, c[2]};
   const std::size_t counts[1] = {4};
-  Shade shade;
-  shade.at = [pixels, t = *back, sx = source[0], sy = source[1], sw = source[2],
-              sh = source[3], smooth = state_.smoothImages](double x, double y) {
-    const PointD uv = apply(t, x, y);
-    const double u = std::clamp(sx + uv.x * sw, -1.0, double(pixels->width));
-    const double v = std::clamp(sy + uv.y * sh, -1.0, double(pixels->height));
-    if (!std::isfinite(u) || !std::isfinite(v)) return kClear;
-    return smooth ? sampleBetween(*pixels, u - 0.5, v - 0.5) : sampleAt(*pixels, u, v);
-  };
+  Shade shade = imageShade(pixels, *back, source, state_.smoothImages, attributes);
+  if (state_.copy) shade = copied(std::move(shade));
   fillCovered(raster(), corners, counts, FillRule::Winding, shade, state_.smooth);
 }
 

@@ -38,6 +38,8 @@ struct PlusState {
   bool smoothText = true;
   bool halfPixelOffset = false;  // pixel centres at half coordinates
   bool smoothImages = false;     // bilinear rather than nearest sampling
+  bool copy = false;             // brushes replace what is there rather than lie over it
+  int originX = 0, originY = 0;  // where hatch patterns start, in pixels of the device
 };
 
 class PlusContext {
@@ -88,15 +90,23 @@ class PlusContext {
   // Draws through the EMF+ clip from now on, or through the GDI device context's.
   void drawPlus();
   void drawGdi();
+  // Draws through the EMF+ clip cut to the figures of `path` (world units) until the next
+  // drawPlus().
+  void clipDrawingTo(const PlusPath& path);
   // The figures of `path` (world units) filled by `rule` with `brush`.
   void fill(const PlusPath& path, FillRule rule, const PlusBrush& brush);
+  // Figures already in pixels of the target filled hard with `brush`, by the winding rule.
+  void fillPixels(std::span<const PointD> points, std::span<const std::size_t> counts,
+                  const PlusBrush& brush);
   // The figures of `path` outlined with `pen`.
   void stroke(const PlusPath& path, const PlusPen& pen);
   // The brush of a record: a colour given in place (`solid`), or the brush object `id`.
   std::optional<PlusBrush> brushOf(bool solid, std::uint32_t value) const;
   // The part `source` (x, y, width, height, pixels of the image) of `image` onto the
-  // parallelogram of its top-left, top-right and bottom-left corners (world units).
-  void image(const PlusImage& image, const double* source, std::span<const LogicalPoint, 3> dest);
+  // parallelogram of its top-left, top-right and bottom-left corners (world units), sampled
+  // past its edges as `attributes` say.
+  void image(const PlusImage& image, const double* source, std::span<const LogicalPoint, 3> dest,
+             const PlusImageAttributes* attributes = nullptr);
 
   FontUse& fonts() { return fonts_; }
 
@@ -105,6 +115,10 @@ class PlusContext {
   // A metafile inside the stream, drawn over the box of the parallelogram `corners`
   // (pixels) and put down inside the parallelogram.
   void metafileImage(std::span<const std::uint8_t> file, std::span<const PointD, 4> corners);
+  // A metafile inside the stream drawn upright at the size of the parallelogram `c` (pixels:
+  // top-left, top-right, bottom-left), to be turned onto it; nothing when it cannot be.
+  std::shared_ptr<const PlusPixels> turnedMetafile(std::span<const std::uint8_t> file,
+                                                   std::span<const PointD> c);
   // The pixels of a rectangle of world units, as four corners.
   std::vector<PointD> cornersOf(double x, double y, double width, double height) const;
 

@@ -114,8 +114,9 @@ void drawImageOnto(PlusContext& c, const PlusRecord& r, std::span<const LogicalP
   for (double v : source) {
     if (!sane(v)) return;
   }
+  const PlusObject* attributes = c.object(r.data.u32(0), PlusObject::Type::ImageAttributes);
   c.drawPlus();
-  c.image(image->image, source, dest);
+  c.image(image->image, source, dest, attributes ? &attributes->attributes : nullptr);
 }
 
 }  // namespace
@@ -205,7 +206,7 @@ void plusFillRegion(PlusContext& c, const PlusRecord& r) {
     }
   }
   c.drawPlus();
-  fillCovered(c.raster(), points, counts, FillRule::Winding, Shade{brush->fore, {}}, false);
+  c.fillPixels(points, counts, *brush);
 }
 
 // The path in the flags; the brush.

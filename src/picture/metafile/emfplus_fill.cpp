@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "metafile/record_fields.h"
@@ -72,32 +71,35 @@ class RowCover {
     addPart(ib, (b - static_cast<double>(ib)) * weight);
   }
 
-  // Calls `put(x, cover)` for each column of some cover, left to right, and clears the row.
-  template <typename Put>
-  void flush(Put put) {
-    double whole = 0;
+  // Calls `put(x, cover)` for each column where the cover changes and `run(from, to,
+  // cover)` for the columns between, which share the cover of whole runs, left to right;
+  // then clears the row. Only the columns something touched are visited one by one.
+  template <typename Put, typename Run>
+  void flush(Put put, Run run) {
+    std::sort(touched_.begin(), touched_.end());
+    touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
     const std::int64_t columns = std::ssize(cover_) - 1;
-    for (std::int64_t i = first_; i <= last_ && i < columns; ++i) {
+    double whole = 0;
+    std::int64_t previous = -1;
+    for (const std::int64_t i : touched_) {
       const auto at = static_cast<std::size_t>(i);
+      if (previous >= 0 && i > previous + 1 && whole > 1e-6) {
+        run(left_ + previous + 1, left_ + std::min(i, columns), std::min(whole, 1.0));
+      }
       if (!wholes_.empty()) {
         whole += wholes_[at];
         wholes_[at] = 0;
       }
       const double cover = cover_[at] + whole;
       cover_[at] = 0;
-      if (cover > 1e-6) put(left_ + i, std::min(cover, 1.0));
+      if (i < columns && cover > 1e-6) put(left_ + i, std::min(cover, 1.0));
+      previous = i;
     }
-    // The last step down of a whole run lies just past the last column it covers.
-    if (!wholes_.empty() && last_ >= 0) wholes_[static_cast<std::size_t>(last_ + 1)] = 0;
-    first_ = std::numeric_limits<std::int64_t>::max();
-    last_ = -1;
+    touched_.clear();
   }
 
  private:
-  void touch(std::int64_t i) {
-    first_ = std::min(first_, i);
-    last_ = std::max(last_, i);
-  }
+  void touch(std::int64_t i) { touched_.push_back(i); }
   void addPart(std::int64_t x, double amount) {
     const std::int64_t i = x - left_;
     if (i < 0 || i >= std::ssize(cover_) - 1) return;
@@ -113,14 +115,13 @@ class RowCover {
     wholes_[static_cast<std::size_t>(from)] += weight;
     wholes_[static_cast<std::size_t>(to)] -= weight;
     touch(from);
-    touch(to - 1);
+    touch(to);
   }
 
   std::int64_t left_;
   std::vector<double> cover_;
   std::vector<double> wholes_;
-  std::int64_t first_ = std::numeric_limits<std::int64_t>::max();
-  std::int64_t last_ = -1;
+  std::vector<std::int64_t> touched_;  // columns with a part cover or a step, unsorted
 };
 
 // Where the sample row at `y` crosses the active edges, with the direction of each.
@@ -154,8 +155,9 @@ void putRow(Raster& raster, int y, RowCover& row, const Shade& shade) {
     if (runStart < runEnd) raster.fillSpan(y, runStart, runEnd, Paint{shade.tint.color});
     runStart = runEnd = -1;
   };
-  row.flush([&](std::int64_t x, double cover) {
-    if (!shade.at && shade.tint.alpha == 255 && cover >= 1.0) {
+  const bool opaque = !shade.at && shade.tint.alpha == 255;
+  const auto put = [&](std::int64_t x, double cover) {
+    if (opaque && cover >= 1.0) {
       if (x != runEnd) flushRun();
       if (runStart < 0) runStart = x;
       runEnd = x + 1;
@@ -167,6 +169,15 @@ void putRow(Raster& raster, int y, RowCover& row, const Shade& shade) {
     const Tint tint = shade.at ? shade.at(px + 0.5, y + 0.5) : shade.tint;
     if (tint.alpha == 0 || !raster.spend(kBlendWork)) return;
     raster.plot(px, y, blendOver(raster.pixel(px, y), tint, cover));
+  };
+  row.flush(put, [&](std::int64_t from, std::int64_t to, double cover) {
+    if (opaque && cover >= 1.0) {
+      if (from != runEnd) flushRun();
+      if (runStart < 0) runStart = from;
+      runEnd = to;
+      return;
+    }
+    for (std::int64_t x = from; x < to; ++x) put(x, cover);
   });
   flushRun();
 }

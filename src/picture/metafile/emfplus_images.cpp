@@ -2,16 +2,24 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
+#include <string_view>
 
 #include "core/byte_order.h"
 #include "core/errors.h"
 #include "io/byte_source.h"
+#include "io/formats.h"
 #include "jpeg/jpeg_image.h"
+#include "metafile/emfplus_shade.h"
+#include "metafile/metafile.h"
 #include "png/png_reader.h"
 
 namespace picture::internal {
 namespace {
+
+// Nothing: what is there stays.
+constexpr Tint kClear{Color{}, 0};
 
 constexpr std::uint32_t kImageBitmap = 1;
 constexpr std::uint32_t kImageMetafile = 2;
@@ -116,6 +124,44 @@ std::optional<PlusPixels> rawPixels(const Fields& r, const SpendWork& spend) {
   return pixels;
 }
 
+// The pixels of `bitmap`, with the alpha of its fourth bytes where it keeps alpha.
+PlusPixels pixelsOf(const TBitmap& bitmap) {
+  PlusPixels pixels{bitmap.width(), bitmap.height(), {}};
+  const bool alpha = bitmap.bitsPerPixel() == 32 && bitmap.format().alpha;
+  pixels.tints.reserve(std::size_t(bitmap.width()) * std::size_t(bitmap.height()));
+  for (int y = 0; y < bitmap.height(); ++y) {
+    const std::uint8_t* row = bitmap.scanLine(y);
+    for (int x = 0; x < bitmap.width(); ++x) {
+      const auto a = alpha ? row[4 * std::size_t(x) + 3] : std::uint8_t{255};
+      pixels.tints.push_back({bitmap.pixel(x, y), a});
+    }
+  }
+  return pixels;
+}
+
+// A GIF, BMP or TIFF file, read by the registry's reader of its kind once its headers have
+// told its size and the budget has taken it.
+std::optional<PlusPixels> registeredPixels(std::span<const std::uint8_t> file,
+                                           const SpendWork& spend) {
+  const Format* format = Formats::instance().ofContent(file);
+  if (!format || !format->describe || !format->reader || !format->reader->make) return std::nullopt;
+  const std::string_view name = format->name;
+  if (name != "gif" && name != "bmp" && name != "tiff") return std::nullopt;
+  MemorySource head(file);
+  const std::optional<SourceShape> shape = format->describe(head);
+  if (!shape || shape->width <= 0 || shape->height <= 0 || shape->width > kMaxSide ||
+      shape->height > kMaxSide ||
+      !spend(std::uint64_t(shape->width) * std::uint64_t(shape->height))) {
+    return std::nullopt;
+  }
+  MemorySource source(file);
+  std::unique_ptr<TGraphic> graphic = format->reader->make();
+  graphic->loadFromSource(source);
+  const auto* bitmap = dynamic_cast<const TBitmap*>(graphic.get());
+  if (!bitmap || bitmap->width() > kMaxSide || bitmap->height() > kMaxSide) return std::nullopt;
+  return pixelsOf(*bitmap);
+}
+
 // A PNG or JPEG file; the PNG's header gives its size before anything is decoded, the JPEG's
 // is read by its own reader first.
 std::optional<PlusPixels> compressedPixels(std::span<const std::uint8_t> file,
@@ -147,13 +193,114 @@ std::optional<PlusPixels> compressedPixels(std::span<const std::uint8_t> file,
       }
       return pixels;
     }
+    return registeredPixels(file, spend);
   } catch (const PictureError&) {
     // A damaged picture inside is not drawn; the stream goes on.
   }
   return std::nullopt;
 }
 
+// The pixel at whole coordinates (x, y), or what lies past the edges.
+class PixelFetch {
+ public:
+  PixelFetch(const PlusPixels& pixels, const PlusImageAttributes* attributes)
+      : pixels_(pixels), attributes_(attributes) {}
+
+  Tint operator()(std::int64_t x, std::int64_t y) const {
+    const std::int64_t w = pixels_.width, h = pixels_.height;
+    if (!attributes_) {
+      x = std::clamp<std::int64_t>(x, 0, w - 1), y = std::clamp<std::int64_t>(y, 0, h - 1);
+    } else if (x < 0 || y < 0 || x >= w || y >= h) {
+      const std::uint32_t wrap = attributes_->wrap;
+      if (wrap > 3) return attributes_->clamp;
+      x = tiledIndex(x, w, wrap == 1 || wrap == 3), y = tiledIndex(y, h, wrap == 2 || wrap == 3);
+    }
+    return pixels_.tints[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+  }
+
+ private:
+  const PlusPixels& pixels_;
+  const PlusImageAttributes* attributes_;
+};
+
+// The four pixels about (u, v) (pixel centres at whole coordinates) mixed by their nearness,
+// their colours weighted by their alpha.
+Tint sampleBetween(const PixelFetch& fetch, double u, double v) {
+  const double fx = u - std::floor(u), fy = v - std::floor(v);
+  const auto x0 = std::int64_t(std::floor(u)), y0 = std::int64_t(std::floor(v));
+  double r = 0, g = 0, b = 0, a = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double w = ((k & 1) ? fx : 1 - fx) * ((k & 2) ? fy : 1 - fy);
+    const Tint t = fetch(x0 + (k & 1), y0 + (k >> 1));
+    const double wa = w * t.alpha;
+    r += wa * t.color.red, g += wa * t.color.green, b += wa * t.color.blue, a += wa;
+  }
+  if (a <= 0) return kClear;
+  auto channel = [a](double c) { return static_cast<std::uint8_t>(std::lround(c / a)); };
+  return {Color{channel(r), channel(g), channel(b)}, static_cast<std::uint8_t>(std::lround(a))};
+}
+
 }  // namespace
+
+Shade imageShade(std::shared_ptr<const PlusPixels> pixels, const Transform& back,
+                 const double* source, bool smooth, const PlusImageAttributes* attributes) {
+  Shade shade;
+  std::optional<PlusImageAttributes> wraps;
+  if (attributes) wraps = *attributes;
+  shade.at = [pixels, t = back, sx = source[0], sy = source[1], sw = source[2], sh = source[3],
+              smooth, wraps](double x, double y) {
+    const PointD uv = apply(t, x, y);
+    double u = sx + uv.x * sw, v = sy + uv.y * sh;
+    if (!wraps) {
+      // Without attributes nothing past the nearest edge pixel is ever looked at.
+      u = std::clamp(u, -1.0, double(pixels->width));
+      v = std::clamp(v, -1.0, double(pixels->height));
+    }
+    if (!sane(u) || !sane(v)) return kClear;
+    const PixelFetch fetch(*pixels, wraps ? &*wraps : nullptr);
+    if (smooth) return sampleBetween(fetch, u - 0.5, v - 0.5);
+    return fetch(std::int64_t(std::floor(u)), std::int64_t(std::floor(v)));
+  };
+  return shade;
+}
+
+std::optional<PlusPixels> renderedMetafile(std::span<const std::uint8_t> file, int width,
+                                           int height, std::uint64_t budget) {
+  TBitmap over[2];
+  try {
+    MemorySource source(file);
+    TMetafile inner;
+    inner.loadFromSource(source);
+    for (int i = 0; i < 2; ++i) {
+      over[i].setWidth(width);
+      over[i].setHeight(height);
+      const Color ground = i == 0 ? Color{255, 255, 255} : Color{0, 0, 0};
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) over[i].setPixel(x, y, ground);
+      }
+      inner.drawInto(over[i], 0, 0, width, height, budget);
+    }
+  } catch (const PictureError&) {
+    return std::nullopt;  // a damaged picture inside is not drawn
+  }
+  // Over white a pixel is c + (1 - a) * 255, over black c: their difference is what shows
+  // through.
+  PlusPixels pixels{width, height, {}};
+  pixels.tints.reserve(std::size_t(width) * std::size_t(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Color w = over[0].pixel(x, y), b = over[1].pixel(x, y);
+      const int difference = (w.red - b.red) + (w.green - b.green) + (w.blue - b.blue);
+      const int through = std::clamp(difference / 3, 0, 255);
+      const auto alpha = static_cast<std::uint8_t>(255 - through);
+      auto undo = [alpha](std::uint8_t c) {
+        return static_cast<std::uint8_t>(alpha == 0 ? 0 : std::min(255, c * 255 / alpha));
+      };
+      pixels.tints.push_back({Color{undo(b.red), undo(b.green), undo(b.blue)}, alpha});
+    }
+  }
+  return pixels;
+}
 
 std::optional<PlusImage> readPlusImage(const Fields& data, const SpendWork& spend) {
   PlusImage image;

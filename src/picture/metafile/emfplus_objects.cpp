@@ -36,211 +36,6 @@ std::optional<double> relativeCoordinate(const Fields& r, std::size_t& at) {
   return double((value & 0x4000) ? value - 0x8000 : value);
 }
 
-// ---- brushes and pens ----
-
-enum : std::uint32_t {
-  kBrushSolid = 0, kBrushHatch = 1, kBrushTexture = 2, kBrushPathGradient = 3,
-  kBrushLinearGradient = 4,
-};
-enum : std::uint32_t { kGradientTransform = 0x02 };
-
-std::optional<PlusPath> pathAt(const Fields& r, std::size_t at);
-
-// The box of a path gradient's boundary (a path, or points), after its surrounding colours:
-// the gradient runs from the centre out to it. None (a width of 0) when it does not fit.
-void pathGradientBounds(const Fields& r, std::size_t at, PlusBrush& brush) {
-  constexpr std::uint32_t kBoundaryPath = 0x01;
-  const std::uint32_t colours = r.u32(at + 20);
-  if (colours > r.size() / 4) return;
-  const std::size_t from = at + 24 + std::size_t{colours} * 4;
-  std::vector<LogicalPoint> boundary;
-  if (r.u32(at) & kBoundaryPath) {
-    if (std::optional<PlusPath> path = r.has(from + 4, r.u32(from)) ? pathAt(r, from + 4)
-                                                                    : std::nullopt) {
-      boundary = std::move(path->points);
-    }
-  } else {
-    boundary = plusPoints(r, from + 4, r.u32(from), false);
-  }
-  if (boundary.empty()) return;
-  double left = boundary[0].x, top = boundary[0].y, right = left, bottom = top;
-  for (const LogicalPoint& p : boundary) {
-    if (!sane(p.x) || !sane(p.y)) return;
-    left = std::min(left, p.x), right = std::max(right, p.x);
-    top = std::min(top, p.y), bottom = std::max(bottom, p.y);
-  }
-  brush.width = right - left;
-  brush.height = bottom - top;
-  brush.round = boundary.size() > 4;  // an ellipse's curve rather than a rectangle
-  brush.boxLeft = left;
-  brush.boxTop = top;
-}
-
-// A brush's type and data from `at` (after the version); nothing when they do not fit.
-std::optional<PlusBrush> brushAt(const Fields& r, std::size_t at, const SpendWork& spend) {
-  if (!r.has(at, 8)) return std::nullopt;
-  PlusBrush brush;
-  const std::uint32_t type = r.u32(at);
-  at += 4;
-  switch (type) {
-    case kBrushSolid:
-      brush.fore = argbOf(r.u32(at));
-      return brush;
-    case kBrushHatch:
-      if (!r.has(at, 12)) return std::nullopt;
-      brush.kind = PlusBrush::Kind::Hatch;
-      brush.hatch = static_cast<int>(r.u32(at));
-      brush.fore = argbOf(r.u32(at + 4));
-      brush.back = argbOf(r.u32(at + 8));
-      return brush;
-    case kBrushLinearGradient: {
-      if (!r.has(at, 40)) return std::nullopt;
-      brush.kind = PlusBrush::Kind::LinearGradient;
-      const std::uint32_t flags = r.u32(at);
-      brush.x = r.f32(at + 8), brush.y = r.f32(at + 12);
-      brush.width = r.f32(at + 16), brush.height = r.f32(at + 20);
-      brush.fore = argbOf(r.u32(at + 24));
-      brush.back = argbOf(r.u32(at + 28));
-      if ((flags & kGradientTransform) && r.has(at + 40, 24)) {
-        const std::size_t m = at + 40;
-        brush.transform = {r.f32(m), r.f32(m + 4), r.f32(m + 8), r.f32(m + 12), r.f32(m + 16),
-                           r.f32(m + 20)};
-      }
-      return brush;
-    }
-    case kBrushPathGradient: {
-      // Flags, wrap, the centre's colour and place, then the surrounding colours.
-      if (!r.has(at, 24)) return std::nullopt;
-      brush.kind = PlusBrush::Kind::PathGradient;
-      brush.fore = argbOf(r.u32(at + 8));
-      brush.x = r.f32(at + 12), brush.y = r.f32(at + 16);
-      brush.back = r.u32(at + 20) > 0 && r.has(at + 24, 4) ? argbOf(r.u32(at + 24)) : brush.fore;
-      pathGradientBounds(r, at, brush);
-      return brush;
-    }
-    case kBrushTexture: {
-      // Flags, wrap, the transform where the flags say, then the image (with its version).
-      if (!r.has(at, 12)) return std::nullopt;
-      brush.kind = PlusBrush::Kind::Texture;
-      const std::size_t from = at + 8 + ((r.u32(at) & kGradientTransform) ? 24 : 0) + kVersion;
-      if (!r.has(from, 4)) return std::nullopt;
-      const Fields image(r.bytes(from, r.size() - from));
-      std::optional<PlusImage> read = readPlusImage(image, spend);
-      if (!read || !read->pixels) return std::nullopt;
-      brush.texture = read->pixels;
-      return brush;
-    }
-    default:
-      return std::nullopt;
-  }
-}
-
-LineCap capOf(std::uint32_t cap) {
-  if (cap == 1) return LineCap::Square;
-  if (cap == 2) return LineCap::Round;
-  return LineCap::Flat;  // flat, and the triangle and anchor caps drawn flat
-}
-
-LineJoin joinOf(std::uint32_t join) {
-  if (join == 1) return LineJoin::Bevel;
-  if (join == 2) return LineJoin::Round;
-  return LineJoin::Miter;
-}
-
-// The dash patterns of the pen's line styles, in widths.
-std::vector<double> dashesOf(std::uint32_t style) {
-  switch (style) {
-    case 1: return {3, 1};
-    case 2: return {1, 1};
-    case 3: return {3, 1, 1, 1};
-    case 4: return {3, 1, 1, 1, 1, 1};
-    default: return {};
-  }
-}
-
-std::optional<PlusPath> pathAt(const Fields& r, std::size_t at);
-
-// A custom cap of `size` bytes at `at`: its version and type, then for the default type its
-// flags, base cap, inset, stroke caps and join, miter limit, width scale and two hot spots,
-// then the path it fills. Its first figure, scaled by the width scale; none for an
-// adjustable arrow or a cap without a fill path.
-std::vector<LogicalPoint> capShapeAt(const Fields& r, std::size_t at, std::uint32_t size) {
-  constexpr std::size_t kFixed = 8 + 48;
-  constexpr std::uint32_t kCapFillPath = 1;
-  if (!r.has(at, size) || size < kFixed + 4 || r.u32(at + 4) != 0 ||
-      !(r.u32(at + 8) & kCapFillPath)) {
-    return {};
-  }
-  const Fields cap(r.bytes(at, size));
-  const double scale = cap.f32(8 + 28);
-  const std::optional<PlusPath> path =
-      cap.has(kFixed + 4, cap.u32(kFixed)) ? pathAt(cap, kFixed + 4) : std::nullopt;
-  if (!path || path->counts.empty() || !sane(scale) || scale <= 0 || scale > 100) return {};
-  std::vector<LogicalPoint> shape(path->points.begin(),
-                                  path->points.begin() + std::ptrdiff_t(path->counts[0]));
-  for (LogicalPoint& p : shape) {
-    if (!sane(p.x) || !sane(p.y)) return {};
-    p = {p.x * scale, p.y * scale};
-  }
-  return shape;
-}
-
-enum : std::uint32_t {
-  kPenTransform = 0x1, kPenStartCap = 0x2, kPenEndCap = 0x4, kPenJoin = 0x8,
-  kPenMiterLimit = 0x10, kPenLineStyle = 0x20, kPenDashedLineCap = 0x40,
-  kPenDashedLineOffset = 0x80, kPenDashedLine = 0x100, kPenAlignment = 0x200,
-  kPenCompoundLine = 0x400, kPenCustomStartCap = 0x800, kPenCustomEndCap = 0x1000,
-};
-
-// Type, flags, unit, width, the optional fields the flags name in their order, the brush.
-std::optional<PlusPen> penOf(const Fields& r, const SpendWork& spend) {
-  if (!r.has(kVersion, 16)) return std::nullopt;
-  PlusPen pen;
-  const std::uint32_t flags = r.u32(kVersion + 4);
-  pen.unit = r.u32(kVersion + 8);
-  pen.width = std::abs(r.f32(kVersion + 12));
-  std::size_t at = kVersion + 16;
-  auto take = [&](std::uint32_t flag, std::size_t size) {
-    const bool has = (flags & flag) && r.has(at, size);
-    const std::size_t was = at;
-    if (flags & flag) at += size;
-    return has ? std::optional<std::size_t>(was) : std::nullopt;
-  };
-  take(kPenTransform, 24);
-  if (auto f = take(kPenStartCap, 4)) pen.startCap = capOf(r.u32(*f));
-  if (auto f = take(kPenEndCap, 4)) pen.endCap = capOf(r.u32(*f));
-  if (auto f = take(kPenJoin, 4)) pen.join = joinOf(r.u32(*f));
-  if (auto f = take(kPenMiterLimit, 4)) pen.miterLimit = std::clamp(double(r.f32(*f)), 1.0, 100.0);
-  if (auto f = take(kPenLineStyle, 4)) pen.dashes = dashesOf(r.u32(*f));
-  take(kPenDashedLineCap, 4);
-  if (auto f = take(kPenDashedLineOffset, 4)) pen.dashOffset = r.f32(*f);
-  if ((flags & kPenDashedLine) && r.has(at, 4)) {
-    const std::uint32_t count = r.u32(at);
-    if (count > 64 || !r.has(at + 4, std::size_t{count} * 4)) return std::nullopt;
-    pen.dashes.clear();
-    for (std::uint32_t i = 0; i < count; ++i) pen.dashes.push_back(r.f32(at + 4 + 4 * i));
-    at += 4 + std::size_t{count} * 4;
-  }
-  take(kPenAlignment, 4);
-  if ((flags & kPenCompoundLine) && r.has(at, 4)) at += 4 + std::size_t{r.u32(at)} * 4;
-  if ((flags & kPenCustomStartCap) && r.has(at, 4)) {
-    pen.startShape = capShapeAt(r, at + 4, r.u32(at));
-    at += 4 + std::size_t{r.u32(at)};
-  }
-  if ((flags & kPenCustomEndCap) && r.has(at, 4)) {
-    pen.endShape = capShapeAt(r, at + 4, r.u32(at));
-    at += 4 + std::size_t{r.u32(at)};
-  }
-  for (double d : pen.dashes) {
-    if (!std::isfinite(d) || d < 0) pen.dashes.clear();
-  }
-  if (!std::isfinite(pen.width) || !std::isfinite(pen.dashOffset)) return std::nullopt;
-  std::optional<PlusBrush> brush = brushAt(r, at + kVersion, spend);
-  if (!brush) return std::nullopt;
-  pen.brush = *brush;
-  return pen;
-}
-
 // ---- paths, regions, fonts and formats ----
 
 // The figures of `points` by their `types`, Bézier runs flattened.
@@ -369,7 +164,32 @@ std::optional<PlusFont> fontAt(const Fields& r) {
   return font;
 }
 
+// Flags, language, alignment, line alignment, digit substitution and its language, the
+// first tab's offset, the hot key prefix, the leading and trailing margins, the tracking, the
+// trimming, the number of tab stops and of character ranges, then the tab stops.
+std::optional<PlusStringFormat> stringFormatAt(const Fields& r) {
+  if (!r.has(kVersion, 16)) return std::nullopt;
+  PlusStringFormat format{
+      .flags = r.u32(kVersion), .align = r.u32(kVersion + 8), .lineAlign = r.u32(kVersion + 12)};
+  if (!r.has(kVersion, 56)) return format;  // the short form: the rest as GDI+'s default
+  const auto finite = [](double v, double otherwise) { return sane(v) ? v : otherwise; };
+  format.firstTabOffset = finite(r.f32(kVersion + 24), 0);
+  format.leadingMargin = std::clamp(finite(r.f32(kVersion + 32), 0), 0.0, 16.0);
+  format.trailingMargin = std::clamp(finite(r.f32(kVersion + 36), 0), 0.0, 16.0);
+  format.trimming = r.u32(kVersion + 44);
+  const std::uint32_t tabs = r.u32(kVersion + 48);
+  constexpr std::uint32_t kMaxTabStops = 256;
+  if (tabs <= kMaxTabStops && r.has(kVersion + 56, std::size_t{tabs} * 4)) {
+    for (std::uint32_t i = 0; i < tabs; ++i) {
+      format.tabStops.push_back(finite(r.f32(kVersion + 56 + 4 * std::size_t{i}), 0));
+    }
+  }
+  return format;
+}
+
 }  // namespace
+
+std::optional<PlusPath> readPlusPath(const Fields& r, std::size_t at) { return pathAt(r, at); }
 
 std::vector<LogicalPoint> plusPoints(const Fields& r, std::size_t at, std::uint64_t count,
                                      bool compressed, bool relative) {
@@ -404,13 +224,13 @@ std::optional<PlusObject> readPlusObject(std::uint32_t type, const Fields& data,
   object.type = static_cast<PlusObject::Type>(std::min<std::uint32_t>(type, 9));
   switch (object.type) {
     case PlusObject::Type::Brush: {
-      std::optional<PlusBrush> brush = brushAt(data, kVersion, spend);
+      std::optional<PlusBrush> brush = readPlusBrush(data, kVersion, spend);
       if (!brush) return std::nullopt;
       object.brush = std::move(*brush);
       return object;
     }
     case PlusObject::Type::Pen: {
-      std::optional<PlusPen> pen = penOf(data, spend);
+      std::optional<PlusPen> pen = readPlusPen(data, spend);
       if (!pen) return std::nullopt;
       object.pen = std::move(*pen);
       return object;
@@ -439,11 +259,18 @@ std::optional<PlusObject> readPlusObject(std::uint32_t type, const Fields& data,
       object.font = std::move(*font);
       return object;
     }
-    case PlusObject::Type::StringFormat:
-      if (!data.has(kVersion, 16)) return std::nullopt;
-      object.format = {data.u32(kVersion), data.u32(kVersion + 8), data.u32(kVersion + 12)};
+    case PlusObject::Type::StringFormat: {
+      std::optional<PlusStringFormat> format = stringFormatAt(data);
+      if (!format) return std::nullopt;
+      object.format = std::move(*format);
       return object;
+    }
     case PlusObject::Type::ImageAttributes:
+      // Reserved, the wrap mode, the clamp colour, whether the clamp is the object's.
+      if (data.has(kVersion, 12)) {
+        object.attributes = {data.u32(kVersion + 4), argbOf(data.u32(kVersion + 8))};
+      }
+      return object;
     case PlusObject::Type::CustomLineCap:
       return object;
     default:

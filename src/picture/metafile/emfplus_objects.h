@@ -45,6 +45,12 @@ struct PlusBrush {
   bool round = false;
   Transform transform;  // of the brush's own space onto the world
   std::shared_ptr<const PlusPixels> texture;
+  std::uint32_t wrap = 0;  // 0 tiled, 1 flipped across, 2 flipped down, 3 both, 4 clamped
+  // A gradient's blend, at positions from 0 to 1 along it (from the boundary in, for a path
+  // gradient): the share of the end colour at each, or a colour each; none: even.
+  std::vector<double> blendPositions;
+  std::vector<double> blendFactors;
+  std::vector<Tint> blendColors;
 };
 
 struct PlusPen {
@@ -60,6 +66,12 @@ struct PlusPen {
   // from its end; none for the cap of the style.
   std::vector<LogicalPoint> startShape;
   std::vector<LogicalPoint> endShape;
+  // Arrow caps: outlined rather than filled, and how far (in widths) the line stops short of
+  // the end to meet the arrow's base.
+  bool startOutlined = false, endOutlined = false;
+  double startInset = 0, endInset = 0;
+  bool inset = false;            // a closed figure's line inside it rather than on it
+  std::vector<double> compound;  // stripes across the line: each one's start and end, 0 to 1
   PlusBrush brush;
 };
 
@@ -91,11 +103,26 @@ struct PlusStringFormat {
   std::uint32_t flags = 0;
   std::uint32_t align = 0;      // along the line: 0 near, 1 centre, 2 far
   std::uint32_t lineAlign = 0;  // across it
+  // Space kept free before and after the lines, in ems; a format's own, or GDI+'s default.
+  double leadingMargin = 1.0 / 6;
+  double trailingMargin = 1.0 / 6;
+  // How a line cut short ends: 0 as it is, 1 at a character, 2 at a word, 3 to 5 with an
+  // ellipsis after a character, after a word, or in the middle of a path.
+  std::uint32_t trimming = 1;
+  double firstTabOffset = 0;   // world units
+  std::vector<double> tabStops;  // world units, each from the one before
 };
 
 struct PlusImage {
   std::shared_ptr<const PlusPixels> pixels;  // a bitmap
   std::vector<std::uint8_t> metafile;        // a metafile inside, as its file holds it
+};
+
+// How an image is sampled past its edges: tiled (0), mirrored across x (1), y (2) or both
+// (3), or in the clamp colour (4).
+struct PlusImageAttributes {
+  std::uint32_t wrap = 4;
+  Tint clamp{Color{}, 0};
 };
 
 struct PlusObject {
@@ -109,7 +136,15 @@ struct PlusObject {
   PlusImage image;
   PlusFont font;
   PlusStringFormat format;
+  PlusImageAttributes attributes;
 };
+
+// The brush or pen whose data begin at `at` (a brush after its version) or make `r` (a pen,
+// its version first); nothing when they do not fit.
+std::optional<PlusBrush> readPlusBrush(const Fields& r, std::size_t at, const SpendWork& spend);
+std::optional<PlusPen> readPlusPen(const Fields& r, const SpendWork& spend);
+// The path object at `at`, its version first.
+std::optional<PlusPath> readPlusPath(const Fields& r, std::size_t at);
 
 // Reads an object of `type` (the object record's type field) from its data; nothing when
 // the data are not sound. Decoding a picture spends from `spend` first, a unit a pixel.

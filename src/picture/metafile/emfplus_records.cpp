@@ -205,6 +205,14 @@ constexpr PlusRecords kRecords = [] {
   set(kPlusSetClipRegion, setClipRegion);
   set(kPlusOffsetClip, offsetClip);
   set(kPlusDrawDriverString, plusDrawDriverString);
+  set(kPlusSetTextContrast, plusSetTextContrast);
+  set(kPlusSetCompositingMode, plusSetCompositingMode);
+  set(kPlusSetRenderingOrigin, plusSetRenderingOrigin);
+  set(kPlusSetTsGraphics, plusSetTsGraphics);
+  set(kPlusSetTsClip, plusSetTsClip);
+  // Left alone, as the walk has checked their sizes: the compositing quality (blending here is
+  // that of high speed), the stroke-and-fill record, which names no pen or brush, and image
+  // effects, whose filters are not applied.
   return byType;
 }();
 

@@ -28,6 +28,7 @@ enum : std::uint16_t {
   kPlusFillClosedCurve = 0x4016, kPlusDrawClosedCurve = 0x4017, kPlusDrawCurve = 0x4018,
   kPlusDrawBeziers = 0x4019, kPlusDrawImage = 0x401A, kPlusDrawImagePoints = 0x401B,
   kPlusDrawString = 0x401C, kPlusSetAntiAliasMode = 0x401E, kPlusSetTextRenderingHint = 0x401F,
+  kPlusSetTextContrast = 0x4020,
   kPlusSetInterpolationMode = 0x4021, kPlusSetPixelOffsetMode = 0x4022, kPlusSave = 0x4025,
   kPlusRestore = 0x4026, kPlusBeginContainer = 0x4027, kPlusBeginContainerNoParams = 0x4028,
   kPlusEndContainer = 0x4029, kPlusSetWorldTransform = 0x402A, kPlusResetWorldTransform = 0x402B,
@@ -35,7 +36,9 @@ enum : std::uint16_t {
   kPlusScaleWorldTransform = 0x402E, kPlusRotateWorldTransform = 0x402F,
   kPlusSetPageTransform = 0x4030, kPlusResetClip = 0x4031, kPlusSetClipRect = 0x4032,
   kPlusSetClipPath = 0x4033, kPlusSetClipRegion = 0x4034, kPlusOffsetClip = 0x4035,
-  kPlusDrawDriverString = 0x4036,
+  kPlusDrawDriverString = 0x4036, kPlusSetRenderingOrigin = 0x401D,
+  kPlusSetCompositingMode = 0x4023, kPlusSetTsGraphics = 0x4039,
+  kPlusSetTsClip = 0x403A,
   kPlusLastType = 0x403A,
 };
 
@@ -68,5 +71,12 @@ void plusDrawImage(PlusContext& c, const PlusRecord& r);
 void plusDrawImagePoints(PlusContext& c, const PlusRecord& r);
 void plusDrawString(PlusContext& c, const PlusRecord& r);
 void plusDrawDriverString(PlusContext& c, const PlusRecord& r);
+void plusSetTextContrast(PlusContext& c, const PlusRecord& r);
+
+// The records of compositing and the terminal server's state (emfplus_settings.cpp).
+void plusSetCompositingMode(PlusContext& c, const PlusRecord& r);
+void plusSetRenderingOrigin(PlusContext& c, const PlusRecord& r);
+void plusSetTsGraphics(PlusContext& c, const PlusRecord& r);
+void plusSetTsClip(PlusContext& c, const PlusRecord& r);
 
 }  // namespace picture::internal

@@ -20,6 +20,9 @@ class Outline {
 
   // Adds a figure, turned round where it runs the other way.
   void add(std::initializer_list<PointD> corners) {
+    add(std::span(corners.begin(), corners.size()));
+  }
+  void add(std::span<const PointD> corners) {
     const std::size_t first = out_.points.size();
     out_.points.insert(out_.points.end(), corners.begin(), corners.end());
     finish(first);
@@ -39,15 +42,6 @@ class Outline {
     const PointD out = away * half_;
     if (cap == LineCap::Round) disc(end);
     if (cap == LineCap::Square) add({end + n, end - n, end - n + out, end + n + out});
-  }
-  // A custom cap's `shape` (in widths of `width` pixels) at `end` of a line leaving it along
-  // the unit direction `away`.
-  void shape(PointD end, PointD away, std::span<const PointD> shape, double width) {
-    if (shape.size() < 3) return;
-    const std::size_t first = out_.points.size();
-    const PointD across{-away.y, away.x};
-    for (const PointD& s : shape) out_.points.push_back(end + across * (s.x * width) + away * (s.y * width));
-    finish(first);
   }
   // The join at `at` between segments along the unit directions `in` and `out`.
   void join(PointD at, PointD in, PointD out, const StrokeStyle& style) {
@@ -115,8 +109,6 @@ void strokePiece(std::span<const PointD> p, bool closed, const StrokeStyle& styl
   }
   outline.cap(p[0], unit(p[1], p[0]), startCap);
   outline.cap(p[last], unit(p[last - 1], p[last]), endCap);
-  outline.shape(p[0], unit(p[1], p[0]), style.startShape, style.width);
-  outline.shape(p[last], unit(p[last - 1], p[last]), style.endShape, style.width);
 }
 
 // The dashes of the line, as open pieces.
@@ -157,6 +149,109 @@ std::vector<std::vector<PointD>> dashesOf(std::span<const PointD> p, const Strok
   return pieces;
 }
 
+// A custom cap's `shape` (in widths of the line) at `end` of a line leaving it along the unit
+// direction `away`: filled, or outlined with the line's width.
+void capShape(PointD end, PointD away, std::span<const PointD> shape, bool outlined,
+              const StrokeStyle& style, StrokeOutline& out) {
+  if (shape.size() < 3) return;
+  const PointD across{-away.y, away.x};
+  std::vector<PointD> placed;
+  for (const PointD& s : shape) {
+    placed.push_back(end + across * (s.x * style.width) + away * (s.y * style.width));
+  }
+  Outline outline(out, style.width / 2);
+  if (outlined) {
+    placed.push_back(placed[0]);
+    strokePiece(placed, true, style, LineCap::Flat, LineCap::Flat, outline);
+  } else {
+    outline.add(placed);
+  }
+}
+
+// The points of `p` with `from` pixels of its length gone from its start and `to` from its
+// end; none when nothing is left.
+std::vector<PointD> trimmed(std::span<const PointD> p, double from, double to) {
+  std::vector<PointD> line(p.begin(), p.end());
+  for (int side = 0; side < 2; ++side) {
+    double cut = side == 0 ? from : to;
+    while (cut > 0 && line.size() >= 2) {
+      const double length = std::hypot(line[1].x - line[0].x, line[1].y - line[0].y);
+      if (length > cut) {
+        line[0] = line[0] + unit(line[0], line[1]) * cut;
+        break;
+      }
+      cut -= length;
+      line.erase(line.begin());
+    }
+    if (line.size() < 2) return {};
+    std::reverse(line.begin(), line.end());
+  }
+  return line;
+}
+
+// The line through `p` moved `distance` pixels to its left (along the turned segments'
+// normals), each corner along its bisector; a closed line ends where it starts.
+std::vector<PointD> offsetLine(std::span<const PointD> p, bool closed, double distance) {
+  const std::size_t n = p.size();
+  std::vector<PointD> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool first = i == 0, last = i + 1 == n;
+    const PointD before = first ? (closed ? p[n - 2] : p[0]) : p[i - 1];
+    const PointD after = last ? (closed ? p[1] : p[i]) : p[i + 1];
+    const PointD in = first && !closed ? unit(p[0], p[1]) : unit(before, p[i]);
+    const PointD onward = last && !closed ? unit(p[i - 1], p[i]) : unit(p[i], after);
+    const PointD n1{-in.y, in.x}, n2{-onward.y, onward.x};
+    const PointD sum = n1 + n2;
+    const double length = std::hypot(sum.x, sum.y);
+    const PointD mid = length > 1e-9 ? sum * (1 / length) : n1;
+    const double reach = std::min(1 / std::max(mid.x * n1.x + mid.y * n1.y, 1e-9), 4.0);
+    out.push_back(p[i] + mid * (distance * reach));
+  }
+  if (closed) out.back() = out.front();
+  return out;
+}
+
+// The line through `p`, solid or dashed, with its caps and joins, the custom shapes aside.
+void strokeLine(std::span<const PointD> p, bool closed, const StrokeStyle& style,
+                StrokeOutline& out) {
+  Outline outline(out, style.width / 2);
+  if (style.dashes.size() < 2 || p.size() < 2) {
+    strokePiece(p, closed, style, style.startCap, style.endCap, outline);
+    return;
+  }
+  for (const std::vector<PointD>& dash : dashesOf(p, style)) {
+    strokePiece(dash, false, style, LineCap::Flat, LineCap::Flat, outline);
+  }
+}
+
+// The line, or its stripes side by side, stopping short of the ends where the shapes ask.
+void strokeStripes(std::span<const PointD> p, bool closed, const StrokeStyle& style,
+                   StrokeOutline& out) {
+  std::vector<PointD> line(p.begin(), p.end());
+  if (!closed && (style.startInset > 0 || style.endInset > 0)) {
+    line = trimmed(p, style.startInset * style.width, style.endInset * style.width);
+    if (line.empty()) return;
+  }
+  if (style.compound.size() < 2 || line.size() < 2) {
+    strokeLine(line, closed, style, out);
+    return;
+  }
+  for (std::size_t i = 0; i + 1 < style.compound.size(); i += 2) {
+    StrokeStyle stripe = style;
+    stripe.width = (style.compound[i + 1] - style.compound[i]) * style.width;
+    if (stripe.width <= 0) continue;
+    const double centre = ((style.compound[i] + style.compound[i + 1]) / 2 - 0.5) * style.width;
+    strokeLine(offsetLine(line, closed, centre), closed, stripe, out);
+  }
+}
+
+// Twice the area inside the closed line `p`, positive where its inside lies to its left.
+double signedArea(std::span<const PointD> p) {
+  double area = 0;
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) area += p[i].x * p[i + 1].y - p[i + 1].x * p[i].y;
+  return area;
+}
+
 }  // namespace
 
 StrokeOutline strokeOutline(std::span<const PointD> points, bool closed, const StrokeStyle& style) {
@@ -170,13 +265,15 @@ StrokeOutline strokeOutline(std::span<const PointD> points, bool closed, const S
     p.push_back(p[0]);
   }
   closed = closed && p.size() > 2;
-  Outline outline(out, style.width / 2);
-  if (style.dashes.size() < 2 || p.size() < 2) {
-    strokePiece(p, closed, style, style.startCap, style.endCap, outline);
-    return out;
+  if (closed && style.inset) {  // the line moved in by half its width
+    const double area = signedArea(p);
+    if (area != 0) p = offsetLine(p, true, (area > 0 ? 0.5 : -0.5) * style.width);
   }
-  for (const std::vector<PointD>& dash : dashesOf(p, style)) {
-    strokePiece(dash, false, style, LineCap::Flat, LineCap::Flat, outline);
+  strokeStripes(p, closed, style, out);
+  if (!closed && p.size() >= 2) {
+    const std::size_t last = p.size() - 1;
+    capShape(p[0], unit(p[1], p[0]), style.startShape, style.startOutlined, style, out);
+    capShape(p[last], unit(p[last - 1], p[last]), style.endShape, style.endOutlined, style, out);
   }
   return out;
 }

@@ -27,6 +27,13 @@ struct StrokeStyle {
   // x across the line, y out along it from the end.
   std::vector<PointD> startShape;
   std::vector<PointD> endShape;
+  // Shapes outlined with the line's width rather than filled, and how far (in widths) the
+  // line stops short of each end for them.
+  bool startOutlined = false, endOutlined = false;
+  double startInset = 0, endInset = 0;
+  bool inset = false;  // a closed line inside its figure rather than on it
+  // Parallel stripes in place of one line: each one's edges across it in pairs, 0 to 1.
+  std::vector<double> compound;
 };
 
 struct StrokeOutline {

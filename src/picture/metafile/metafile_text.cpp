@@ -166,6 +166,7 @@ class GlyphFinder {
         mayLookElsewhere_(mayLookElsewhere) {}
 
   Glyph find(char32_t c) {
+    if (style_.glyphIndexes) return {face_, static_cast<FT_UInt>(c)};
     // Symbol faces take their codes with U+F000 added or without.
     if (symbols_ != SymbolFace::None && c >= 0x20 && c <= 0xFF) c += 0xF000;
     if (c >= 0xF000 && c <= 0xF0FF) {
@@ -214,12 +215,13 @@ struct CodePoint {
 };
 
 // UTF-16 to code points; a lone surrogate stands for itself (and draws as a missing glyph).
-std::vector<CodePoint> codePoints(std::u16string_view chars) {
+// Glyph numbers (`pairs` false) are one a unit.
+std::vector<CodePoint> codePoints(std::u16string_view chars, bool pairs) {
   std::vector<CodePoint> out;
   out.reserve(chars.size());
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char16_t c = chars[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 &&
+    if (pairs && c >= 0xD800 && c < 0xDC00 && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 &&
         chars[i + 1] < 0xE000) {
       out.push_back(
           {0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(chars[i + 1]) - 0xDC00), 2});
@@ -251,14 +253,15 @@ FT_Pos boldening(const SizedFace& sf, FT_Face face) {
 // missing characters are set to the style's em.
 template <typename Finder>
 std::vector<Placed> layout(const SizedFace& sf, Finder& finder, std::u16string_view chars,
-                           double& advance, std::span<const double> advances = {}) {
+                           double& advance, std::span<const double> advances = {},
+                           bool pairs = true) {
   FT_Set_Transform(sf.face, nullptr, nullptr);
   // The faces of the run, each with how much wider its outlines are made.
   std::vector<std::pair<FT_Face, FT_Pos>> faces{{sf.face, boldening(sf, sf.face)}};
   std::vector<Placed> glyphs;
   double pen = 0;
   std::size_t at = 0;  // the unit of `chars` the character starts at
-  for (const auto [c, units] : codePoints(chars)) {
+  for (const auto [c, units] : codePoints(chars, pairs)) {
     Glyph glyph = finder.find(c);
     auto known = std::find_if(faces.begin(), faces.end(),
                               [&](const auto& f) { return f.first == glyph.face; });
@@ -356,7 +359,8 @@ TextRun drawText(Raster& raster, FontUse& fonts, const TextStyle& style, std::u1
   run.drawn = true;
   auto finder =
       GlyphFinder(style, sf.face, [&] { return fonts.pay(raster, key + "\n+", kFaceWork); });
-  const std::vector<Placed> glyphs = layout(sf, finder, chars, run.advance, advances);
+  const std::vector<Placed> glyphs =
+      layout(sf, finder, chars, run.advance, advances, !style.glyphIndexes);
 
   // Text space runs along the baseline (x) and down across it (y); on the page it is turned
   // counter-clockwise by the angle, with the page's y pointing down, then laid by the style's
@@ -457,6 +461,39 @@ TextRun drawText(Raster& raster, FontUse& fonts, const TextStyle& style, std::u1
   return run;
 }
 
+std::vector<double> measureAdvances(Raster& raster, FontUse& fonts, const TextStyle& style,
+                                    std::u16string_view chars) {
+  std::lock_guard lock(FontEngine::instance().mutex());
+  const std::string key = styleKey(style);
+  if (!fonts.pay(raster, key, kFaceWork) || !raster.spend(kGlyphWork * chars.size())) return {};
+  const SizedFace sf = sized(style);
+  if (!sf.face) return {};
+  auto finder =
+      GlyphFinder(style, sf.face, [&] { return fonts.pay(raster, key + "\n+", kFaceWork); });
+  double advance = 0;
+  const std::vector<Placed> glyphs = layout(sf, finder, chars, advance, {}, !style.glyphIndexes);
+  const std::vector<CodePoint> points = codePoints(chars, !style.glyphIndexes);
+  std::vector<double> steps;
+  steps.reserve(chars.size());
+  for (std::size_t i = 0; i < glyphs.size() && i < points.size(); ++i) {
+    const double next = i + 1 < glyphs.size() ? glyphs[i + 1].pen : advance;
+    steps.push_back(next - glyphs[i].pen);
+    if (points[i].units == 2) steps.push_back(0);
+  }
+  return steps;
+}
+
+bool hasOwnFace(const TextStyle& style) {
+  std::lock_guard lock(FontEngine::instance().mutex());
+  FT_Face face = FontEngine::instance().face(style);
+  if (!face || !face->family_name || style.face.empty()) return false;
+  std::string asked = style.face, found = face->family_name;
+  for (std::string* name : {&asked, &found}) {
+    for (char& c : *name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return asked == found;
+}
+
 std::optional<InkExtent> measureInk(const TextStyle& style, std::u16string_view chars) {
   std::lock_guard lock(FontEngine::instance().mutex());
   const SizedFace sf = sized(style);
@@ -492,6 +529,12 @@ std::optional<InkExtent> measureInk(const TextStyle& style, std::u16string_view 
     }
   }
   return InkExtent{right - left, top - bottom, elsewhere, missing};
+}
+
+unsigned glyphIndexOf(const TextStyle& style, char32_t c) {
+  std::lock_guard lock(FontEngine::instance().mutex());
+  FT_Face face = FontEngine::instance().face(style);
+  return face ? FT_Get_Char_Index(face, c) : 0;
 }
 
 std::string matchedFontFile(const TextStyle& style) {

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "metafile/code_pages.h"
 #include "metafile/metafile_raster.h"
@@ -41,6 +42,9 @@ struct TextStyle {
   // the angle: a unit step along x goes to (xx, xy) and one along y to (yx, yy). The identity
   // keeps text upright; a world transform turns, slants or mirrors it.
   double xx = 1, xy = 0, yx = 0, yy = 1;
+  // The UTF-16 units are glyph numbers of the style's own face rather than characters: each
+  // is drawn as that glyph, with no other face looked in.
+  bool glyphIndexes = false;
 };
 
 struct TextRun {
@@ -73,6 +77,15 @@ TextRun drawText(Raster& raster, FontUse& fonts, const TextStyle& style, std::u1
                  PointD reference, std::uint32_t align, std::optional<Color> background,
                  Color color, std::span<const double> advances = {});
 
+// The pen's step after each UTF-16 unit of `chars` set with `style`, in pixels, as drawText
+// would set them (the second unit of a surrogate pair steps nothing); paid from `raster`'s
+// budget as drawText pays. Empty when no face can be loaded or the budget is gone.
+std::vector<double> measureAdvances(Raster& raster, FontUse& fonts, const TextStyle& style,
+                                    std::u16string_view chars);
+
+// Whether fontconfig finds a face of the family `style` names itself, not one standing in.
+bool hasOwnFace(const TextStyle& style);
+
 // The box FreeType's outlines of `chars` cover when set with `style` at the left of the
 // baseline, unrotated, in pixels, with how many of the characters come from faces other than
 // the style's own and how many no installed face has; nullopt when no face can be loaded.
@@ -84,6 +97,10 @@ struct InkExtent {
   int missing = 0;
 };
 std::optional<InkExtent> measureInk(const TextStyle& style, std::u16string_view chars);
+
+// The glyph number of `c` in the face of `style`, 0 when it has none or no face loads. For
+// checking renders.
+unsigned glyphIndexOf(const TextStyle& style, char32_t c);
 
 // The file fontconfig picks for `style`, or empty when none.
 std::string matchedFontFile(const TextStyle& style);
