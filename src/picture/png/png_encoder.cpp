@@ -138,20 +138,41 @@ std::uint32_t repeatedAdler(std::uint32_t adler, const std::uint8_t* window, std
   return static_cast<std::uint32_t>(adler32(adler, window, static_cast<uInt>(count % period)));
 }
 
+int channelsOf(const PngHeader& header) {
+  return header.colorType == ColorType::Rgb    ? 3
+         : header.colorType == ColorType::Rgba ? 4
+                                               : 1;
+}
+
+std::uint64_t rowBytesOf(const PngHeader& header) {
+  return (std::uint64_t{header.width} * channelsOf(header) * header.depth + 7) / 8;
+}
+
+// Indexed and sub-byte rows compress best unfiltered, and filters are of no use to stored data.
+bool filters(const PngHeader& header) {
+  return std::clamp(header.level, 0, 9) > 0 && header.colorType != ColorType::Indexed &&
+         header.depth == 8;
+}
+
+// The filtered candidates of a row (one when rows are not filtered), each with its filter byte.
+std::uint64_t filteredBytes(const PngHeader& header) {
+  return (filters(header) ? kFilterTypes : 1) * (rowBytesOf(header) + 1);
+}
+
 }  // namespace
+
+std::uint64_t PngEncoder::rowMemory(const PngHeader& header) {
+  return filteredBytes(header) + rowBytesOf(header);
+}
 
 PngEncoder::PngEncoder(ByteSink& out, const PngHeader& header)
     : out_(out), level_(std::clamp(header.level, 0, 9)) {
-  const int channels = header.colorType == ColorType::Rgb    ? 3
-                       : header.colorType == ColorType::Rgba ? 4
-                                                             : 1;
-  const std::uint64_t bits = std::uint64_t{header.width} * channels * header.depth;
-  rowBytes_ = static_cast<std::size_t>((bits + 7) / 8);
+  const int channels = channelsOf(header);
+  rowBytes_ = static_cast<std::size_t>(rowBytesOf(header));
   pixelBytes_ = static_cast<std::size_t>(std::max(1, channels * header.depth / 8));
-  // Indexed and sub-byte rows compress best unfiltered, and filters are of no use to stored data.
-  filtering_ = level_ > 0 && header.colorType != ColorType::Indexed && header.depth == 8;
-  const std::uint64_t buffers = (filtering_ ? kFilterTypes : 1) * (std::uint64_t{rowBytes_} + 1);
-  checkedAllocation(buffers + rowBytes_, header.width, header.height, [&] {
+  filtering_ = filters(header);
+  const std::uint64_t buffers = filteredBytes(header);
+  checkedAllocation(rowMemory(header), header.width, header.height, [&] {
     previous_.assign(rowBytes_, 0);
     filtered_.resize(static_cast<std::size_t>(buffers));
     return 0;

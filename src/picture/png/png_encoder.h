@@ -57,6 +57,8 @@ class PngEncoder {
   // `out` throws).
   PngEncoder(ByteSink& out, const PngHeader& header);
   ~PngEncoder();
+  // The bytes of the row buffers an encoder of `header` holds.
+  static std::uint64_t rowMemory(const PngHeader& header);
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;
 

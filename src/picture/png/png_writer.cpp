@@ -159,6 +159,18 @@ int compressionLevel(const SheetShape& shape) {
   return shape.settings.find(kPngCompressionOption).value_or(kPngCompressionLevel);
 }
 
+PngHeader headerOf(const SheetShape& shape, const Layout& layout) {
+  PngHeader header;
+  header.width = static_cast<std::uint32_t>(shape.width);
+  header.height = static_cast<std::uint32_t>(shape.height);
+  header.depth = layout.depth;
+  header.colorType = layout.colorType();
+  header.palette = layout.palette;
+  header.facts = shape.facts;
+  header.level = compressionLevel(shape);
+  return header;
+}
+
 }  // namespace
 
 void writePngOfShape(const TBitmap& bitmap, ByteSink& out, const SheetShape& shape) {
@@ -187,13 +199,20 @@ PngRowSink::PngRowSink(const SheetShape& shape)
   const std::uint64_t pngBytes = layout_->kind == Layout::Kind::Indexed
                                      ? (width * layout_->depth + 7) / 8
                                      : width * (layout_->kind == Layout::Kind::Rgb ? 3 : 4);
+  const int bits = shape.bitsPerPixel();
+  const bool widens = layout_->kind == Layout::Kind::Rgb &&
+                      (shape.format.bitFields || (bits != 24 && bits != 32));
+  // The row buffers below and the encoder's are checked as one before any is made: one by one,
+  // rows of a sheet too wide for the machine would each pass and be filled before the last is
+  // refused.
+  const std::uint64_t rowMemory = pngBytes + 4 + shape.stride() + (widens ? width * 3 + 4 : 0) +
+                                  PngEncoder::rowMemory(headerOf(shape, *layout_));
+  if (rowMemory > availableMemory()) throwNotEnoughMemory(shape.width, shape.height);
   row_ = checkedAllocation(pngBytes + 4, shape.width, shape.height,
                            [&] { return std::vector<std::uint8_t>(pngBytes + 4); });
   gathered_ = checkedAllocation(shape.stride(), shape.width, shape.height,
                                 [&] { return std::vector<std::uint8_t>(shape.stride()); });
-  const int bits = shape.bitsPerPixel();
-  if (layout_->kind == Layout::Kind::Rgb &&
-      (shape.format.bitFields || (bits != 24 && bits != 32))) {
+  if (widens) {
     convert_ = std::make_unique<internal::RowConverter>(
         shape.format, bgr24(), width * static_cast<std::uint64_t>(shape.height));
     wide_ = checkedAllocation(width * 3 + 4, shape.width, shape.height,
@@ -204,15 +223,7 @@ PngRowSink::PngRowSink(const SheetShape& shape)
 PngRowSink::~PngRowSink() = default;
 
 void PngRowSink::begin(ByteSink& out) {
-  PngHeader header;
-  header.width = static_cast<std::uint32_t>(shape_.width);
-  header.height = static_cast<std::uint32_t>(shape_.height);
-  header.depth = layout_->depth;
-  header.colorType = layout_->colorType();
-  header.palette = layout_->palette;
-  header.facts = shape_.facts;
-  header.level = compressionLevel(shape_);
-  encoder_ = std::make_unique<PngEncoder>(out, header);
+  encoder_ = std::make_unique<PngEncoder>(out, headerOf(shape_, *layout_));
 }
 
 void PngRowSink::convert(const std::uint8_t* in, std::uint8_t* out) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/errors.h"
 #include "io/byte_source.h"
 #include "png/png_image.h"
 #include "png/png_reader.h"
@@ -294,6 +295,21 @@ TEST(PngSheet, RowsAfterARepeatedBandAreWrittenWhetherTheyBeginItAgainOrNot) {
   expectRowsAfterABand(band, other);
   SCOPED_TRACE("rows too many bytes to keep");
   expectRowsAfterABand(gridSheet(band, 424, 1), gridSheet(other, 424, 1), true);
+}
+
+// Each of a sheet's row buffers fits in the memory there is, all of them together do not: the
+// sink is refused as it is made, before any row buffer is filled, at every level.
+TEST(PngSheet, RowBuffersThatFitOnlyOneByOneAreRefusedBeforeAnyIsMade) {
+  MemoryCap cap(std::uint64_t{40} << 20);
+  SheetShape shape;
+  shape.width = 4'000'000;  // 12 MB rows: one fits in 40 MB, the four or more it needs do not
+  shape.height = 2;
+  shape.format = plain(PixelFormat::Bits24);
+  for (int level : {0, 6}) {
+    SCOPED_TRACE(level);
+    shape.settings.values = {{kPngCompressionOption, level}};
+    EXPECT_THROW(PngRowSink{shape}, EOutOfResources);
+  }
 }
 
 TEST(PngSheet, ABandHandedOverAgainFromTheSameMemoryIsWrittenAsItHoldsThen) {
