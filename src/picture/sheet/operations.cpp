@@ -37,7 +37,8 @@ bool sheetStartsWith(const TBitmap& sheet, const TBitmap& tile) {
 
 SheetSides sheetSides(int width, int height, int across, int down, int gap) {
   auto side = [gap](int size, int count) {
-    return static_cast<std::int64_t>(size) * count + static_cast<std::int64_t>(gap) * (count - 1);
+    const auto copies = static_cast<std::int64_t>(count);
+    return size * copies + static_cast<std::int64_t>(gap) * (copies - 1);
   };
   return SheetSides{side(width, across), side(height, down)};
 }
