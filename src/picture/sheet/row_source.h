@@ -3,8 +3,8 @@
 // "these are the pieces of the next row"; the driver gathers the pieces into batches of one
 // gathered write, hands repeated bands over in calls of a bounded size, and reports progress.
 //
-//   GridRows rows(tile, across, down, sink.topRowFirst());
-//   writeSourceRows(rows, sink, progress);
+//   std::unique_ptr<RowSource> rows = gridRows(tile, across, down, sink.topRowFirst());
+//   writeSourceRows(*rows, sink, progress);
 #pragma once
 
 #include <cstddef>
